@@ -1,0 +1,175 @@
+#include "bistabil.hpp"
+
+#include "report.hpp"
+
+#include <ctime>
+#include <iostream>
+#include <random>
+
+bistabil::bistabil() : bistabil(static_cast<std::uint32_t>(std::time(nullptr))) {}
+
+bistabil::bistabil(std::uint32_t seed) {
+    r.x = std::make_unique<double[]>(N);
+    r.y = std::make_unique<double[]>(N);
+    r.z = std::make_unique<double[]>(N);
+    v.x = std::make_unique<double[]>(N);
+    v.y = std::make_unique<double[]>(N);
+    v.z = std::make_unique<double[]>(N);
+
+    // Draws 0 ... 32767; the far wall and a component of 10 are both reachable.
+    std::mt19937 generator(seed);
+    std::uniform_int_distribution<int> uniform(0, 32767);
+    const auto draw = [&] { return static_cast<double>(uniform(generator)); };
+    for (int i = 0; i < N; ++i) {
+        r.x[i] = draw() * xmax / 32767.0;
+        r.y[i] = draw() * ymax / 32767.0;
+        r.z[i] = draw() * zmax / 32767.0;
+        v.x[i] = draw() * 10.0 / 32767.0;
+        v.y[i] = draw() * 10.0 / 32767.0;
+        v.z[i] = draw() * 10.0 / 32767.0;
+    }
+}
+
+// For equal masses an elastic collision swaps the velocity parts along the line of
+// centres and leaves the parts across it:
+// - e is the unit vector from j towards i; a and b are the parts of i and j along it;
+// - the pair collides only if it touches (rast <= 2R) and closes in (a - b < 0), so a pair
+//   that has just exchanged and still overlaps is not turned back into itself;
+// - coincident centres have no line of centres and do not collide.
+// Leaves the scratch fields and bum untouched unless the pair collides.
+void bistabil::collide(int i, int j, double rast) {
+    if (!(rast <= 2.0 * R) || rast == 0.0) {
+        return;
+    }
+    const double nx = (r.x[i] - r.x[j]) / rast;
+    const double ny = (r.y[i] - r.y[j]) / rast;
+    const double nz = (r.z[i] - r.z[j]) / rast;
+    const double a = v.x[i] * nx + v.y[i] * ny + v.z[i] * nz;
+    const double b = v.x[j] * nx + v.y[j] * ny + v.z[j] * nz;
+    if (!(a - b < 0.0)) {
+        return;
+    }
+    bum = bum + 1;
+    ex = nx;
+    ey = ny;
+    ez = nz;
+    v1x = a * ex;
+    v1y = a * ey;
+    v1z = a * ez;
+    v2x = b * ex;
+    v2y = b * ey;
+    v2z = b * ez;
+    v1px = v.x[i] - v1x;
+    v1py = v.y[i] - v1y;
+    v1pz = v.z[i] - v1z;
+    v2px = v.x[j] - v2x;
+    v2py = v.y[j] - v2y;
+    v2pz = v.z[j] - v2z;
+    v.x[i] = v1px + v2x;
+    v.y[i] = v1py + v2y;
+    v.z[i] = v1pz + v2z;
+    v.x[j] = v2px + v1x;
+    v.y[j] = v2py + v1y;
+    v.z[j] = v2pz + v1z;
+}
+
+void bistabil::changespeedallpairs() {
+    for (int i = 0; i < N - 1; ++i) {
+        for (int j = i + 1; j < N; ++j) {
+            collide(i, j, centredistance(r, i, j));
+        }
+    }
+}
+
+void bistabil::changespeed() {
+    changespeedallpairs();
+}
+
+// Six tests per particle, in the order y = 0, y = ymax, x = xmax, x = 0, z = zmax, z = 0;
+// each sees the velocity the earlier ones left. A wall turns back a component only when
+// the sphere reaches it (bounds inclusive) and moves towards it, so a sphere outside the
+// box is turned back once and then flies back in, and a NaN never hits.
+void bistabil::changespeedwall() {
+    for (int i = 0; i < N; ++i) {
+        if (r.y[i] - R <= 0 && v.y[i] < 0) {
+            v.y[i] = -v.y[i];
+            py1 = py1 + v.y[i] * kick;
+        }
+        if (r.y[i] + R >= ymax && v.y[i] > 0) {
+            v.y[i] = -v.y[i];
+            py2 = py2 + v.y[i] * kick;
+        }
+        if (r.x[i] + R >= xmax && v.x[i] > 0) {
+            v.x[i] = -v.x[i];
+            px1 = px1 + v.x[i] * kick;
+        }
+        if (r.x[i] - R <= 0 && v.x[i] < 0) {
+            v.x[i] = -v.x[i];
+            px2 = px2 + v.x[i] * kick;
+        }
+        if (r.z[i] + R >= zmax && v.z[i] > 0) {
+            v.z[i] = -v.z[i];
+            pz1 = pz1 + v.z[i] * kick;
+        }
+        if (r.z[i] - R <= 0 && v.z[i] < 0) {
+            v.z[i] = -v.z[i];
+            pz2 = pz2 + v.z[i] * kick;
+        }
+    }
+}
+
+void bistabil::Verle(double t) {
+    // A local sum, added in the same order, lets the loop keep it in a register.
+    double sum = Ek;
+    for (int i = 0; i < N; ++i) {
+        r.x[i] = r.x[i] + v.x[i] * t;
+        r.y[i] = r.y[i] + v.y[i] * t;
+        r.z[i] = r.z[i] + v.z[i] * t;
+        sum = sum + (v.x[i] * v.x[i] + v.y[i] * v.y[i] + v.z[i] * v.z[i]) * m * 0.5;
+    }
+    Ek = sum;
+}
+
+// - The wall pressure of a step is the momentum the walls took during dt, per wall area,
+//   averaged over the three pairs of opposite walls.
+// - The ideal-gas pressure goes through the temperature: kT = (2/3) Ek / N, P = N kT / V.
+void bistabil::step() {
+    px1 = 0;
+    px2 = 0;
+    py1 = 0;
+    py2 = 0;
+    pz1 = 0;
+    pz2 = 0;
+    Ek = 0;
+    changespeed();
+    changespeedwall();
+    Verle(dt);
+    P1 = P1 + ((std::fabs(px1) + std::fabs(px2)) / (2 * ymax * zmax) +
+               (std::fabs(py1) + std::fabs(py2)) / (2 * xmax * zmax) +
+               (std::fabs(pz1) + std::fabs(pz2)) / (2 * xmax * ymax)) /
+                  3.0 / dt;
+    temp = Ek * (2.0 / 3.0) / (N * k);
+    P2 = P2 + (temp * (N * k)) / (xmax * ymax * zmax);
+}
+
+void bistabil::cycle() {
+    Psum = 0;
+    Psum2 = 0;
+    for (int i = 0; i < blocks; ++i) {
+        P1 = 0;
+        P2 = 0;
+        for (int t = 0; t < blocksteps; ++t) {
+            step();
+        }
+        P1 = P1 / blocksteps;
+        P2 = P2 * (1.0 / blocksteps);
+        blockline(std::cout, P1, P2);
+        Psum = Psum + P1;
+        Psum2 = Psum2 + P2;
+    }
+    Psum = Psum / blocks;
+    Psum2 = Psum2 / blocks;
+    bum = bum / (blocks * blocksteps);
+    summaryline(std::cout, Psum, Psum2);
+    collisionline(std::cout, bum);
+}

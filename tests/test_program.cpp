@@ -1,0 +1,103 @@
+// The program as a user runs it: the real executable, its standard output and exit status.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+struct outcome {
+    std::string out; // standard output
+    int status = -1; // exit status
+};
+
+outcome run(const std::string& command) {
+    outcome o;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return o;
+    }
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) {
+        o.out.append(buf, n);
+    }
+    const int status = pclose(pipe);
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        result.push_back(line);
+    }
+    return result;
+}
+
+const std::string number = R"((-?(?:nan|inf|[0-9]+(?:\.[0-9]+)?(?:e[-+][0-9]+)?)))";
+
+TEST(Program, PrintsTwelveLinesOfTheReportAndExitsZero) {
+    const outcome o = run(GAS_EXE);
+    ASSERT_EQ(o.status, 0);
+    ASSERT_FALSE(o.out.empty());
+    EXPECT_NE(o.out.back(), '\n'); // the last line has no line end
+
+    const std::vector<std::string> report = lines(o.out);
+    ASSERT_EQ(report.size(), 12u) << o.out;
+    const std::regex block("P1 " + number + " - P2 " + number + " = " + number);
+    const std::regex summary("experiment P=" + number + " - formula P=" + number + " = " + number);
+    const std::regex collisions("srednee stolknovenie " + number);
+
+    std::smatch match;
+    std::string formula; // the kinetic energy is conserved: the same on every block
+    for (int b = 0; b < 10; ++b) {
+        ASSERT_TRUE(std::regex_match(report[b], match, block)) << report[b];
+        if (b == 0) {
+            formula = match[2];
+        }
+        EXPECT_EQ(match[2], formula) << report[b];
+        const double p1 = std::stod(match[1]), p2 = std::stod(match[2]);
+        EXPECT_NEAR(std::stod(match[3]), p1 - p2, 1e-5 * p1) << report[b];
+        EXPECT_GT(p1, p2) << "hard spheres push harder than an ideal gas: " << report[b];
+    }
+    ASSERT_TRUE(std::regex_match(report[10], match, summary)) << report[10];
+    EXPECT_EQ(match[2], formula);
+    ASSERT_TRUE(std::regex_match(report[11], match, collisions)) << report[11];
+    const double perstep = std::stod(match[1]);
+    EXPECT_GT(perstep, 10); // a few dozen collisions per step
+    EXPECT_LT(perstep, 200);
+}
+
+TEST(Program, AReportThatCannotBeWrittenIsAFailure) {
+    const std::string err = testing::TempDir() + "gas_full_err.txt";
+    const outcome o = run(std::string(GAS_EXE) + " >/dev/full 2>" + err);
+    EXPECT_EQ(o.status, 1);
+    const std::vector<std::string> message = lines(slurp(err));
+    ASSERT_EQ(message.size(), 1u);
+    EXPECT_NE(message[0].find("cannot write the report"), std::string::npos) << message[0];
+    EXPECT_NE(message[0].find("No space left on device"), std::string::npos) << message[0];
+}
+
+TEST(Program, NoMemoryForTheParticlesIsReportedNotAborted) {
+    const std::string err = testing::TempDir() + "gas_nomem_err.txt";
+    const outcome o = run(std::string(GAS_NOMEM_EXE) + " 2>" + err);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    const std::vector<std::string> message = lines(slurp(err));
+    ASSERT_EQ(message.size(), 1u);
+    EXPECT_NE(message[0].find("cannot allocate"), std::string::npos) << message[0];
+}
+
+} // namespace
