@@ -20,6 +20,15 @@ void BM_AllPairsSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_AllPairsSearch)->Unit(benchmark::kMicrosecond);
 
+void BM_GridSearch(benchmark::State& state) {
+    bistabil gas(1);
+    settle(gas);
+    for (auto _ : state) {
+        gas.changespeed();
+    }
+}
+BENCHMARK(BM_GridSearch)->Unit(benchmark::kMicrosecond);
+
 void BM_Walls(benchmark::State& state) {
     bistabil gas(1);
     settle(gas);

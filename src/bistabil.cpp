@@ -2,6 +2,7 @@
 
 #include "report.hpp"
 
+#include <algorithm>
 #include <ctime>
 #include <iostream>
 #include <random>
@@ -9,6 +10,7 @@
 bistabil::bistabil() : bistabil(static_cast<std::uint32_t>(std::time(nullptr))) {}
 
 bistabil::bistabil(std::uint32_t seed) {
+    touching.reserve(N);
     r.x = std::make_unique<double[]>(N);
     r.y = std::make_unique<double[]>(N);
     r.z = std::make_unique<double[]>(N);
@@ -81,8 +83,24 @@ void bistabil::changespeedallpairs() {
     }
 }
 
+// The same pairs as the all-pairs loop, in the same order, with the same arithmetic:
+// positions do not change here, so the touching partners j > i of each particle i can be
+// found first and then treated in ascending j, each with the velocities the pairs before it
+// left.
 void bistabil::changespeed() {
-    changespeedallpairs();
+    grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, 2.0 * R);
+    for (int i = 0; i < N; ++i) {
+        touching.clear();
+        grid.near(i, [&](int j) {
+            if (centredistance(r, i, j) <= 2.0 * R) {
+                touching.push_back(j);
+            }
+        });
+        std::sort(touching.begin(), touching.end());
+        for (const int j : touching) {
+            collide(i, j, centredistance(r, i, j));
+        }
+    }
 }
 
 // Six tests per particle, in the order y = 0, y = ymax, x = xmax, x = 0, z = zmax, z = 0;

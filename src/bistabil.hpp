@@ -2,9 +2,12 @@
 // from the momentum the walls receive, and from the kinetic energy by the ideal gas law.
 #pragma once
 
+#include "cellgrid.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 constexpr int N = 2000;        // number of spheres
 constexpr double m = 0.01;     // mass of one sphere
@@ -63,6 +66,10 @@ class bistabil {
     // particles
     bit r; // positions
     bit v; // velocities
+
+    // contact search
+    cellgrid grid{N};          // the particles near each one
+    std::vector<int> touching; // scratch: the partners j > i that touch particle i
 
     // A random gas: positions uniform in the closed box, velocity components uniform in
     // [0, 10], overlaps allowed. The default seed is the calendar time in seconds.
