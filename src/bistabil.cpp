@@ -2,7 +2,6 @@
 
 #include "report.hpp"
 
-#include <algorithm>
 #include <ctime>
 #include <iostream>
 #include <random>
@@ -10,7 +9,6 @@
 bistabil::bistabil() : bistabil(static_cast<std::uint32_t>(std::time(nullptr))) {}
 
 bistabil::bistabil(std::uint32_t seed) {
-    touching.reserve(N);
     r.x = std::make_unique<double[]>(N);
     r.y = std::make_unique<double[]>(N);
     r.z = std::make_unique<double[]>(N);
@@ -84,22 +82,16 @@ void bistabil::changespeedallpairs() {
 }
 
 // The same pairs as the all-pairs loop, in the same order, with the same arithmetic:
-// positions do not change here, so the touching partners j > i of each particle i can be
-// found first and then treated in ascending j, each with the velocities the pairs before it
-// left.
+// positions do not change here, so the touching pairs can be found first and then treated
+// in ascending i, then ascending j, each with the velocities the pairs before it left.
 void bistabil::changespeed() {
+    if (allpairs) {
+        changespeedallpairs();
+        return;
+    }
     grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, 2.0 * R);
     for (int i = 0; i < N; ++i) {
-        touching.clear();
-        grid.near(i, [&](int j) {
-            if (centredistance(r, i, j) <= 2.0 * R) {
-                touching.push_back(j);
-            }
-        });
-        std::sort(touching.begin(), touching.end());
-        for (const int j : touching) {
-            collide(i, j, centredistance(r, i, j));
-        }
+        grid.partners(i, [&](int j) { collide(i, j, centredistance(r, i, j)); });
     }
 }
 

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "cellgrid.hpp"
+#include "distance.hpp"
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 constexpr int N = 2000;        // number of spheres
 constexpr double m = 0.01;     // mass of one sphere
@@ -25,8 +25,7 @@ struct bit {
     std::unique_ptr<double[]> z;
 };
 
-// Distance between the centres of particles i and j, summed over x, y, z in that order.
-// Every pair search calls this one expression, so all of them find the same contacts.
+// Distance between the centres of particles i and j.
 inline double centredistance(const bit& r, int i, int j);
 
 class bistabil {
@@ -68,8 +67,8 @@ class bistabil {
     bit v; // velocities
 
     // contact search
-    cellgrid grid{N};          // the particles near each one
-    std::vector<int> touching; // scratch: the partners j > i that touch particle i
+    cellgrid grid{N};      // the touching pairs of this step
+    bool allpairs = false; // find them by testing every pair instead: the slow reference
 
     // A random gas: positions uniform in the closed box, velocity components uniform in
     // [0, 10], overlaps allowed. The default seed is the calendar time in seconds.
@@ -80,7 +79,8 @@ class bistabil {
     bistabil(const bistabil&) = delete;
     bistabil& operator=(const bistabil&) = delete;
 
-    // Elastic collisions of touching, approaching pairs, in the order i < j ascending.
+    // Elastic collisions of touching, approaching pairs, in the order i < j ascending; the
+    // pairs come from the grid, or from all pairs when `allpairs` is set.
     void changespeed();
     // The same result by testing all N (N - 1) / 2 pairs; kept as the plain reference.
     void changespeedallpairs();
@@ -103,8 +103,5 @@ class bistabil {
 };
 
 inline double centredistance(const bit& r, int i, int j) {
-    const double dx = r.x[i] - r.x[j];
-    const double dy = r.y[i] - r.y[j];
-    const double dz = r.z[i] - r.z[j];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
+    return centredistance(r.x[i], r.y[i], r.z[i], r.x[j], r.y[j], r.z[j]);
 }

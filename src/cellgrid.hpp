@@ -1,22 +1,28 @@
-// Which particles may touch a given one: a uniform grid of cells over the box.
+// Which pairs of spheres touch: a grid of columns over the box.
 //
-// - Each cell is at least one contact distance (`reach`) wide on every axis, so two centres
-//   within reach of each other lie in the same cell or in neighbouring ones: the 27 cells
-//   around a particle's own hold every particle it can touch.
-// - Cells are numbered x fastest, then y, then z, so the three cells of a row along x are
-//   consecutive, and their particles one contiguous range of the sorted list: a particle's
-//   neighbourhood is nine ranges.
-// - Positions outside the box (by any amount) fall into the nearest boundary cell. This keeps
-//   the cell of a coordinate a non-decreasing function of it, so neighbours stay neighbours;
-//   a gas far outside the box costs more, never a missed contact.
-// - A particle with a NaN or infinite coordinate is at an infinite or undefined distance from
-//   every other one and touches none: it is put in no cell.
-// - The number of cells is capped at a fixed multiple of the particle count, so a tiny reach
-//   does not blow up memory; the cells then are wider than the reach, which is still right.
+// - The cross-section in y and z is cut into cells at least one contact distance (`reach`)
+//   wide; each cell is a column that runs the whole box along x. Two centres within reach
+//   lie in the same column or in neighbouring ones.
+// - Columns are numbered y fastest, then z, with one empty column all round, so that no
+//   neighbour wraps around. The forward half of a column's neighbours is then two runs of
+//   consecutive numbers: the next column along y, and the three columns of the next layer
+//   along z. With the particles sorted by column, a particle meets every candidate of higher
+//   column number, and the rest of its own column, in two contiguous ranges of the sorted
+//   list; each pair of neighbouring columns is visited once. Columns rather than cubes give
+//   two long ranges per particle instead of five short ones: the loops branch far less.
+// - A position outside the box, by any amount, falls into the nearest boundary column. The
+//   column of a coordinate stays a non-decreasing function of it, so neighbours stay
+//   neighbours: a gas far outside costs more, it never loses a contact.
+// - A NaN coordinate is at an undefined distance, and an infinite one at an infinite distance,
+//   from every other sphere: such a sphere touches nothing (unless the reach is infinite too)
+//   and is put in no column.
+// - The number of columns is capped at a fixed multiple of the particle count, so a tiny
+//   reach does not blow up memory; the columns are then wider than the reach, still right.
+// - For each touching pair the lower index keeps its partner; the rare particle with two or
+//   more partners of higher index has them found again, in ascending order, when asked.
 //
-// `build` sorts the particles into their cells by a counting sort: count per cell, prefix
-// sums, then a fill that keeps each cell's particles in ascending index order. Its buffers
-// are sized once, in the constructor and the first build, and reused after that.
+// `build` sorts by a counting sort: count per column, prefix sums, then a fill from the top
+// index down. Its buffers are sized once and reused: no allocation while a gas runs.
 #pragma once
 
 #include <vector>
@@ -25,64 +31,50 @@ class cellgrid {
   public:
     explicit cellgrid(int n);
 
-    // Sorts the n particles at (x[i], y[i], z[i]) into cells over the box
-    // [0, lx] x [0, ly] x [0, lz], each cell at least `reach` wide.
+    // Sorts the n particles at (x[i], y[i], z[i]) into columns over the box
+    // [0, lx] x [0, ly] x [0, lz] and finds every pair at centre distance <= reach.
     void build(const double* x, const double* y, const double* z, double lx, double ly, double lz,
                double reach);
 
-    // Calls found(j) for every particle j > i in i's cell or a neighbouring one, in no
-    // particular order. A superset of the particles that touch i.
+    // Calls found(j), in ascending j, for every j > i that touched i at the last build.
     template <class F>
-    void near(int i, F&& found) const;
+    void partners(int i, F&& found);
 
   private:
     struct axis {
-        int cells = 1;      // number of cells along the axis
+        int cells = 1;      // cells along the axis inside the box
         double scale = 0.0; // cells per unit length
+        double top = 0.0;   // the last cell
         int of(double c) const;
     };
 
+    void shape(double ly, double lz);
+    void sortbycolumn(const double* x, const double* y, const double* z);
+    void pairup();
+    const std::vector<int>& rescan(int i);
+
     int n;
-    axis ax, ay, az;
-    std::vector<int> cell;   // cell of each particle, -1 for none
-    std::vector<int> first;  // first[c] ... first[c + 1] - 1: the sorted list's range of cell c
-    std::vector<int> sorted; // particle indices, cell by cell
+    double reach = 0.0;             // contact distance of the last build
+    double cut = 0.0;               // a little over its square: the quick test before the exact one
+    axis ay, az;                    // columns of the last build
+    int layerstride = 1;            // column number step of one layer along z
+    std::vector<int> columnof;      // column of each particle, -1 for none
+    std::vector<int> first;         // first[c] ... first[c + 1] - 1: column c in the list
+    std::vector<int> id;            // the sorted list of particles, column by column
+    std::vector<int> where;         // position of each particle in the list
+    std::vector<double> xs, ys, zs; // positions in list order
+    std::vector<int> count;         // touching partners of higher index, per particle
+    std::vector<int> partner;       // the first of them found
+    std::vector<int> several;       // scratch: the partners of one particle, rescanned
 };
 
-inline int cellgrid::axis::of(double c) const {
-    const double s = c * scale;
-    if (!(s > 0.0)) {
-        return 0;
-    }
-    if (s >= cells) {
-        return cells - 1;
-    }
-    return static_cast<int>(s);
-}
-
 template <class F>
-void cellgrid::near(int i, F&& found) const {
-    const int c = cell[i];
-    if (c < 0) {
-        return;
-    }
-    const int rowcells = ax.cells;
-    const int layercells = ax.cells * ay.cells;
-    const int cx = c % rowcells;
-    const int cy = c / rowcells % ay.cells;
-    const int cz = c / layercells;
-    const int xlo = cx > 0 ? cx - 1 : 0;
-    const int xhi = cx + 1 < ax.cells ? cx + 1 : cx;
-    for (int z = cz > 0 ? cz - 1 : 0; z <= cz + 1 && z < az.cells; ++z) {
-        for (int y = cy > 0 ? cy - 1 : 0; y <= cy + 1 && y < ay.cells; ++y) {
-            const int row = z * layercells + y * rowcells;
-            const int end = first[row + xhi + 1];
-            for (int p = first[row + xlo]; p < end; ++p) {
-                const int j = sorted[p];
-                if (j > i) {
-                    found(j);
-                }
-            }
+void cellgrid::partners(int i, F&& found) {
+    if (count[i] == 1) {
+        found(partner[i]);
+    } else if (count[i] > 1) {
+        for (const int j : rescan(i)) {
+            found(j);
         }
     }
 }
