@@ -89,7 +89,7 @@ void bistabil::changespeed() {
         changespeedallpairs();
         return;
     }
-    grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, 2.0 * R);
+    grid.build(r.x.get(), r.y.get(), r.z.get(), ymax, zmax, 2.0 * R);
     for (int i = 0; i < N; ++i) {
         grid.partners(i, [&](int j) { collide(i, j, centredistance(r, i, j)); });
     }

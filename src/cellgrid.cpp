@@ -16,13 +16,9 @@ constexpr double columnsperparticle = 16.0;
 // squared distance makes a quick test that never turns such a pair away.
 constexpr double widthmargin = 1.0 + 1e-9;
 
-// Whether a sphere centred at (x, y, z) can touch any other at all.
-bool touchable(double x, double y, double z, bool finitereach) {
-    // x - x is 0 for every finite x and NaN for an infinite or NaN one
-    if ((x - x) + (y - y) + (z - z) == 0.0) {
-        return true;
-    }
-    return !finitereach && !std::isnan(x) && !std::isnan(y) && !std::isnan(z);
+// x - x is 0 for every finite x and NaN for an infinite or NaN one.
+bool finite(double x, double y, double z) {
+    return (x - x) + (y - y) + (z - z) == 0.0;
 }
 
 } // namespace
@@ -32,8 +28,7 @@ cellgrid::cellgrid(int n)
     several.reserve(n);
 }
 
-// Clamped to the boundary cells without branches; a NaN product (an infinite coordinate on
-// an axis of no length) lands in the first.
+// Clamped to the boundary cells without branches.
 int cellgrid::axis::of(double c) const {
     double s = c * scale;
     s = s > 0.0 ? s : 0.0;
@@ -41,8 +36,8 @@ int cellgrid::axis::of(double c) const {
     return static_cast<int>(s);
 }
 
-void cellgrid::build(const double* x, const double* y, const double* z, double /*lx*/, double ly,
-                     double lz, double reach) {
+void cellgrid::build(const double* x, const double* y, const double* z, double ly, double lz,
+                     double reach) {
     this->reach = reach;
     cut = reach * reach * widthmargin;
     shape(ly, lz);
@@ -86,10 +81,9 @@ void cellgrid::sortbycolumn(const double* x, const double* y, const double* z) {
     const axis cy = ay, cz = az;
     const int stride = layerstride;
 
-    // count; an infinite coordinate is out of reach of everyone unless the reach is too
-    const bool finitereach = std::isfinite(reach);
+    // count
     for (int i = 0; i < n; ++i) {
-        if (touchable(x[i], y[i], z[i], finitereach)) {
+        if (finite(x[i], y[i], z[i])) {
             column[i] = (cz.of(z[i]) + 1) * stride + cy.of(y[i]) + 1;
             ++start[column[i]];
         } else {

@@ -13,9 +13,8 @@
 // - A position outside the box, by any amount, falls into the nearest boundary column. The
 //   column of a coordinate stays a non-decreasing function of it, so neighbours stay
 //   neighbours: a gas far outside costs more, it never loses a contact.
-// - A NaN coordinate is at an undefined distance, and an infinite one at an infinite distance,
-//   from every other sphere: such a sphere touches nothing (unless the reach is infinite too)
-//   and is put in no column.
+// - A sphere with a NaN or infinite coordinate has no line of centres with any other one and
+//   never collides: it is put in no column, and the pairs it is in are not reported.
 // - The number of columns is capped at a fixed multiple of the particle count, so a tiny
 //   reach does not blow up memory; the columns are then wider than the reach, still right.
 // - For each touching pair the lower index keeps its partner; the rare particle with two or
@@ -31,9 +30,10 @@ class cellgrid {
   public:
     explicit cellgrid(int n);
 
-    // Sorts the n particles at (x[i], y[i], z[i]) into columns over the box
-    // [0, lx] x [0, ly] x [0, lz] and finds every pair at centre distance <= reach.
-    void build(const double* x, const double* y, const double* z, double lx, double ly, double lz,
+    // Sorts the n particles at (x[i], y[i], z[i]) into columns along x over the cross-section
+    // [0, ly] x [0, lz] of the box and finds every pair of finite positions at centre
+    // distance <= reach.
+    void build(const double* x, const double* y, const double* z, double ly, double lz,
                double reach);
 
     // Calls found(j), in ascending j, for every j > i that touched i at the last build.

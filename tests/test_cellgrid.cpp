@@ -1,0 +1,217 @@
+// The grid must find exactly the pairs that testing every pair finds, and treat them in the
+// same order: velocities, collision scratch and count equal to the last bit.
+#include "bistabil.hpp"
+#include "gasfixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <new>
+#include <random>
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+bool samebits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Compares everything the collision pass writes.
+void expectsame(const bistabil& grid, const bistabil& all) {
+    EXPECT_TRUE(samebits(grid.bum, all.bum)) << grid.bum << " vs " << all.bum;
+    const double* scratch[][2] = {
+        {&grid.ex, &all.ex},     {&grid.ey, &all.ey},     {&grid.ez, &all.ez},
+        {&grid.v1x, &all.v1x},   {&grid.v1y, &all.v1y},   {&grid.v1z, &all.v1z},
+        {&grid.v1px, &all.v1px}, {&grid.v1py, &all.v1py}, {&grid.v1pz, &all.v1pz},
+        {&grid.v2x, &all.v2x},   {&grid.v2y, &all.v2y},   {&grid.v2z, &all.v2z},
+        {&grid.v2px, &all.v2px}, {&grid.v2py, &all.v2py}, {&grid.v2pz, &all.v2pz},
+    };
+    for (const auto& s : scratch) {
+        EXPECT_TRUE(samebits(*s[0], *s[1])) << "scratch " << *s[0] << " vs " << *s[1];
+    }
+    int differ = 0;
+    for (int i = 0; i < N; ++i) {
+        differ += !samebits(grid.v.x[i], all.v.x[i]) || !samebits(grid.v.y[i], all.v.y[i]) ||
+                  !samebits(grid.v.z[i], all.v.z[i]) || !samebits(grid.r.x[i], all.r.x[i]) ||
+                  !samebits(grid.r.y[i], all.r.y[i]) || !samebits(grid.r.z[i], all.r.z[i]);
+    }
+    EXPECT_EQ(differ, 0) << "particles whose state differs";
+}
+
+using layout = std::function<void(bistabil&)>;
+
+struct State {
+    const char* name;
+    layout arrange; // applied to a gas fresh from its constructor
+    double R = 0.39;
+    int minimum = 1; // collisions the state must produce, so the comparison has work to do
+};
+
+// Spheres packed into a small cube: overlaps everywhere, chains of three and more.
+void cluster(bistabil& gas) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> at(4.0, 6.0);
+    for (int i = 0; i < 300; ++i) {
+        place(gas, i * 3, {at(random), at(random), 50 + at(random)}, velocity(gas, i * 3));
+    }
+}
+
+// Most of the gas far outside the box, by any amount, on every side.
+void outside(bistabil& gas) {
+    const double offsets[] = {-30.0, 25.0, -1e6, 1e9, -1e300, 1e300};
+    for (int i = 0; i < N; ++i) {
+        const double o = offsets[i % 6];
+        const int axis = i / 6 % 3;
+        (axis == 0 ? gas.r.x : axis == 1 ? gas.r.y : gas.r.z)[i] += i % 7 ? o : 0.0;
+    }
+    // a few clusters outside, so that contacts out there are tested too
+    for (int i = 0; i < 60; ++i) {
+        place(gas, 7 * i, {-30.0 + 0.1 * (i % 4), 50.0 + 0.2 * (i % 3), 1e9}, {1, -1, 0.5});
+    }
+}
+
+void nonfinite(bistabil& gas) {
+    cluster(gas);
+    for (int i = 0; i < N; i += 37) {
+        gas.r.x[i] = nan;
+    }
+    for (int i = 5; i < N; i += 53) {
+        gas.r.y[i] = i % 2 ? inf : -inf;
+    }
+    for (int i = 11; i < N; i += 71) {
+        gas.r.z[i] = inf;
+        gas.r.x[i] = -inf;
+    }
+    for (int i = 2; i < N; i += 97) {
+        gas.v.z[i] = nan; // a NaN velocity on a touching sphere
+    }
+}
+
+void coincident(bistabil& gas) {
+    for (int i = 0; i + 2 < N; i += 10) {
+        place(gas, i + 1, position(gas, i), {-1, 0, 2});
+        place(gas, i + 2, position(gas, i), {0, 3, -1});
+    }
+}
+
+// Pairs exactly 2R apart, and pairs one double farther, each pair alone and approaching.
+void atreach(bistabil& gas) {
+    park(gas);
+    const double beyond = std::nextafter(0.78, 1.0);
+    for (int k = 0; k < 40; ++k) {
+        const double y = 0.5 + 2.0 * (k % 4), z = 1.0 + 2.0 * (k / 4);
+        place(gas, 2 * k, {0.0, y, z}, {1, 0, 0});
+        place(gas, 2 * k + 1, {0.78, y, z}, {-1, 0.5, 0});
+    }
+    for (int k = 0; k < 10; ++k) {
+        place(gas, 200 + 2 * k, {0.0, 1.0 + k, 95.0}, {1, 0, 0});
+        place(gas, 201 + 2 * k, {beyond, 1.0 + k, 95.0}, {-1, 0, 0});
+    }
+}
+
+void onespot(bistabil& gas) {
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> jitter(-0.01, 0.01);
+    for (int i = 0; i < N; ++i) {
+        place(gas, i, {5 + jitter(random), 5 + jitter(random), 5 + jitter(random)},
+              velocity(gas, i));
+    }
+}
+
+void expectgridisallpairs(const State& s, std::uint32_t seed) {
+    bistabil grid(seed), all(seed);
+    grid.R = all.R = s.R;
+    s.arrange(grid);
+    s.arrange(all);
+    grid.changespeed();
+    all.changespeedallpairs();
+    EXPECT_GE(all.bum, s.minimum);
+    expectsame(grid, all);
+}
+
+TEST(CellGrid, FindsAndTreatsTheSamePairsAsTestingAllPairs) {
+    const State states[] = {
+        {"random gas", [](bistabil&) {}},
+        {"dense cluster", cluster, 0.39, 100},
+        {"mostly outside the box", outside, 0.39, 20},
+        {"NaN and inf coordinates", nonfinite, 0.39, 100},
+        {"coincident centres", coincident},
+        {"exactly 2R apart", atreach, 0.39, 40},
+        {"all in one place", onespot, 0.39, 1000},
+        {"tiny radius", cluster, 0.01, 1},
+        {"no radius", coincident, 0.0, 0},
+        {"radius wider than the box", cluster, 30.0, 100},
+        {"infinite radius", nonfinite, inf, 100},
+        {"NaN radius", cluster, nan, 0},
+    };
+    for (const auto& s : states) {
+        for (std::uint32_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << s.name << ", seed " << seed);
+            expectgridisallpairs(s, seed);
+        }
+    }
+}
+
+TEST(CellGrid, WholeTrajectoriesAgreeStepByStep) {
+    // Collisions feed walls and flight, and those the next collisions: any difference grows.
+    bistabil grid(8), all(8);
+    all.allpairs = true;
+    for (int s = 0; s < 300; ++s) {
+        grid.step();
+        all.step();
+    }
+    EXPECT_GT(all.bum, 300 * 20);
+    expectsame(grid, all);
+}
+
+TEST(CellGrid, AtReachTheDistanceDecidesBothWays) {
+    bistabil gas(1);
+    atreach(gas);
+    gas.changespeed();
+    EXPECT_EQ(gas.v.x[0], -1); // exactly 2R apart: they collide
+    EXPECT_EQ(gas.v.x[1], 1);
+    EXPECT_EQ(gas.v.x[200], 1); // one double beyond: they do not
+    EXPECT_EQ(gas.v.x[201], -1);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- no allocation per step
+
+namespace {
+int allocations = 0;
+}
+
+void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* p = std::malloc(size ? size : 1)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+TEST(CellGrid, RunningGasAllocatesNothing) {
+    bistabil gas(4);
+    gas.step(); // the first build sizes the buffers
+    const int before = allocations;
+    for (int s = 0; s < 200; ++s) {
+        gas.step();
+    }
+    EXPECT_EQ(allocations, before);
+}
+
+} // namespace
