@@ -189,16 +189,20 @@ void probe::walls(sums& s) {
 
 // After Verle(): the state the next step starts from.
 void probe::sample(sums& s) {
-    const bit& r = gas.r;
+    sampleideal(s);
+    samplebulk(s);
+    samplelocal(s);
+    s.kTbox += gas.Ek * (2.0 / 3.0) / N;
+}
+
+// Ideal-gas pressures from the velocities: a sphere bouncing along an axis between turning
+// points a gap apart hands m v^2 / gap to each of the two walls per unit time. The turning
+// points lie R inside the walls; a sphere is turned back at the first step that finds it
+// within reach, on average |v| h / 2 farther out at each wall, so the step adds |v| h to the gap.
+void probe::sampleideal(sums& s) {
     const bit& v = gas.v;
     const double lx = gas.xmax, ly = gas.ymax, lz = gas.zmax, R = gas.R;
-
-    // ideal gas pressures: a sphere bouncing between the turning points of an axis hands
-    // m v^2 / gap to each of its walls per unit time; the turning points lie R inside the walls,
-    // and the step adds on average |v| h to the gap (a sphere is turned back at the first step
-    // that finds it within reach)
     double wx = 0, wy = 0, wz = 0, sx = 0, sy = 0, sz = 0;
-    int bulk = 0;
     for (int i = 0; i < N; ++i) {
         wx += m * v.x[i] * v.x[i] / (lx - 2 * R);
         wy += m * v.y[i] * v.y[i] / (ly - 2 * R);
@@ -206,20 +210,37 @@ void probe::sample(sums& s) {
         sx += m * v.x[i] * v.x[i] / (lx - 2 * R + std::fabs(v.x[i]) * h);
         sy += m * v.y[i] * v.y[i] / (ly - 2 * R + std::fabs(v.y[i]) * h);
         sz += m * v.z[i] * v.z[i] / (lz - 2 * R + std::fabs(v.z[i]) * h);
+    }
+    s.idealwall += (wx / (ly * lz) + wy / (lx * lz) + wz / (lx * ly)) / 3.0;
+    s.idealstep += (sx / (ly * lz) + sy / (lx * lz) + sz / (lx * ly)) / 3.0;
+}
+
+// Number density of the centres farther than `margin` from every wall.
+void probe::samplebulk(sums& s) {
+    const bit& r = gas.r;
+    const double lx = gas.xmax, ly = gas.ymax, lz = gas.zmax;
+    int bulk = 0;
+    for (int i = 0; i < N; ++i) {
         if (inside(r.x[i], margin, lx - margin) && inside(r.y[i], margin, ly - margin) &&
             inside(r.z[i], margin, lz - margin)) {
             ++bulk;
         }
     }
-    s.idealwall += (wx / (ly * lz) + wy / (lx * lz) + wz / (lx * ly)) / 3.0;
-    s.idealstep += (sx / (ly * lz) + sy / (lx * lz) + sz / (lx * ly)) / 3.0;
     s.density += bulk / ((lx - 2 * margin) * (ly - 2 * margin) * (lz - 2 * margin));
-    s.kTbox += gas.Ek * (2.0 / 3.0) / N;
+}
 
-    // local temperature: mean velocity per cell, then the spread about it
+// Temperature of the motion relative to the gas around: the mean velocity of each cell is
+// taken out, and the spread about it is divided by the degrees of freedom left (one velocity
+// per cell goes into its mean). The same peculiar velocities give the shape of the
+// distribution, 5/3 for a Maxwell distribution.
+void probe::samplelocal(sums& s) {
+    const bit& r = gas.r;
+    const bit& v = gas.v;
+    const double lx = gas.xmax, ly = gas.ymax, lz = gas.zmax;
+
+    // mean velocity per cell
     std::fill(cellv.begin(), cellv.end(), 0.0);
     std::fill(celln.begin(), celln.end(), 0.0);
-    std::vector<int>& home = changed; // reused as scratch: the cell of each particle
     home.resize(N);
     for (int i = 0; i < N; ++i) {
         const int c =
@@ -240,6 +261,8 @@ void probe::sample(sums& s) {
             dof += celln[c] - 1;
         }
     }
+
+    // spread about it
     double c2 = 0, c4 = 0;
     for (int i = 0; i < N; ++i) {
         const int c = home[i];

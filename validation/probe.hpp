@@ -66,6 +66,9 @@ class probe {
     void collisions(sums& s, double bumbefore);
     void walls(sums& s);
     void sample(sums& s);
+    void sampleideal(sums& s);
+    void samplebulk(sums& s);
+    void samplelocal(sums& s);
     void keepvelocities();
 
     bistabil& gas;
@@ -73,5 +76,6 @@ class probe {
     double margin;
     std::vector<double> vx, vy, vz;   // velocities before the operation being watched
     std::vector<int> changed;         // particles the collision pass changed
+    std::vector<int> home;            // cell of each particle, for the local temperature
     std::vector<double> cellv, celln; // scratch of the local temperature
 };
