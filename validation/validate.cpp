@@ -219,8 +219,17 @@ struct column {
     quadraticfit fit;
 };
 
+// The limit dt -> 0 from the steps up to 0.02: at dt = 0.04 a fast sphere moves about a
+// diameter per step, beyond the range where the error is a smooth function of dt (with it,
+// the collision rate does not fit a quadratic).
+quadraticfit limitfit(const std::vector<estimate>& values) {
+    const std::vector<double> h(steps.begin() + 1, steps.end());
+    const std::vector<estimate> y(values.begin() + 1, values.end());
+    return fitquadratic(h, y);
+}
+
 column limitof(const std::vector<estimate>& values) {
-    return {values, fitquadratic(steps, values)};
+    return {values, limitfit(values)};
 }
 
 void printcolumn(const char* name, const column& c, double target) {
@@ -228,18 +237,22 @@ void printcolumn(const char* name, const column& c, double target) {
     for (const estimate& e : c.values) {
         std::printf(" %8.4f", e.value);
     }
-    std::printf("   limit %.4f +- %.4f (%+.1f SE from %g), chi2 %.1f/%d\n", c.fit.limit.value,
+    const quadraticfit all = fitquadratic(steps, c.values);
+    std::printf("   limit %.4f +- %.4f (%+.1f SE from %g), chi2 %.1f/%d;", c.fit.limit.value,
                 c.fit.limit.error, deviation(c.fit.limit, target), target, c.fit.chi2, c.fit.dof);
+    std::printf(" with dt = 0.04: %.4f +- %.4f (%+.1f SE), chi2 %.1f/%d\n", all.limit.value,
+                all.limit.error, deviation(all.limit, target), all.chi2, all.dof);
 }
 
 // 3. The wall pressure converges as the step shrinks: the differences between successive
-// halvings shrink, and a smooth curve in dt (quadratic) fits all five within their errors.
+// halvings shrink, and a smooth curve in dt (quadratic) fits them within their errors.
 void checkconvergence(const std::vector<sweeprun>& runs, const settings& form) {
     std::vector<estimate> wall;
     for (const sweeprun& r : runs) {
         wall.push_back(blockmean(r.series.wall));
     }
-    const quadraticfit fit = fitquadratic(steps, wall);
+    const quadraticfit fit = limitfit(wall);
+    const quadraticfit all = fitquadratic(steps, wall);
     std::printf("3. Time-step convergence: R = 0.39, at each dt the gas the run of 2 ends with, "
                 "%g time units to adapt, then %d blocks of %g time units\n",
                 resettle, form.sweepblocks, form.sweepblock);
@@ -261,6 +274,9 @@ void checkconvergence(const std::vector<sweeprun>& runs, const settings& form) {
     std::printf("  limit dt -> 0: %.6f +- %.6f; slope %.4f per unit dt; chi2 %.2f for %d dof "
                 "(limit %.2f)\n",
                 fit.limit.value, fit.limit.error, fit.slope, fit.chi2, fit.dof, chi2limit(fit.dof));
+    std::printf("  (fitted to dt <= 0.02; with dt = 0.04 too: limit %.6f +- %.6f, chi2 %.2f for %d "
+                "dof)\n",
+                all.limit.value, all.limit.error, all.chi2, all.dof);
     std::printf("  the program's dt = %g is %.2f%% +- %.2f%% from the limit\n", dt, 100 * off,
                 100 * offerror);
     verdict(shrinking && fit.chi2 <= chi2limit(fit.dof),
