@@ -1,0 +1,365 @@
+// The gas against kinetic theory. Runs the program's own operations on seeded gases and
+// compares what they measure with theory that does not come from this program:
+// 1. ideal limit: tiny spheres, wall pressure against the ideal gas with the walls' reach;
+// 2. conservation: kinetic energy over a whole run, momentum over every collision pass;
+// 3. time step: the wall pressure for steps from 0.04 down to 0.0025 and its limit;
+// 4. hard-sphere pressure: wall pressure against Carnahan-Starling by the contact theorem;
+// 5. collision rate: collisions in the bulk against Enskog's rate.
+// Every tolerance is three standard errors of the run's own block means; only the rounding
+// checks use rounding bounds instead. Exit status 1 if a check fails.
+//
+// Usage: gas_validation [--full]   (quick by default; --full runs about ten times longer)
+#include "blockstats.hpp"
+#include "hardspheres.hpp"
+#include "probe.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct settings {
+    int idealblocks;   // blocks of the ideal-gas run
+    int idealsteps;    // steps per block of it
+    int sweepblocks;   // blocks of each time-step run
+    double sweepblock; // simulated time per block of a time-step run
+    const char* name;  // what the table calls this form
+};
+
+constexpr settings quick{10, 1000, 8, 5.0, "quick"};
+constexpr settings full{50, 2000, 20, 20.0, "full"};
+
+constexpr std::uint32_t seed = 20240501;
+constexpr double resettle = 5.0; // a gas taken to a new time step adapts to it within this
+constexpr double sigmas = 3.0;   // tolerance in standard errors
+constexpr double margin = 5.0;   // bulk: farther than margin * R from every wall
+const std::vector<double> steps{0.04, 0.02, 0.01, 0.005, 0.0025};
+
+int failures = 0;
+
+void verdict(bool pass, const char* what) {
+    std::printf("  %s: %s\n\n", pass ? "PASS" : "FAIL", what);
+    if (!pass) {
+        ++failures;
+    }
+}
+
+// Deviation of an estimate from a target in units of its standard error.
+double deviation(const estimate& e, double target) {
+    return (e.value - target) / e.error;
+}
+
+// Positions and velocities of a gas, to start other gases from.
+struct snapshot {
+    std::vector<double> rx, ry, rz, vx, vy, vz;
+};
+
+snapshot take(const bistabil& gas) {
+    const auto copy = [](const std::unique_ptr<double[]>& a) {
+        return std::vector<double>(a.get(), a.get() + N);
+    };
+    return {copy(gas.r.x), copy(gas.r.y), copy(gas.r.z),
+            copy(gas.v.x), copy(gas.v.y), copy(gas.v.z)};
+}
+
+void put(const snapshot& s, bistabil& gas) {
+    for (int i = 0; i < N; ++i) {
+        gas.r.x[i] = s.rx[i];
+        gas.r.y[i] = s.ry[i];
+        gas.r.z[i] = s.rz[i];
+        gas.v.x[i] = s.vx[i];
+        gas.v.y[i] = s.vy[i];
+        gas.v.z[i] = s.vz[i];
+    }
+}
+
+int stepsfor(double time, double h) {
+    return static_cast<int>(std::lround(time / h));
+}
+
+// 0. The probe's step is the program's: two gases from one seed, one driven by step(), the
+// other by the probe, end in the same state with the same wall-pressure sum, to the bit.
+void checkstep() {
+    constexpr int count = 300;
+    bistabil program(seed);
+    bistabil probed(seed);
+    program.P1 = 0;
+    for (int t = 0; t < count; ++t) {
+        program.step();
+    }
+    probe p(probed, dt, margin * probed.R);
+    p.measure(1, count);
+    bool same = program.P1 / count == p.series.wall[0] && program.bum == probed.bum;
+    for (int i = 0; i < N; ++i) {
+        same = same && program.r.x[i] == probed.r.x[i] && program.v.z[i] == probed.v.z[i] &&
+               program.r.y[i] == probed.r.y[i] && program.r.z[i] == probed.r.z[i] &&
+               program.v.x[i] == probed.v.x[i] && program.v.y[i] == probed.v.y[i];
+    }
+    std::printf("0. The validation's step against step(): %d steps from seed %u\n", count, seed);
+    std::printf("  wall pressure %.17g against %.17g, collisions %g against %g\n", p.series.wall[0],
+                program.P1 / count, probed.bum, program.bum);
+    verdict(same, "same positions, velocities, collisions and pressure to the bit");
+}
+
+// 1. Spheres of radius 0.01 hardly ever meet: an ideal gas. A sphere bouncing along one axis
+// between turning points a distance `gap` apart hands m v^2 / gap to each wall per unit time.
+// The turning points are R inside each wall, and a sphere is turned back at the first step
+// that finds it within reach, on average |v| dt / 2 farther out at each wall.
+void checkideal(const settings& form) {
+    bistabil gas(seed + 1);
+    gas.R = 0.01;
+    probe p(gas, dt, margin * gas.R);
+    p.measure(form.idealblocks, form.idealsteps);
+    const blockseries& s = p.series;
+    const estimate wall = blockmean(s.wall);
+    const estimate formula = blockmean(s.formula);
+    const estimate reach = blockmean(s.idealwall);
+    const estimate stepreach = blockmean(s.idealstep);
+    const estimate gap = blockdifference(s.wall, s.idealstep);
+    std::printf("1. Ideal limit: R = %g, dt = %g, %d blocks of %d steps, seed %u\n", gas.R, dt,
+                form.idealblocks, form.idealsteps, seed + 1);
+    std::printf("  %-44s %.6f +- %.6f\n", "experiment pressure (measured)", wall.value, wall.error);
+    std::printf("  %-44s %.6f   (%+.2f%%)\n", "formula pressure N kT / V", formula.value,
+                100 * (formula.value / wall.value - 1));
+    std::printf("  %-44s %.6f   (%+.2f%%)\n", "ideal gas, walls' reach R", reach.value,
+                100 * (reach.value / wall.value - 1));
+    std::printf("  %-44s %.6f   (%+.2f%%)\n", "ideal gas, reach R and step reach |v| dt / 2",
+                stepreach.value, 100 * (stepreach.value / wall.value - 1));
+    std::printf("  measured - theory = %.2e +- %.2e (%.1f standard errors); collisions: %g\n",
+                gap.value, gap.error, gap.value / gap.error, gas.bum);
+    verdict(std::fabs(gap.value) <= sigmas * gap.error,
+            "experiment pressure = ideal gas with the reach of walls and step, within 3 SE");
+}
+
+// 2. The program's own run, seed fixed: 10 blocks of 1000 steps as the report shows them,
+// with the rounding checks over the whole run. Leaves the gas the run ends with in `end`.
+void checkconservation(snapshot& end) {
+    bistabil gas(seed);
+    probe p(gas, dt, margin * gas.R);
+    p.measure(blocks, blocksteps);
+    end = take(gas);
+    const blockseries& s = p.series;
+    std::printf("2. Conservation: the program's run, R = %g, dt = %g, %d blocks of %d steps, "
+                "seed %u\n",
+                gas.R, dt, blocks, blocksteps, seed);
+    std::printf("  %5s %10s %10s %16s %14s\n", "block", "P1", "P2", "kT local/kT box",
+                "<c^4>/<c^2>^2");
+    for (int b = 0; b < blocks; ++b) {
+        std::printf("  %5d %10.6f %10.6f %16.4f %14.3f\n", b + 1, s.wall[b], s.formula[b],
+                    s.kTlocal[b] / s.kTbox[b], s.shape[b]);
+    }
+    std::printf("  (the gas starts with velocities uniform in [0, 10]^3: a drift (5, 5, 5) "
+                "holding 3/4 of Ek, <c^4>/<c^2>^2 = 1.27;\n   it is at rest and Maxwellian, "
+                "5/3, once kT local = kT box)\n");
+    const conservation& c = p.rounding;
+    const double u = std::numeric_limits<double>::epsilon() / 2;
+    // Each Ek sum rounds at most (N + 5) u of Ek; a collision changes its pair's energy by
+    // at most about 48 u m vmax^2 in rounding, and these add up at worst linearly.
+    const double energybound =
+        u * (2.0 * (N + 5) + 48.0 * c.collisions * m * c.vmax * c.vmax / c.ekfirst);
+    const double energy = c.ekdrift / c.ekfirst;
+    std::printf("  kinetic energy: largest |Ek - Ek(first step)| / Ek = %.2e over %g steps "
+                "(rounding bound %.2e)\n",
+                energy, c.steps, energybound);
+    // A collision rounds four sums per component, each at most u (|v_i| + |v_j|) <= 2 u vmax.
+    std::printf("  momentum: largest change of sum v in a collision pass = %.3f eps vmax per "
+                "collision (rounding bound 4)\n",
+                c.momentumrel);
+    std::printf("  %g collisions; the validation found %.5f%% of them as pairs (|miss| %.3f%%)\n",
+                c.collisions, 100 * c.found / c.collisions, 100 * c.unmatched / c.collisions);
+    verdict(energy <= energybound && c.momentumrel <= 4.0,
+            "energy and momentum conserved to rounding");
+}
+
+// One run at time step h, started from the settled gas.
+struct sweeprun {
+    double h = 0;
+    blockseries series;
+};
+
+void runsweep(const snapshot& start, const settings& form, sweeprun& run) {
+    bistabil gas(seed);
+    put(start, gas);
+    probe p(gas, run.h, margin * gas.R);
+    p.settle(stepsfor(resettle, run.h));
+    p.measure(form.sweepblocks, stepsfor(form.sweepblock, run.h));
+    run.series = p.series;
+}
+
+std::vector<sweeprun> sweep(const snapshot& start, const settings& form) {
+    std::vector<sweeprun> runs(steps.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        runs[i].h = steps[i];
+        threads.emplace_back(runsweep, std::cref(start), std::cref(form), std::ref(runs[i]));
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    return runs;
+}
+
+// Block values of a theory, from the block's measured bulk density and temperature.
+std::vector<double> theoryblocks(const blockseries& s, double R, bool rate, double area) {
+    std::vector<double> theory(s.density.size());
+    for (std::size_t b = 0; b < theory.size(); ++b) {
+        const double n = s.density[b], kT = s.kTlocal[b];
+        theory[b] = rate ? enskograte(n, 2 * R, kT, m) : area * hardspherepressure(n, 2 * R, kT);
+    }
+    return theory;
+}
+
+// A column of estimates, one per time step, and its limit for dt -> 0.
+struct column {
+    std::vector<estimate> values;
+    quadraticfit fit;
+};
+
+// The limit dt -> 0 from the steps up to 0.02: at dt = 0.04 a fast sphere moves about a
+// diameter per step, beyond the range where the error is a smooth function of dt (with it,
+// the collision rate does not fit a quadratic).
+quadraticfit limitfit(const std::vector<estimate>& values) {
+    const std::vector<double> h(steps.begin() + 1, steps.end());
+    const std::vector<estimate> y(values.begin() + 1, values.end());
+    return fitquadratic(h, y);
+}
+
+column limitof(const std::vector<estimate>& values) {
+    return {values, limitfit(values)};
+}
+
+void printcolumn(const char* name, const column& c, double target) {
+    std::printf("  %-28s", name);
+    for (const estimate& e : c.values) {
+        std::printf(" %8.4f", e.value);
+    }
+    const quadraticfit all = fitquadratic(steps, c.values);
+    std::printf("   limit %.4f +- %.4f (%+.1f SE from %g), chi2 %.1f/%d;", c.fit.limit.value,
+                c.fit.limit.error, deviation(c.fit.limit, target), target, c.fit.chi2, c.fit.dof);
+    std::printf(" with dt = 0.04: %.4f +- %.4f (%+.1f SE), chi2 %.1f/%d\n", all.limit.value,
+                all.limit.error, deviation(all.limit, target), all.chi2, all.dof);
+}
+
+// 3. The wall pressure converges as the step shrinks: the differences between successive
+// halvings shrink, and a smooth curve in dt (quadratic) fits them within their errors.
+void checkconvergence(const std::vector<sweeprun>& runs, const settings& form) {
+    std::vector<estimate> wall;
+    for (const sweeprun& r : runs) {
+        wall.push_back(blockmean(r.series.wall));
+    }
+    const quadraticfit fit = limitfit(wall);
+    const quadraticfit all = fitquadratic(steps, wall);
+    std::printf("3. Time-step convergence: R = 0.39, at each dt the gas the run of 2 ends with, "
+                "%g time units to adapt, then %d blocks of %g time units\n",
+                resettle, form.sweepblocks, form.sweepblock);
+    std::printf("  %8s %8s %12s %10s %16s\n", "dt", "steps", "P1", "+- SE", "P1 / limit - 1");
+    bool shrinking = true;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const int count = form.sweepblocks * stepsfor(form.sweepblock, steps[i]);
+        std::printf("  %8g %8d %12.6f %10.6f %15.2f%%\n", steps[i], count, wall[i].value,
+                    wall[i].error, 100 * (wall[i].value / fit.limit.value - 1));
+        if (i > 0 && i + 1 < runs.size()) {
+            const double before = std::fabs(wall[i].value - wall[i - 1].value);
+            const double after = std::fabs(wall[i + 1].value - wall[i].value);
+            shrinking = shrinking && after < before;
+        }
+    }
+    const estimate at = wall[2];
+    const double off = at.value / fit.limit.value - 1;
+    const double offerror = std::hypot(at.error, fit.limit.error) / fit.limit.value;
+    std::printf("  limit dt -> 0: %.6f +- %.6f; slope %.4f per unit dt; chi2 %.2f for %d dof "
+                "(limit %.2f)\n",
+                fit.limit.value, fit.limit.error, fit.slope, fit.chi2, fit.dof, chi2limit(fit.dof));
+    std::printf("  (fitted to dt <= 0.02; with dt = 0.04 too: limit %.6f +- %.6f, chi2 %.2f for %d "
+                "dof)\n",
+                all.limit.value, all.limit.error, all.chi2, all.dof);
+    std::printf("  the program's dt = %g is %.2f%% +- %.2f%% from the limit\n", dt, 100 * off,
+                100 * offerror);
+    verdict(shrinking && fit.chi2 <= chi2limit(fit.dof),
+            "differences shrink with dt and a smooth curve in dt fits within the errors");
+}
+
+// 4. Contact theorem: the pressure on the middle of a wall is kT times the density of centres
+// at contact, and that is the bulk pressure n kT Z(eta). The program's P1 divides by the full
+// walls, of which centres reach only the part R from the other walls.
+void checkpressure(const std::vector<sweeprun>& runs) {
+    const double R = 0.39;
+    const bistabil box(seed); // for the box edges only
+    const double area = reachablearea(box.xmax, box.ymax, box.zmax, R);
+    std::vector<estimate> middle, whole;
+    for (const sweeprun& r : runs) {
+        middle.push_back(blockratio(r.series.patch, theoryblocks(r.series, R, false, 1.0)));
+        whole.push_back(blockratio(r.series.wall, theoryblocks(r.series, R, false, area)));
+    }
+    const blockseries& s = runs[2].series;
+    const double n = blockmean(s.density).value, kT = blockmean(s.kTlocal).value;
+    const double eta = packing(n, 2 * R);
+    std::printf("4. Hard-sphere pressure (Carnahan-Starling, sigma = 2R = %g), bulk = more than "
+                "%gR from every wall\n",
+                2 * R, margin);
+    std::printf("  at dt = %g: bulk n = %.5f, kT = %.5f (kT box %.5f), eta = %.4f, Z = %.4f, "
+                "n kT Z = %.5f\n",
+                dt, n, kT, blockmean(s.kTbox).value, eta, carnahanstarling(eta),
+                hardspherepressure(n, 2 * R, kT));
+    std::printf("  measured: middle of the walls %.5f, P1 %.5f (reachable area %.4f of the "
+                "walls)\n",
+                blockmean(s.patch).value, blockmean(s.wall).value, area);
+    std::printf("  %-28s", "measured / theory at dt =");
+    for (const double h : steps) {
+        std::printf(" %8g", h);
+    }
+    std::printf("\n");
+    const column mid = limitof(middle), all = limitof(whole);
+    printcolumn("middle of walls / n kT Z", mid, 1.0);
+    printcolumn("P1 / (area n kT Z)", all, 1.0);
+    std::printf("  at the program's dt: middle %+.1f SE, P1 %+.1f SE from theory\n",
+                deviation(middle[2], 1.0), deviation(whole[2], 1.0));
+    verdict(std::fabs(deviation(mid.fit.limit, 1.0)) <= sigmas,
+            "pressure on the middle of the walls -> Carnahan-Starling as dt -> 0, within 3 SE");
+}
+
+// 5. Collisions whose pair midpoint lies in the bulk, per unit time and volume, against
+// Enskog at the block's bulk density and temperature.
+void checkrate(const std::vector<sweeprun>& runs) {
+    const double R = 0.39;
+    std::vector<estimate> ratio;
+    for (const sweeprun& r : runs) {
+        ratio.push_back(blockratio(r.series.bulkrate, theoryblocks(r.series, R, true, 1.0)));
+    }
+    const blockseries& s = runs[2].series;
+    const double n = blockmean(s.density).value, kT = blockmean(s.kTlocal).value;
+    std::printf("5. Collision rate (Enskog, g(sigma) = %.4f), bulk as in 4\n",
+                contactvalue(packing(n, 2 * R)));
+    std::printf("  at dt = %g: measured %.5f +- %.5f, theory %.5f per unit time and volume; "
+                "whole box %.1f +- %.1f per unit time = %.2f per step\n",
+                dt, blockmean(s.bulkrate).value, blockmean(s.bulkrate).error,
+                enskograte(n, 2 * R, kT, m), blockmean(s.rate).value, blockmean(s.rate).error,
+                blockmean(s.rate).value * dt);
+    const column c = limitof(ratio);
+    printcolumn("bulk rate / Enskog", c, 1.0);
+    std::printf("  at the program's dt: %+.1f SE from theory\n", deviation(ratio[2], 1.0));
+    verdict(std::fabs(deviation(c.fit.limit, 1.0)) <= sigmas,
+            "collision rate in the bulk -> Enskog as dt -> 0, within 3 SE");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool isfull = argc > 1 && std::strcmp(argv[1], "--full") == 0;
+    const settings& form = isfull ? full : quick;
+    std::printf("Validation of the gas against kinetic theory (%s form)\n\n", form.name);
+    checkstep();
+    checkideal(form);
+    snapshot start;
+    checkconservation(start);
+    const std::vector<sweeprun> runs = sweep(start, form);
+    checkconvergence(runs, form);
+    checkpressure(runs);
+    checkrate(runs);
+    std::printf("%s: %d check(s) failed\n", failures ? "FAILED" : "PASSED", failures);
+    return failures ? 1 : 0;
+}
