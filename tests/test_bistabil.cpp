@@ -51,7 +51,9 @@ TEST(Construction, TheSeedFixesTheGas) {
     for (int i = 0; i < N; ++i) {
         EXPECT_EQ(position(a, i), position(b, i));
         EXPECT_EQ(velocity(a, i), velocity(b, i));
-        same += position(a, i) == position(c, i);
+        if (position(a, i) == position(c, i)) {
+            ++same;
+        }
     }
     EXPECT_EQ(same, 0);
 }
