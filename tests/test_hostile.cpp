@@ -1,9 +1,10 @@
-// Hostile states: gases the set-up never makes, run through the real step for many steps.
+// Hostile states: gases the set-up never makes, run through the real step.
 //
 // Every case spoils a seeded random gas: spheres piled on each other, centres that coincide or
 // nearly do, particles far outside the box or at huge coordinates, huge and tiny speeds, and
-// NaN or infinite coordinates and velocity components. In the sanitizer build any undefined
-// behaviour or bad memory access on the way ends the test. Beyond that, each case shows:
+// NaN or infinite coordinates and velocity components. Each case runs for a block of steps,
+// and two gases that combine them run the whole cycle. In the sanitizer build any undefined
+// behaviour or bad memory access on the way ends the test. Beyond that, the runs show:
 // - the collision passes keep the kinetic energy of the finite particles to rounding. Walls
 //   only flip the signs of components and free flight leaves velocities alone, so the change
 //   of the sum of v^2 over a step is the collision pass's own;
@@ -11,7 +12,7 @@
 //   puts a particle out of reach of every other one, and a NaN velocity never passes the
 //   approach test. Only an infinite velocity can hand something on, in the first pass, before
 //   its flight takes the carrier to infinity;
-// - so a gas that starts finite stays finite for the whole run.
+// - so a gas that starts finite stays finite.
 #include "bistabil.hpp"
 
 #include <gtest/gtest.h>
