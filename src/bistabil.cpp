@@ -35,10 +35,13 @@ bistabil::bistabil(std::uint32_t seed) {
 // - e is the unit vector from j towards i; a and b are the parts of i and j along it;
 // - the pair collides only if it touches (rast <= 2R) and closes in (a - b < 0), so a pair
 //   that has just exchanged and still overlaps is not turned back into itself;
-// - coincident centres have no line of centres and do not collide.
+// - coincident centres have no line of centres and do not collide; nor do centres closer
+//   than 2^-511, whose squared distance falls below the normal doubles and keeps too few
+//   bits to give a unit direction (an e that is not unit would change the pair's energy).
 // Leaves the scratch fields and bum untouched unless the pair collides.
 void bistabil::collide(int i, int j, double rast) {
-    if (!(rast <= 2.0 * R) || rast == 0.0) {
+    constexpr double unresolved = 0x1p-511; // square root of the smallest normal double
+    if (!(rast <= 2.0 * R) || rast < unresolved) {
         return;
     }
     const double nx = (r.x[i] - r.x[j]) / rast;

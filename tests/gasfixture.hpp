@@ -11,7 +11,8 @@ inline void park(bistabil& gas) {
     for (int i = 0; i < N; ++i) {
         gas.r.x[i] = 2.0 + i % 7;
         gas.r.y[i] = 2.0 + (i / 7) % 7;
-        gas.r.z[i] = 30.0 + i / 49;
+        const int layer = i / 49; // 7 x 7 particles to a layer
+        gas.r.z[i] = 30.0 + layer;
         gas.v.x[i] = 0;
         gas.v.y[i] = 0;
         gas.v.z[i] = 0;

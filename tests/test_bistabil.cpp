@@ -51,7 +51,9 @@ TEST(Construction, TheSeedFixesTheGas) {
     for (int i = 0; i < N; ++i) {
         EXPECT_EQ(position(a, i), position(b, i));
         EXPECT_EQ(velocity(a, i), velocity(b, i));
-        same += position(a, i) == position(c, i);
+        if (position(a, i) == position(c, i)) {
+            ++same;
+        }
     }
     EXPECT_EQ(same, 0);
 }
@@ -260,6 +262,8 @@ TEST(Collisions, ContactNeedsTouchApproachAndALineOfCentres) {
         {"exactly 2R apart", {0, 0, 0}, {reach, 0, 0}, {1, 0, 0}, {0, 0, 0}, true},
         {"one double beyond 2R", {0, 0, 0}, {beyond, 0, 0}, {1, 0, 0}, {0, 0, 0}, false},
         {"same centre", {2, 2, 2}, {2, 2, 2}, {1, 0, 0}, {-1, 0, 0}, false},
+        {"centres 2^-511 apart", {0x1p-511, 0, 0}, {0, 0, 0}, {-1, 0, 0}, {1, 0, 0}, true},
+        {"centres 1e-160 apart", {1e-160, 0, 0}, {0, 0, 0}, {-1, 0, 0}, {1, 0, 0}, false},
         {"NaN coordinate", {nan, 1, 1}, {1.5, 1, 1}, {2, 0, 0}, {-1, 0, 0}, false},
         {"NaN velocity", {1, 1, 1}, {1.5, 1, 1}, {nan, 0, 0}, {-1, 0, 0}, false},
         {"touching, equal velocities", {1, 1, 1}, {1.5, 1, 1}, {1, 2, 3}, {1, 2, 3}, false},

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# CI hardening, after the normal tests: format, warnings as errors, clang-tidy, the test suite
+# and a whole run under ASan + UBSan, and a whole run under valgrind memcheck. Any finding
+# fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export DEBIAN_FRONTEND=noninteractive
+
+missing=()
+for pkg in clang-format-14 clang-tidy-14 valgrind; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+    apt-get update -qq
+    apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "clang-format: every tracked source as .clang-format lays it out"
+git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format-14 --dry-run --Werror
+
+# GCC warns falsely under the sanitizers (-Wmaybe-uninitialized in std::regex, for one), so
+# warnings are errors in this optimised build and not in the sanitizer build.
+step "optimised build, warnings as errors"
+cmake -S . -B build-werror -G Ninja -DGAS_WERROR=ON >/dev/null
+cmake --build build-werror
+
+step "clang-tidy over every translation unit of that build"
+run-clang-tidy-14 -quiet -p build-werror
+
+step "test suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize
+ctest --preset sanitize
+
+# One whole run of the program: any sanitizer or memcheck report (leaks included) ends it with a
+# failure and goes to standard error, which a clean run leaves empty. A whole report has 11 line
+# ends: ten block lines and the summary; the collision line has none.
+run_clean() {
+    local name=$1
+    shift
+    local out err
+    out=$(mktemp)
+    err=$(mktemp)
+    if ! "$@" >"$out" 2>"$err" || [ -s "$err" ] || [ "$(wc -l <"$out")" -ne 11 ]; then
+        echo "$name: the run failed or reported something" >&2
+        cat "$err" >&2
+        exit 1
+    fi
+    tail -n 2 "$out"
+    echo
+    rm -f "$out" "$err"
+}
+
+step "one whole run of gas under the sanitizers, with leak detection"
+ASAN_OPTIONS=detect_leaks=1 run_clean "sanitizers" ./build-sanitize/gas
+
+step "one whole run of gas under valgrind memcheck"
+run_clean "memcheck" valgrind -q --error-exitcode=1 --leak-check=full --show-leak-kinds=all \
+    --errors-for-leak-kinds=all ./build-werror/gas
