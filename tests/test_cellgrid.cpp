@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -18,8 +19,13 @@ namespace {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
+std::uint64_t bits(double d) {
+    std::uint64_t b = 0;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
 bool samebits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    return bits(a) == bits(b);
 }
 
 // Compares everything the collision pass writes.
@@ -37,9 +43,11 @@ void expectsame(const bistabil& grid, const bistabil& all) {
     }
     int differ = 0;
     for (int i = 0; i < N; ++i) {
-        differ += !samebits(grid.v.x[i], all.v.x[i]) || !samebits(grid.v.y[i], all.v.y[i]) ||
-                  !samebits(grid.v.z[i], all.v.z[i]) || !samebits(grid.r.x[i], all.r.x[i]) ||
-                  !samebits(grid.r.y[i], all.r.y[i]) || !samebits(grid.r.z[i], all.r.z[i]);
+        if (!samebits(grid.v.x[i], all.v.x[i]) || !samebits(grid.v.y[i], all.v.y[i]) ||
+            !samebits(grid.v.z[i], all.v.z[i]) || !samebits(grid.r.x[i], all.r.x[i]) ||
+            !samebits(grid.r.y[i], all.r.y[i]) || !samebits(grid.r.z[i], all.r.z[i])) {
+            ++differ;
+        }
     }
     EXPECT_EQ(differ, 0) << "particles whose state differs";
 }
@@ -68,7 +76,7 @@ void outside(bistabil& gas) {
     for (int i = 0; i < N; ++i) {
         const double o = offsets[i % 6];
         const int axis = i / 6 % 3;
-        (axis == 0 ? gas.r.x : axis == 1 ? gas.r.y : gas.r.z)[i] += i % 7 ? o : 0.0;
+        (axis == 0 ? gas.r.x : axis == 1 ? gas.r.y : gas.r.z)[i] += i % 7 != 0 ? o : 0.0;
     }
     // a few clusters outside, so that contacts out there are tested too
     for (int i = 0; i < 60; ++i) {
@@ -82,7 +90,7 @@ void nonfinite(bistabil& gas) {
         gas.r.x[i] = nan;
     }
     for (int i = 5; i < N; i += 53) {
-        gas.r.y[i] = i % 2 ? inf : -inf;
+        gas.r.y[i] = i % 2 != 0 ? inf : -inf;
     }
     for (int i = 11; i < N; i += 71) {
         gas.r.z[i] = inf;
@@ -105,7 +113,8 @@ void atreach(bistabil& gas) {
     park(gas);
     const double beyond = std::nextafter(0.78, 1.0);
     for (int k = 0; k < 40; ++k) {
-        const double y = 0.5 + 2.0 * (k % 4), z = 1.0 + 2.0 * (k / 4);
+        const int row = k / 4, col = k % 4;
+        const double y = 0.5 + 2.0 * col, z = 1.0 + 2.0 * row;
         place(gas, 2 * k, {0.0, y, z}, {1, 0, 0});
         place(gas, 2 * k + 1, {0.78, y, z}, {-1, 0.5, 0});
     }
@@ -190,7 +199,7 @@ int allocations = 0;
 
 void* operator new(std::size_t size) {
     ++allocations;
-    if (void* p = std::malloc(size ? size : 1)) {
+    if (void* p = std::malloc(size != 0 ? size : 1)) {
         return p;
     }
     throw std::bad_alloc();

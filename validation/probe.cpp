@@ -31,7 +31,7 @@ struct probe::sums {
 };
 
 probe::probe(bistabil& gas, double h, double margin)
-    : gas(gas), h(h), margin(margin), vx(N), vy(N), vz(N), cellv(3 * cells), celln(cells) {
+    : gas(gas), h(h), margin(margin), vx(N), vy(N), vz(N), cellv(cells), celln(cells) {
     changed.reserve(N);
 }
 
@@ -199,7 +199,7 @@ void probe::sample(sums& s) {
 // points a gap apart hands m v^2 / gap to each of the two walls per unit time. The turning
 // points lie R inside the walls; a sphere is turned back at the first step that finds it
 // within reach, on average |v| h / 2 farther out at each wall, so the step adds |v| h to the gap.
-void probe::sampleideal(sums& s) {
+void probe::sampleideal(sums& s) const {
     const bit& v = gas.v;
     const double lx = gas.xmax, ly = gas.ymax, lz = gas.zmax, R = gas.R;
     double wx = 0, wy = 0, wz = 0, sx = 0, sy = 0, sz = 0;
@@ -216,7 +216,7 @@ void probe::sampleideal(sums& s) {
 }
 
 // Number density of the centres farther than `margin` from every wall.
-void probe::samplebulk(sums& s) {
+void probe::samplebulk(sums& s) const {
     const bit& r = gas.r;
     const double lx = gas.xmax, ly = gas.ymax, lz = gas.zmax;
     int bulk = 0;
@@ -239,7 +239,7 @@ void probe::samplelocal(sums& s) {
     const double lx = gas.xmax, ly = gas.ymax, lz = gas.zmax;
 
     // mean velocity per cell
-    std::fill(cellv.begin(), cellv.end(), 0.0);
+    std::fill(cellv.begin(), cellv.end(), std::array<double, 3>{});
     std::fill(celln.begin(), celln.end(), 0.0);
     home.resize(N);
     for (int i = 0; i < N; ++i) {
@@ -247,17 +247,17 @@ void probe::samplelocal(sums& s) {
             (cellindex(r.z[i], lz, cellsz) * cellsy + cellindex(r.y[i], ly, cellsy)) * cellsx +
             cellindex(r.x[i], lx, cellsx);
         home[i] = c;
-        cellv[3 * c] += v.x[i];
-        cellv[3 * c + 1] += v.y[i];
-        cellv[3 * c + 2] += v.z[i];
+        cellv[c][0] += v.x[i];
+        cellv[c][1] += v.y[i];
+        cellv[c][2] += v.z[i];
         celln[c] += 1;
     }
     double dof = 0;
     for (int c = 0; c < cells; ++c) {
         if (celln[c] > 0) {
-            cellv[3 * c] /= celln[c];
-            cellv[3 * c + 1] /= celln[c];
-            cellv[3 * c + 2] /= celln[c];
+            cellv[c][0] /= celln[c];
+            cellv[c][1] /= celln[c];
+            cellv[c][2] /= celln[c];
             dof += celln[c] - 1;
         }
     }
@@ -266,9 +266,9 @@ void probe::samplelocal(sums& s) {
     double c2 = 0, c4 = 0;
     for (int i = 0; i < N; ++i) {
         const int c = home[i];
-        const double ux = v.x[i] - cellv[3 * c];
-        const double uy = v.y[i] - cellv[3 * c + 1];
-        const double uz = v.z[i] - cellv[3 * c + 2];
+        const double ux = v.x[i] - cellv[c][0];
+        const double uy = v.y[i] - cellv[c][1];
+        const double uz = v.z[i] - cellv[c][2];
         const double u2 = ux * ux + uy * uy + uz * uz;
         c2 += u2;
         c4 += u2 * u2;

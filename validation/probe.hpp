@@ -15,6 +15,7 @@
 
 #include "bistabil.hpp"
 
+#include <array>
 #include <vector>
 
 // One value per block of the run, for each quantity.
@@ -66,16 +67,17 @@ class probe {
     void collisions(sums& s, double bumbefore);
     void walls(sums& s);
     void sample(sums& s);
-    void sampleideal(sums& s);
-    void samplebulk(sums& s);
+    void sampleideal(sums& s) const;
+    void samplebulk(sums& s) const;
     void samplelocal(sums& s);
     void keepvelocities();
 
     bistabil& gas;
     double h;
     double margin;
-    std::vector<double> vx, vy, vz;   // velocities before the operation being watched
-    std::vector<int> changed;         // particles the collision pass changed
-    std::vector<int> home;            // cell of each particle, for the local temperature
-    std::vector<double> cellv, celln; // scratch of the local temperature
+    std::vector<double> vx, vy, vz;           // velocities before the operation being watched
+    std::vector<int> changed;                 // particles the collision pass changed
+    std::vector<int> home;                    // cell of each particle, for the local temperature
+    std::vector<std::array<double, 3>> cellv; // scratch of the local temperature: mean velocity
+    std::vector<double> celln;                // and count per cell
 };

@@ -248,6 +248,7 @@ void printcolumn(const char* name, const column& c, double target) {
 // halvings shrink, and a smooth curve in dt (quadratic) fits them within their errors.
 void checkconvergence(const std::vector<sweeprun>& runs, const settings& form) {
     std::vector<estimate> wall;
+    wall.reserve(runs.size());
     for (const sweeprun& r : runs) {
         wall.push_back(blockmean(r.series.wall));
     }
@@ -327,6 +328,7 @@ void checkpressure(const std::vector<sweeprun>& runs) {
 void checkrate(const std::vector<sweeprun>& runs) {
     const double R = 0.39;
     std::vector<estimate> ratio;
+    ratio.reserve(runs.size());
     for (const sweeprun& r : runs) {
         ratio.push_back(blockratio(r.series.bulkrate, theoryblocks(r.series, R, true, 1.0)));
     }
@@ -360,6 +362,6 @@ int main(int argc, char** argv) {
     checkconvergence(runs, form);
     checkpressure(runs);
     checkrate(runs);
-    std::printf("%s: %d check(s) failed\n", failures ? "FAILED" : "PASSED", failures);
-    return failures ? 1 : 0;
+    std::printf("%s: %d check(s) failed\n", failures > 0 ? "FAILED" : "PASSED", failures);
+    return failures > 0 ? 1 : 0;
 }
