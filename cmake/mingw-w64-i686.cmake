@@ -26,7 +26,6 @@ set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
 # bare Windows lacks.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Wine in a prefix of this build tree, silent, with no .NET or HTML engine to install.
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-        wine)
+# Programs built here run under Wine, in a prefix of this build tree.
+set(CMAKE_CROSSCOMPILING_EMULATOR sh ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh
+                                  ${CMAKE_BINARY_DIR}/wineprefix)
