@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ios>
 #include <limits>
 
 namespace {
@@ -346,6 +347,37 @@ TEST(Collisions, RandomGasKeepsMomentumAndEnergy) {
         EXPECT_NEAR(after.momentum[a], before.momentum[a], 1e-9);
     }
     EXPECT_NEAR(after.energy, before.energy, 1e-10 * before.energy);
+}
+
+// Every pair search must find the contacts the all-pairs loop finds, so a distance must
+// not depend on where the compiler evaluates it. 32-bit x86 code may keep intermediates in
+// the x87's 64-bit significand and round only when it stores them; the build computes in
+// SSE2 instead, where every operation rounds to double. Built for the x87, this test finds
+// distances that differ in their last bits.
+TEST(Collisions, CentreDistanceRoundsEveryOperationToDouble) {
+    bistabil gas(3);
+    int close = 0;
+    for (int i = 0; i + 1 < N; i += 2) {
+        const int j = i + 1;
+        // move j to within 2R of i, where the distances decide contacts
+        gas.r.x[j] = gas.r.x[i] + (gas.r.x[j] - 5.0) * 0.08;
+        gas.r.y[j] = gas.r.y[i] + (gas.r.y[j] - 5.0) * 0.08;
+        gas.r.z[j] = gas.r.z[i] + (gas.r.z[j] - 50.0) * 0.008;
+        // volatile: each intermediate is stored, so rounded to double, whatever the unit
+        volatile double dx = gas.r.x[i] - gas.r.x[j];
+        volatile double dy = gas.r.y[i] - gas.r.y[j];
+        volatile double dz = gas.r.z[i] - gas.r.z[j];
+        volatile double xx = dx * dx;
+        volatile double yy = dy * dy;
+        volatile double zz = dz * dz;
+        volatile double sum = xx + yy;
+        sum = sum + zz;
+        const double expect = std::sqrt(sum);
+        const double d = centredistance(gas.r, i, j);
+        EXPECT_EQ(d, expect) << "pair " << i << std::hexfloat << ": " << d << " != " << expect;
+        close += expect <= 2 * gas.R;
+    }
+    EXPECT_EQ(close, N / 2); // the test has work to do
 }
 
 // ---------------------------------------------------------------- one step

@@ -5,12 +5,52 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
 namespace {
+
+#ifdef _WIN32
+// Windows writes standard output and standard error in text mode: every line end the program
+// writes arrives as carriage return and line feed. The pipe and the files are read in binary
+// mode, so the tests see the bytes as written.
+const std::string lineend = "\r\n";
+
+// cmd.exe /c drops the first and the last quote of its command line when there are more than
+// two: one more pair around the whole keeps the quoted paths inside intact.
+FILE* openpipe(const std::string& command) {
+    return _popen(("\"" + command + "\"").c_str(), "rb");
+}
+int closepipe(FILE* pipe) {
+    return _pclose(pipe); // the exit status itself, or -1
+}
+#else
+const std::string lineend = "\n";
+
+FILE* openpipe(const std::string& command) {
+    return popen(command.c_str(), "r");
+}
+int closepipe(FILE* pipe) {
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
+
+// A path as the command interpreter takes it, quoted.
+std::string quoted(std::string path) {
+#ifdef _WIN32
+    for (char& c : path) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+#endif
+    return '"' + path + '"';
+}
 
 struct outcome {
     std::string out; // standard output
@@ -19,7 +59,7 @@ struct outcome {
 
 outcome run(const std::string& command) {
     outcome o;
-    FILE* pipe = popen(command.c_str(), "r");
+    FILE* pipe = openpipe(command);
     if (pipe == nullptr) {
         return o;
     }
@@ -27,35 +67,44 @@ outcome run(const std::string& command) {
     for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) {
         o.out.append(buf, n);
     }
-    const int status = pclose(pipe);
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.status = closepipe(pipe);
     return o;
 }
 
 std::string slurp(const std::string& path) {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The lines of a text whose line ends are this platform's; a last line without line end
+// counts too. Any other carriage return or line feed stays in its line for the tests to see.
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        result.push_back(line);
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find(lineend, start);
+        result.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? end : end + lineend.size();
     }
     return result;
+}
+
+bool haslineend(const std::string& line) {
+    return line.find_first_of("\r\n") != std::string::npos;
 }
 
 const std::string number = R"((-?(?:nan|inf|[0-9]+(?:\.[0-9]+)?(?:e[-+][0-9]+)?)))";
 
 TEST(Program, PrintsTwelveLinesOfTheReportAndExitsZero) {
-    const outcome o = run(GAS_EXE);
+    const outcome o = run(quoted(GAS_EXE));
     ASSERT_EQ(o.status, 0);
     ASSERT_FALSE(o.out.empty());
     EXPECT_NE(o.out.back(), '\n'); // the last line has no line end
 
     const std::vector<std::string> report = lines(o.out);
     ASSERT_EQ(report.size(), 12u) << o.out;
+    for (const std::string& line : report) {
+        EXPECT_FALSE(haslineend(line)) << "a line end other than this platform's: " << line;
+    }
     const std::regex block("P1 " + number + " - P2 " + number + " = " + number);
     const std::regex summary("experiment P=" + number + " - formula P=" + number + " = " + number);
     const std::regex collisions("srednee stolknovenie " + number);
@@ -81,8 +130,14 @@ TEST(Program, PrintsTwelveLinesOfTheReportAndExitsZero) {
 }
 
 TEST(Program, AReportThatCannotBeWrittenIsAFailure) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no device like /dev/full that refuses every write";
+#endif
+    if (!std::ifstream("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full on this system to refuse the report";
+    }
     const std::string err = testing::TempDir() + "gas_full_err.txt";
-    const outcome o = run(std::string(GAS_EXE) + " >/dev/full 2>" + err);
+    const outcome o = run(quoted(GAS_EXE) + " >/dev/full 2>" + quoted(err));
     EXPECT_EQ(o.status, 1);
     const std::vector<std::string> message = lines(slurp(err));
     ASSERT_EQ(message.size(), 1u);
@@ -92,7 +147,7 @@ TEST(Program, AReportThatCannotBeWrittenIsAFailure) {
 
 TEST(Program, NoMemoryForTheParticlesIsReportedNotAborted) {
     const std::string err = testing::TempDir() + "gas_nomem_err.txt";
-    const outcome o = run(std::string(GAS_NOMEM_EXE) + " 2>" + err);
+    const outcome o = run(quoted(GAS_NOMEM_EXE) + " 2>" + quoted(err));
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
     const std::vector<std::string> message = lines(slurp(err));

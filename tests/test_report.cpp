@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -42,6 +43,15 @@ struct FormatCase {
     const char* text;
 };
 
+// The sign of a NaN is the C runtime's to write. glibc shows it; the MinGW-w64 runtime that
+// formats numbers in the Windows build never does. Both write at least two exponent digits
+// (msvcrt's own printf would write three, 1e-005, but libstdc++ does not use it there).
+#ifdef _WIN32
+constexpr const char* negativenan = "nan";
+#else
+constexpr const char* negativenan = "-nan";
+#endif
+
 TEST(Report, NumbersHaveSixSignificantDigits) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
@@ -55,7 +65,10 @@ TEST(Report, NumbersHaveSixSignificantDigits) {
         {0.00001, "1e-05"},
         {2.5e-05, "2.5e-05"},
         {-3.25, "-3.25"},
+        {1e100, "1e+100"},
+        {-2.5e-300, "-2.5e-300"},
         {nan, "nan"},
+        {std::copysign(nan, -1.0), negativenan}, // 0 / 0 on x86 gives this one
         {inf, "inf"},
         {-inf, "-inf"},
     };

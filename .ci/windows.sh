@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# CI, the 32-bit Windows program: install the cross compiler and Wine, cross-build, run the
+# tests under Wine, and one whole run of gas.exe as a user starts it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export DEBIAN_FRONTEND=noninteractive
+
+missing=()
+for pkg in g++-mingw-w64-i686-posix googletest wine wine32:i386 file; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+    log=$(mktemp)
+    if ! { apt-get update -qq && apt-get install -y -qq "${missing[@]}"; } >"$log" 2>&1; then
+        cat "$log"
+        exit 1
+    fi
+    rm -f "$log"
+fi
+
+# Wine without a display; the same prefix and settings as the build's test runs.
+build=build-win32
+unset DISPLAY WAYLAND_DISPLAY
+export WINEPREFIX="$PWD/$build/wineprefix"
+wine=(sh cmake/wine-run.sh "$WINEPREFIX")
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake
+cmake --build "$build"
+file "$build/gas.exe"
+
+# The whole run goes alongside the tests; its report is shown once they are done.
+"${wine[@]}" "$build/gas.exe" >"$build/gas-run.txt" &
+run=$!
+tests=0
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || tests=$?
+status=0
+wait "$run" || status=$?
+cat "$build/gas-run.txt"
+echo
+echo "gas.exe exit status $status"
+wineserver -w # the Wine server ends a few seconds after its last program
+if [ "$tests" -ne 0 ] || [ "$status" -ne 0 ]; then
+    exit 1
+fi
