@@ -375,7 +375,9 @@ TEST(Collisions, CentreDistanceRoundsEveryOperationToDouble) {
         const double expect = std::sqrt(sum);
         const double d = centredistance(gas.r, i, j);
         EXPECT_EQ(d, expect) << "pair " << i << std::hexfloat << ": " << d << " != " << expect;
-        close += expect <= 2 * gas.R;
+        if (expect <= 2 * gas.R) {
+            ++close;
+        }
     }
     EXPECT_EQ(close, N / 2); // the test has work to do
 }

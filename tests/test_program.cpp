@@ -41,7 +41,8 @@ int closepipe(FILE* pipe) {
 #endif
 
 // A path as the command interpreter takes it, quoted.
-std::string quoted(std::string path) {
+std::string quoted(const std::string& given) {
+    std::string path = given;
 #ifdef _WIN32
     for (char& c : path) {
         if (c == '/') {
