@@ -1,6 +1,7 @@
 // The program as a user runs it: the real executable, its standard output and exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -41,16 +42,14 @@ int closepipe(FILE* pipe) {
 #endif
 
 // A path as the command interpreter takes it, quoted.
-std::string quoted(const std::string& given) {
-    std::string path = given;
+std::string quoted(const std::string& path) {
 #ifdef _WIN32
-    for (char& c : path) {
-        if (c == '/') {
-            c = '\\';
-        }
-    }
-#endif
+    std::string native = path;
+    std::replace(native.begin(), native.end(), '/', '\\');
+    return '"' + native + '"';
+#else
     return '"' + path + '"';
+#endif
 }
 
 struct outcome {
