@@ -26,7 +26,9 @@ struct bit {
 };
 
 // Distance between the centres of particles i and j.
-inline double centredistance(const bit& r, int i, int j);
+inline double centredistance(const bit& r, int i, int j) {
+    return centredistance(r.x[i], r.y[i], r.z[i], r.x[j], r.y[j], r.z[j]);
+}
 
 class bistabil {
   public:
@@ -101,7 +103,3 @@ class bistabil {
     // run averages and the collisions per step, on standard output.
     void cycle();
 };
-
-inline double centredistance(const bit& r, int i, int j) {
-    return centredistance(r.x[i], r.y[i], r.z[i], r.x[j], r.y[j], r.z[j]);
-}

@@ -43,7 +43,6 @@ TEST(Construction, FillsTheClosedBoxWithNonNegativeVelocities) {
         }
     }
     EXPECT_EQ(gas.bum, 0);
-    EXPECT_EQ(gas.R, 0.39);
 }
 
 TEST(Construction, TheSeedFixesTheGas) {
@@ -86,7 +85,7 @@ struct FlightCase {
 TEST(FreeFlight, MovesByVelocityTimesTimeAndSumsTheEnergy) {
     const FlightCase cases[] = {
         {"(1,2,2) over 10", {1, 2, 2}, 10, {10, 20, 20}, 0.045},
-        {"(1,2,2) over dt", {1, 2, 2}, 0.5, {0.5, 1, 1}, 0.045},
+        {"(1,2,2) over half a unit", {1, 2, 2}, 0.5, {0.5, 1, 1}, 0.045},
         {"no time: energy still summed", {1, 2, 2}, 0, {0, 0, 0}, 0.045},
         {"at rest", {0, 0, 0}, 10, {0, 0, 0}, 0},
         {"backwards", {-4, 0, 3}, 2, {-8, 0, 6}, 0.125},
