@@ -30,6 +30,11 @@ inline void place(bistabil& gas, int i, vec r, vec v) {
     gas.v.z[i] = v[2];
 }
 
+// The array of one axis, 0 for x, 1 for y, 2 for z.
+inline double* axis(bit& b, int a) {
+    return a == 0 ? b.x.get() : a == 1 ? b.y.get() : b.z.get();
+}
+
 inline vec position(const bistabil& gas, int i) {
     return {gas.r.x[i], gas.r.y[i], gas.r.z[i]};
 }

@@ -75,8 +75,7 @@ void outside(bistabil& gas) {
     const double offsets[] = {-30.0, 25.0, -1e6, 1e9, -1e300, 1e300};
     for (int i = 0; i < N; ++i) {
         const double o = offsets[i % 6];
-        const int axis = i / 6 % 3;
-        (axis == 0 ? gas.r.x : axis == 1 ? gas.r.y : gas.r.z)[i] += i % 7 != 0 ? o : 0.0;
+        axis(gas.r, i / 6 % 3)[i] += i % 7 != 0 ? o : 0.0;
     }
     // a few clusters outside, so that contacts out there are tested too
     for (int i = 0; i < 60; ++i) {

@@ -14,6 +14,7 @@
 //   its flight takes the carrier to infinity;
 // - so a gas that starts finite stays finite.
 #include "bistabil.hpp"
+#include "gasfixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,10 +32,6 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double huge = std::numeric_limits<double>::max();
 constexpr double eps = std::numeric_limits<double>::epsilon();
-
-double* axis(bit& b, int a) {
-    return a == 0 ? b.x.get() : a == 1 ? b.y.get() : b.z.get();
-}
 
 bool finite(const bistabil& gas, int i) {
     return std::isfinite(gas.r.x[i]) && std::isfinite(gas.r.y[i]) && std::isfinite(gas.r.z[i]) &&
