@@ -1,0 +1,17 @@
+// What the fuzz targets check. Each check decodes one input into a case, runs it and returns
+// the first thing that is wrong, or an empty string. The fuzz targets call them on libFuzzer's
+// inputs; the test suite replays the committed corpus through them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The grid's collision pass against testing all pairs, on a small gas made from the bytes,
+// then over a few whole steps: velocities, positions, tallies, collision count and scratch
+// must agree to the bit.
+std::string searchcheck(const std::uint8_t* data, std::size_t size);
+
+// Doubles from the bytes through the report lines: every number must be the %g text of its
+// value, six significant digits, and parse back to within half a unit of the sixth digit.
+std::string reportcheck(const std::uint8_t* data, std::size_t size);
