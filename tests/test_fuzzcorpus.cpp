@@ -20,6 +20,7 @@ struct Target {
 TEST(FuzzCorpus, EveryCommittedInputPassesItsCheck) {
     const Target targets[] = {
         {"report", reportcheck},
+        {"search", searchcheck},
     };
     for (const Target& t : targets) {
         int inputs = 0;
