@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# CI, the fuzzers: install clang 14 and its sanitizer and libFuzzer runtimes, build the fuzz
+# targets under AddressSanitizer and UndefinedBehaviorSanitizer, and run every target for a
+# minute, all at once, from the committed corpus. Any finding fails the run; the fuzzer's
+# report names the input it wrote to build-fuzz/fuzz/findings/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export DEBIAN_FRONTEND=noninteractive
+
+missing=()
+for pkg in clang-14 libclang-rt-14-dev; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+    apt-get update -qq
+    apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+cmake --preset fuzz -DGAS_FUZZ_SECONDS="${GAS_FUZZ_SECONDS:-60}" >/dev/null
+cmake --build --preset fuzz
+status=0
+ctest --preset fuzz || status=$?
+# what each target did: executions, edges covered, corpus
+grep -E '^([0-9]+/[0-9]+ Testing: |#[0-9]+[[:space:]]+DONE|Done [0-9]+ runs)' build-fuzz/Testing/Temporary/LastTest.log || true
+exit "$status"
