@@ -1,7 +1,8 @@
 // The report's numbers. A line is matched against its fixed text, and each number in it is held
 // to what %g promises for its value, checked from the text itself rather than by formatting
 // the value again:
-// - NaN is "nan" or "-nan" by the sign bit, infinities "inf" and "-inf", a zero "0" or "-0";
+// - NaN is "nan" or "-nan" by the sign bit (where the runtime shows it), infinities "inf" and
+// "-inf", a zero "0" or "-0";
 // - otherwise a sign exactly when the value is negative, at most six significant digits, no
 //   trailing zero after a decimal point, and the exponent form (one digit before the point,
 //   a signed exponent of at least two digits) exactly when the decimal exponent X of the
@@ -26,6 +27,14 @@ namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// The sign of a NaN is the C runtime's to write: glibc shows it, the MinGW-w64 runtime of the
+// Windows build never does.
+#ifdef _WIN32
+constexpr const char* negativenan = "nan";
+#else
+constexpr const char* negativenan = "-nan";
+#endif
 
 // Values at the edges of the format: ties and near-ties of the sixth digit, the switches
 // between the fixed and the exponent form, the ends of the doubles; the pressures of a real run.
@@ -181,7 +190,7 @@ std::string checknumber(double v, const std::string& text) {
         return describe(v, text, (std::string("printf's %g writes ") + g).c_str());
     }
     if (std::isnan(v)) {
-        return text == (std::signbit(v) ? "-nan" : "nan") ? "" : describe(v, text, "NaN");
+        return text == (std::signbit(v) ? negativenan : "nan") ? "" : describe(v, text, "NaN");
     }
     if (std::isinf(v)) {
         return text == (v < 0 ? "-inf" : "inf") ? "" : describe(v, text, "infinity");
