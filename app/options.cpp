@@ -157,8 +157,7 @@ void checkgas(const texts& t, options& o) {
 }
 
 // The edges, the radius and the step together.
-void checkshape(options& o) {
-    const settings& s = o.gas;
+void checkshape(const settings& s, std::vector<std::string>& warnings) {
     const double diameter = 2 * s.radius;
     for (const double edge : {s.xmax, s.ymax, s.zmax}) {
         if (!(edge > diameter)) {
@@ -167,9 +166,12 @@ void checkshape(options& o) {
     }
     // a sphere with components uniform in [0, V] has an rms speed of V
     if (s.speed * s.dt > s.radius) {
-        o.warnings.push_back("--dt " + str(s.dt) + ": a typical sphere moves " +
-                             str(s.speed * s.dt) + " in one step, more than its radius " +
-                             str(s.radius) + "; the result is then an artefact of the step");
+        const std::string warning = "--dt " + str(s.dt) + ": a typical sphere moves " +
+                                    str(s.speed * s.dt) + " in one step, more than its radius " +
+                                    str(s.radius) + "; the result is then an artefact of the step";
+        if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end()) {
+            warnings.push_back(warning);
+        }
     }
 }
 
@@ -234,20 +236,14 @@ void checksweep(const texts& t, options& o) {
 // Each value of a sweep makes a gas of its own: each must pass the checks of a single run.
 void checksweepruns(options& o) {
     for (const double x : o.sweep.values) {
-        options one = o;
-        one.warnings.clear();
-        settings& s = one.gas;
+        settings s = o.gas;
         const std::string& p = o.sweep.parameter;
-        (p == "radius" ? s.radius : p == "dt" ? s.dt : s.speed) = x;
         if (p == "particles") {
             s.particles = static_cast<int>(x);
+        } else {
+            (p == "radius" ? s.radius : p == "dt" ? s.dt : s.speed) = x;
         }
-        checkshape(one);
-        for (const std::string& w : one.warnings) {
-            if (std::find(o.warnings.begin(), o.warnings.end(), w) == o.warnings.end()) {
-                o.warnings.push_back(w);
-            }
-        }
+        checkshape(s, o.warnings);
     }
 }
 
@@ -293,11 +289,12 @@ options parseoptions(int argc, const char* const argv[]) {
     }
     checkgas(t, o);
     checkformat(t, o);
-    checkshape(o);
     if (sweep->parsed()) {
         o.what = options::action::sweep;
         checksweep(t, o);
         checksweepruns(o);
+    } else {
+        checkshape(o.gas, o.warnings);
     }
     return o;
 }
