@@ -5,17 +5,8 @@
 # report names the input it wrote to build-fuzz/fuzz/findings/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export DEBIAN_FRONTEND=noninteractive
 
-missing=()
-for pkg in clang-14 libclang-rt-14-dev; do
-    dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-    apt-get update -qq
-    apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
-
+sh .ci/deps.sh fuzz
 cmake --preset fuzz -DGAS_FUZZ_SECONDS="${GAS_FUZZ_SECONDS:-60}" >/dev/null
 cmake --build --preset fuzz
 status=0

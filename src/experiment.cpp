@@ -7,7 +7,7 @@
 // - W over the block is the sum of the collision virials divided by the block's time; the
 //   virial pressure adds its third to (2/3) Ek and divides by the volume. Ek is summed over
 //   the block's steps, so that the two terms are averages over the same time.
-blockrow runblock(bistabil& gas, int steps) {
+blockrow runblock(bistabil& gas, int steps, const std::function<void()>& afterstep) {
     double px = 0, py = 0, pz = 0, virial = 0, energy = 0;
     const double bumbefore = gas.bum;
     gas.P1 = 0;
@@ -19,6 +19,9 @@ blockrow runblock(bistabil& gas, int steps) {
         pz += std::fabs(gas.pz1) + std::fabs(gas.pz2);
         virial += gas.vir;
         energy += gas.Ek;
+        if (afterstep) {
+            afterstep();
+        }
     }
     const double time = steps * gas.dt;
     const double volume = gas.xmax * gas.ymax * gas.zmax;

@@ -3,6 +3,8 @@
 
 #include "bistabil.hpp"
 
+#include <functional>
+
 // The averages of one block of steps.
 struct blockrow {
     double P1 = 0;         // wall pressure, as the report prints it
@@ -15,6 +17,7 @@ struct blockrow {
     double Pvir = 0; // collision virial pressure: ((2/3) Ek + W / 3) / V
 };
 
-// Runs `steps` steps of the gas and returns their averages. P1 and P2 are summed and averaged
-// as the fixed run does; the gas's P1, P2 and bum carry on as the run's counters.
-blockrow runblock(bistabil& gas, int steps);
+// Runs `steps` steps of the gas and returns their averages; calls afterstep(), if given, after
+// each step. P1 and P2 are summed and averaged as the fixed run does; the gas's P1, P2 and
+// bum carry on as the run's counters.
+blockrow runblock(bistabil& gas, int steps, const std::function<void()>& afterstep = {});
