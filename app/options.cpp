@@ -21,9 +21,32 @@
 
 namespace {
 
+// A value as one line of text: a control character, a line break above all, is written as an
+// escape (\n, \t, \xHH), so that the message stays the one line it promises.
+std::string shown(const std::string& value) {
+    if (value.empty()) {
+        return "\"\"";
+    }
+    std::string text;
+    for (const char c : value) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            text += "\\n";
+        } else if (c == '\t') {
+            text += "\\t";
+        } else if (u < 0x20 || u == 0x7f) {
+            const char hex[] = "0123456789abcdef";
+            text += std::string("\\x") + hex[u >> 4] + hex[u & 15];
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
 [[noreturn]] void refuse(const std::string& option, const std::string& value,
                          const std::string& allowed) {
-    throw usageerror(option + " " + (value.empty() ? "\"\"" : value) + ": must be " + allowed);
+    throw usageerror(option + " " + shown(value) + ": must be " + allowed);
 }
 
 // The whole text is one finite number.

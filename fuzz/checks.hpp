@@ -12,6 +12,11 @@
 // must agree to the bit.
 std::string searchcheck(const std::uint8_t* data, std::size_t size);
 
-// Doubles from the bytes through the report lines: every number must be the %g text of its
-// value, six significant digits, and parse back to within half a unit of the sixth digit.
+// Doubles from the bytes through the report lines and the CSV rows: every number of a line must
+// be the %g text of its value, six significant digits, and parse back to within half a unit
+// of the sixth digit; every number of a row must parse back to the same double.
 std::string reportcheck(const std::uint8_t* data, std::size_t size);
+
+// An argument vector from the bytes through the command-line parser: it must return options a
+// run can start from, or refuse them with a one-line usage error, and nothing else.
+std::string optionscheck(const std::uint8_t* data, std::size_t size);

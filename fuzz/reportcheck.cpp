@@ -10,15 +10,21 @@
 // - and the text parses back to within half a unit of the sixth digit, 10^(X-5) / 2, plus
 //   the rounding of the parse itself.
 // The text must also be the one printf's %g gives, so the two agree on ties.
+//
+// A CSV row is its block number and nine numbers, the third the difference of the first two,
+// each with at most 17 significant digits: a finite one must parse back to the same double,
+// an infinity to itself, a NaN to a NaN of the same sign.
 #include "checks.hpp"
 
 #include "bytes.hpp"
+#include "output.hpp"
 #include "report.hpp"
 
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <vector>
@@ -220,6 +226,72 @@ std::string checkline(Write write, const char* pattern, std::initializer_list<do
     return "";
 }
 
+// Any int, the ends included.
+int blocknumber(bytes& in) {
+    std::uint32_t b = 0;
+    for (int k = 0; k < 4; ++k) {
+        b = b << 8 | in.byte();
+    }
+    std::int32_t block = 0;
+    std::memcpy(&block, &b, sizeof block);
+    return block;
+}
+
+std::uint64_t bitsof(double d) {
+    std::uint64_t b = 0;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+
+// Whether a CSV field reads back as v.
+std::string checkexact(double v, const std::string& text) {
+    char* end = nullptr;
+    const double back = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size()) {
+        return describe(v, text, "not a number");
+    }
+    const std::size_t mantissa = text.find_first_of("eE");
+    std::size_t digits = 0;
+    bool leading = true;
+    for (std::size_t k = 0; k < std::min(mantissa, text.size()); ++k) {
+        leading = leading && (text[k] == '0' || text[k] == '-' || text[k] == '.');
+        digits += !leading && isdigit(text[k]) ? 1 : 0;
+    }
+    if (digits > 17) {
+        return describe(v, text, "more than 17 significant digits");
+    }
+    const bool same = std::isnan(v) ? std::isnan(back) && std::signbit(back) == std::signbit(v)
+                                    : bitsof(back) == bitsof(v);
+    return same ? "" : describe(v, text, "reads back as another double");
+}
+
+std::string checkrow(int block, const blockrow& row) {
+    std::ostringstream out;
+    csvrow(out, block, row);
+    const std::string line = out.str();
+    std::vector<std::string> cells;
+    if (!fields(line, "#\n", cells)) {
+        return "the CSV row \"" + line + "\" is not one line";
+    }
+    std::istringstream split(cells[0]);
+    cells.clear();
+    for (std::string cell; std::getline(split, cell, ',');) {
+        cells.push_back(cell);
+    }
+    if (cells.size() != 10 || cells[0] != std::to_string(block)) {
+        return "the CSV row \"" + line + "\" is not the block number and nine numbers";
+    }
+    const double values[] = {row.P1,  row.P2,  row.P1 - row.P2, row.collisions, row.Ek,
+                             row.P1x, row.P1y, row.P1z,         row.Pvir};
+    for (std::size_t k = 0; k < 9; ++k) {
+        const std::string wrong = checkexact(values[k], cells[k + 1]);
+        if (!wrong.empty()) {
+            return wrong + " in the CSV row \"" + line + "\"";
+        }
+    }
+    return "";
+}
+
 } // namespace
 
 std::string reportcheck(const std::uint8_t* data, std::size_t size) {
@@ -235,6 +307,11 @@ std::string reportcheck(const std::uint8_t* data, std::size_t size) {
         if (wrong.empty()) {
             wrong = checkline([&](std::ostream& o) { collisionline(o, c); },
                               "srednee stolknovenie #", {c});
+        }
+        if (wrong.empty()) {
+            const int block = blocknumber(in);
+            wrong =
+                checkrow(block, {a, b, c, value(in), value(in), value(in), value(in), value(in)});
         }
         if (!wrong.empty()) {
             return wrong;
