@@ -2,11 +2,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
 #ifdef _WIN32
@@ -179,8 +179,9 @@ void checkgas(const texts& t, options& o) {
     }
 }
 
-// The edges, the radius and the step together.
-void checkshape(const settings& s, std::vector<std::string>& warnings) {
+// The edges, the radius and the step together; returns the warning the settings deserve, or
+// nothing.
+std::string checkshape(const settings& s) {
     const double diameter = 2 * s.radius;
     for (const double edge : {s.xmax, s.ymax, s.zmax}) {
         if (!(edge > diameter)) {
@@ -189,13 +190,11 @@ void checkshape(const settings& s, std::vector<std::string>& warnings) {
     }
     // a sphere with components uniform in [0, V] has an rms speed of V
     if (s.speed * s.dt > s.radius) {
-        const std::string warning = "--dt " + str(s.dt) + ": a typical sphere moves " +
-                                    str(s.speed * s.dt) + " in one step, more than its radius " +
-                                    str(s.radius) + "; the result is then an artefact of the step";
-        if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end()) {
-            warnings.push_back(warning);
-        }
+        return "--dt " + str(s.dt) + ": a typical sphere moves " + str(s.speed * s.dt) +
+               " in one step, more than its radius " + str(s.radius) +
+               "; the result is then an artefact of the step";
     }
+    return "";
 }
 
 void checkformat(const texts& t, options& o) {
@@ -257,7 +256,10 @@ void checksweep(const texts& t, options& o) {
 }
 
 // Each value of a sweep makes a gas of its own: each must pass the checks of a single run.
+// Each distinct warning is given once; a set finds the repeats, since a sweep may have 100 000
+// values, and as many warnings, which a search through the list would take minutes over.
 void checksweepruns(options& o) {
+    std::set<std::string> given;
     for (const double x : o.sweep.values) {
         settings s = o.gas;
         const std::string& p = o.sweep.parameter;
@@ -266,7 +268,10 @@ void checksweepruns(options& o) {
         } else {
             (p == "radius" ? s.radius : p == "dt" ? s.dt : s.speed) = x;
         }
-        checkshape(s, o.warnings);
+        const std::string warning = checkshape(s);
+        if (!warning.empty() && given.insert(warning).second) {
+            o.warnings.push_back(warning);
+        }
     }
 }
 
@@ -317,7 +322,10 @@ options parseoptions(int argc, const char* const argv[]) {
         checksweep(t, o);
         checksweepruns(o);
     } else {
-        checkshape(o.gas, o.warnings);
+        const std::string warning = checkshape(o.gas);
+        if (!warning.empty()) {
+            o.warnings.push_back(warning);
+        }
     }
     return o;
 }

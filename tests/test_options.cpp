@@ -1,4 +1,5 @@
-// The parser itself, on argument vectors no shell test can pass everywhere.
+// The parser itself, on argument vectors no shell test can pass everywhere or that would
+// flood a terminal.
 #include "options.hpp"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,24 @@ TEST(Options, AValueWithControlCharactersIsRefusedInOneLine) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
     }
+}
+
+// A hang the command-line fuzz target reports (its input is in the corpus, where the fuzz
+// step's timeout guards the time): a sweep of 100 000 step lengths, each too long, has as many
+// different warnings, and each new one used to be looked for in the whole list so far, which
+// took the parser 18 s. Each distinct warning comes once, in the order of the values.
+TEST(Options, ASweepWarnsOnceForEachDistinctWarning) {
+    const char* repeats[] = {"gas", "sweep", "--over", "dt", "--values", "0.5,0.5,0.6,0.5,0.001"};
+    const options few = parseoptions(6, repeats);
+    ASSERT_EQ(few.warnings.size(), 2u);
+    EXPECT_EQ(few.warnings[0].rfind("--dt 0.5: ", 0), 0u) << few.warnings[0];
+    EXPECT_EQ(few.warnings[1].rfind("--dt 0.6: ", 0), 0u) << few.warnings[1];
+
+    const char* many[] = {"gas", "sweep", "--over", "dt", "--range", "1", "2", "100000"};
+    const options o = parseoptions(8, many);
+    ASSERT_EQ(o.warnings.size(), 100000u);
+    EXPECT_EQ(o.warnings.front().rfind("--dt 1: ", 0), 0u) << o.warnings.front();
+    EXPECT_EQ(o.warnings.back().rfind("--dt 2: ", 0), 0u) << o.warnings.back();
 }
 
 } // namespace
