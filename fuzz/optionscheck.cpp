@@ -147,6 +147,7 @@ std::string optionscheck(const std::uint8_t* data, std::size_t size) {
         args.push_back(argument(in));
     }
     std::vector<const char*> argv;
+    argv.reserve(args.size());
     for (const std::string& a : args) {
         argv.push_back(a.c_str());
     }

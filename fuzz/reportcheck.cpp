@@ -284,9 +284,9 @@ std::string checkrow(int block, const blockrow& row) {
     const double values[] = {row.P1,  row.P2,  row.P1 - row.P2, row.collisions, row.Ek,
                              row.P1x, row.P1y, row.P1z,         row.Pvir};
     for (std::size_t k = 0; k < 9; ++k) {
-        const std::string wrong = checkexact(values[k], cells[k + 1]);
+        std::string wrong = checkexact(values[k], cells[k + 1]);
         if (!wrong.empty()) {
-            return wrong + " in the CSV row \"" + line + "\"";
+            return wrong.append(" in the CSV row \"").append(line).append("\"");
         }
     }
     return "";
