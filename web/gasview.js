@@ -5,8 +5,11 @@
 // frames for the gauges.
 
 // Layout of the arrays the binding fills (web/gasweb.cpp, enums frame and row).
-const FRAME = { steps: 0, time: 1, P1: 2, P2: 3, collisions: 4, Ek: 5, kT: 6, blocks: 7 };
-const ROW = { P1: 0, P2: 1, collisions: 2, Ek: 3 };
+const FRAME = { steps: 0, time: 1, P1: 2, P2: 3, Pvir: 4, collisions: 5, Ek: 6, kT: 7 };
+const FRAME_SIZE = 8;
+const ROW = { P1: 0, P2: 1, collisions: 2, Ek: 3, P1x: 4, P1y: 5, P1z: 6, Pvir: 7 };
+const ROW_SIZE = 8;
+const CSV_HEADER = "block,P1,P2,P1-P2,collisions,Ek,P1x,P1y,P1z,Pvir";
 const BINS = 40;
 const GAUGE_STEPS = 200; // the gauges show the average over about this many steps
 
@@ -53,7 +56,7 @@ class Gas {
     return new Float64Array(this.m.HEAPF64.buffer, pointer, count);
   }
 
-  run(k) { return Array.from(this.doubles(this.m._gas_run(k), 8)); }
+  run(k) { return Array.from(this.doubles(this.m._gas_run(k), FRAME_SIZE)); }
   positions() {
     return [this.m._gas_x(), this.m._gas_y(), this.m._gas_z()].map((p) => this.doubles(p, this.n));
   }
@@ -61,7 +64,7 @@ class Gas {
     return [this.m._gas_vx(), this.m._gas_vy(), this.m._gas_vz()].map((p) => this.doubles(p, this.n));
   }
   blocks() { return this.m._gas_blocks(); }
-  block(b) { return Array.from(this.doubles(this.m._gas_block(b), 4)); }
+  block(b) { return Array.from(this.doubles(this.m._gas_block(b), ROW_SIZE)); }
   blockcsv(b) { return this.m.UTF8ToString(this.m._gas_blockcsv(b)); }
   speeds() { return Array.from(this.doubles(this.m._gas_speeds(), 2 * BINS + 1)); }
 }
@@ -165,7 +168,7 @@ function fmt(v) { return Number.isFinite(v) ? v.toPrecision(5) : "–"; }
 function dials(canvas, values, top) {
   const g = canvas.getContext("2d"), W = canvas.width, H = canvas.height;
   g.clearRect(0, 0, W, H);
-  const names = Object.keys(values), w = W / names.length, r = Math.min(w / 2 - 10, H - 40);
+  const names = Object.keys(values), w = W / names.length, r = Math.min(w / 2 - 20, H - 40);
   names.forEach((name, k) => {
     const cx = w * k + w / 2, cy = H - 28;
     g.lineWidth = 10;
@@ -344,31 +347,32 @@ class Page {
 
   // Averages of the last frames' steps for the gauges, weighted by their steps.
   smooth(f, k) {
-    this.recent.push({ k, P1: f[FRAME.P1], P2: f[FRAME.P2], collisions: f[FRAME.collisions] });
+    this.recent.push({ k, P1: f[FRAME.P1], P2: f[FRAME.P2], Pvir: f[FRAME.Pvir], collisions: f[FRAME.collisions] });
     this.recentsteps += k;
     while (this.recentsteps - this.recent[0].k >= GAUGE_STEPS) this.recentsteps -= this.recent.shift().k;
     const mean = (name) => this.recent.reduce((s, r) => s + r[name] * r.k, 0) / this.recentsteps;
-    return { P1: mean("P1"), P2: mean("P2"), collisions: mean("collisions") };
+    return { P1: mean("P1"), P2: mean("P2"), Pvir: mean("Pvir"), collisions: mean("collisions") };
   }
 
   show(f) {
     const k = f[FRAME.steps] - this.stepsdone;
     this.stepsdone = f[FRAME.steps];
-    const now = k > 0 ? this.smooth(f, k) : { P1: NaN, P2: f[FRAME.P2], collisions: NaN };
+    const now = k > 0 ? this.smooth(f, k) : { P1: NaN, P2: NaN, Pvir: NaN, collisions: NaN };
     if (k > 0) {
-      this.history.push({ t: f[FRAME.time], P1: f[FRAME.P1], P2: f[FRAME.P2] });
+      this.history.push({ t: f[FRAME.time], P1: f[FRAME.P1], P2: f[FRAME.P2], Pvir: f[FRAME.Pvir] });
       if (this.history.length > 1500) this.history = this.history.filter((_, i) => i % 2 === 0);
     }
     this.newblocks();
     $("P1").textContent = fmt(now.P1);
     $("P2").textContent = fmt(now.P2);
+    $("Pvir").textContent = fmt(now.Pvir);
     $("ratio").textContent = fmt(now.P1 / now.P2);
     $("collisions").textContent = fmt(now.collisions);
     $("clock").textContent = `t = ${f[FRAME.time].toFixed(2)} (step ${f[FRAME.steps]})`;
     $("fps").textContent = this.running ? `${this.fps} frames/s` : "paused";
     this.view.draw(this.gas);
-    const top = niceTop(1.6 * (now.P2 || 1));
-    dials($("dials"), { P1: now.P1, P2: now.P2 }, top);
+    const top = niceTop(1.2 * Math.max(now.P1 || 0, now.P2 || 0, now.Pvir || 0));
+    dials($("dials"), { P1: now.P1, P2: now.P2, Pvir: now.Pvir }, top);
     chart($("chart"), this.history, this.blockrows, f[FRAME.time]);
     histogram($("speeds"), this.gas.speeds());
   }
@@ -377,12 +381,12 @@ class Page {
     const lines = [];
     for (let b = this.blockrows.length; b < this.gas.blocks(); ++b) {
       const r = this.gas.block(b), span = this.blocksteps * this.dt;
-      this.blockrows.push({ t0: b * span, t1: (b + 1) * span, P1: r[ROW.P1], P2: r[ROW.P2] });
+      this.blockrows.push({ t0: b * span, t1: (b + 1) * span, P1: r[ROW.P1], P2: r[ROW.P2], Pvir: r[ROW.Pvir] });
       lines.push(this.gas.blockcsv(b));
     }
     if (lines.length) {
       const pre = $("blocks");
-      if (!pre.textContent) pre.textContent = "block,P1,P2,P1-P2,collisions,Ek\n";
+      if (!pre.textContent) pre.textContent = CSV_HEADER + "\n";
       pre.textContent += lines.join("\n") + "\n";
     }
   }

@@ -1,13 +1,14 @@
 // The browser's way into the gas: a handful of C functions over one gas, for the page's
 // JavaScript. The page draws and plots what these hand it; every number it shows is computed
-// here, by the same code as the console program, so a seed gives the same block values there.
+// here, by the same code as the console program, so that a seed gives the same block values in
+// both.
 //
-// - gas_make builds a gas from checked parameters; gas_run advances it by whole steps and
-//   closes a block whenever its last step is done.
-// - Positions are read in place through gas_x/y/z (n doubles each, valid until the next
-//   gas_make). The frame's averages, the block rows and the speed histogram are filled into
-//   arrays of doubles whose layouts are the enums below.
-#include "bistabil.hpp"
+// - gas_make builds a gas from checked settings; gas_run advances it by whole steps, through
+//   the experiment's block, and closes the block when its last step is done.
+// - Positions and velocities are read in place through gas_x ... gas_vz (n doubles each, valid
+//   until the next gas_make). The frame's averages, the block rows and the speed histogram are
+//   filled into arrays of doubles laid out as the enums below say.
+#include "experiment.hpp"
 
 #include <emscripten/emscripten.h>
 
@@ -15,25 +16,27 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
 // Averages over the steps of the last gas_run, and the state after it.
-enum frame { steps, time, P1, P2, collisions, Ek, kT, blocksdone, framesize };
+enum frame { steps, time, P1, P2, Pvir, collisions, Ek, kT, framesize };
 
-// One closed block, as the console program reports it.
-enum row { rowP1, rowP2, rowcollisions, rowEk, rowsize };
+// One closed block: the console program's CSV columns after the block number.
+enum row { rowP1, rowP2, rowcollisions, rowEk, rowP1x, rowP1y, rowP1z, rowPvir, rowsize };
 
 // The speed histogram: bins of equal width over [0, top), measured and Maxwell-Boltzmann.
 constexpr int bins = 40;
 
+constexpr int mostparticles = 20000; // the page draws every sphere every frame
+
 struct session {
     std::unique_ptr<bistabil> gas;
+    std::optional<block> open;      // the block under way
     int blocksteps = 0;             // steps of one block
-    int instep = 0;                 // steps of the open block done
-    double bum0 = 0;                // collisions before the open block
     double stepsdone = 0;           // steps since the gas was made
     double frame[framesize] = {};   // see enum frame
     std::vector<double> rows;       // rowsize doubles per closed block
@@ -44,36 +47,35 @@ struct session {
 
 session s;
 
-// The block's averages go out as in the console program: the sums over the block divided by
-// its steps, the kinetic energy as the block leaves it.
-void closeblock() {
-    bistabil& g = *s.gas;
-    const double P1 = g.P1 / s.blocksteps;
-    const double P2 = g.P2 * (1.0 / s.blocksteps);
-    const double hits = (g.bum - s.bum0) / s.blocksteps;
-    s.rows.insert(s.rows.end(), {P1, P2, hits, g.Ek});
-    g.P1 = 0;
-    g.P2 = 0;
-    s.bum0 = g.bum;
-    s.instep = 0;
-}
-
 bool fail(const std::string& message) {
     s.error = message;
     return false;
 }
 
-bool checked(int particles, double radius, double speed, double step, int blocksteps) {
-    if (particles != N || speed != 10 || step != dt) {
-        return fail("this build has 2000 spheres, initial speed 10 and time step 0.01");
+// The spheres must fit the box, however many: a diameter below its shortest edge.
+bool checked(const settings& c) {
+    if (c.particles < 1 || c.particles > mostparticles) {
+        return fail("spheres must be 1 ... 20000");
     }
-    if (!(radius > 0 && radius <= 2.5)) {
-        return fail("radius must be above 0 and at most 2.5");
+    if (!(c.radius > 0 && 2 * c.radius < c.xmax && 2 * c.radius < c.ymax)) {
+        return fail("radius must be above 0 and below half the box's width, 5");
     }
-    if (blocksteps < 1 || blocksteps > 1000000) {
+    if (!(c.speed > 0 && c.speed <= 1000)) {
+        return fail("initial speed must be above 0 and at most 1000");
+    }
+    if (!(c.dt > 0 && c.dt <= 1)) {
+        return fail("time step must be above 0 and at most 1");
+    }
+    if (c.steps < 1 || c.steps > 1000000) {
         return fail("steps per block must be 1 ... 1000000");
     }
     return true;
+}
+
+void closeblock() {
+    const blockrow r = s.open->close();
+    s.rows.insert(s.rows.end(), {r.P1, r.P2, r.collisions, r.Ek, r.P1x, r.P1y, r.P1z, r.Pvir});
+    s.open.emplace(*s.gas);
 }
 
 // Share of a Maxwell-Boltzmann gas at temperature kT (with the sphere mass m) slower than v.
@@ -87,18 +89,25 @@ double slowershare(double v, double kT) {
 
 extern "C" {
 
-// A new gas from the seed, with spheres of the given radius, reported in blocks of
-// `blocksteps` steps. Returns 1, or 0 with the reason in gas_error() and the old gas kept.
+// A new gas: `particles` spheres of `radius` in the default box, initial velocity components
+// uniform in [0, speed], time step `step`, from `seed`, reported in blocks of `blocksteps`
+// steps. Returns 1, or 0 with the reason in gas_error() and the old gas kept.
 EMSCRIPTEN_KEEPALIVE int gas_make(int particles, double radius, double speed, double step,
                                   std::uint32_t seed, int blocksteps) {
-    if (!checked(particles, radius, speed, step, blocksteps)) {
+    settings c;
+    c.particles = particles;
+    c.radius = radius;
+    c.speed = speed;
+    c.dt = step;
+    c.seed = seed;
+    c.steps = blocksteps;
+    if (!checked(c)) {
         return 0;
     }
-    s.gas = std::make_unique<bistabil>(seed);
-    s.gas->R = radius;
+    s.open.reset();
+    s.gas = std::make_unique<bistabil>(c);
+    s.open.emplace(*s.gas);
     s.blocksteps = blocksteps;
-    s.instep = 0;
-    s.bum0 = 0;
     s.stepsdone = 0;
     s.rows.clear();
     for (double& f : s.frame) {
@@ -112,7 +121,7 @@ EMSCRIPTEN_KEEPALIVE const char* gas_error() {
 }
 
 EMSCRIPTEN_KEEPALIVE int gas_count() {
-    return N;
+    return s.gas->n;
 }
 EMSCRIPTEN_KEEPALIVE double gas_xmax() {
     return s.gas->xmax;
@@ -145,30 +154,30 @@ EMSCRIPTEN_KEEPALIVE const double* gas_vz() {
     return s.gas->v.z.get();
 }
 
-// k steps; the frame's averages are those of these k steps.
+// k steps; the frame's pressures and collisions are the averages of these k steps.
 EMSCRIPTEN_KEEPALIVE const double* gas_run(int k) {
-    bistabil& g = *s.gas;
-    double p1 = 0, p2 = 0;
+    const bistabil& g = *s.gas;
+    double p1 = 0, p2 = 0, pvir = 0;
     const double bum = g.bum;
     for (int t = 0; t < k; ++t) {
-        const double before1 = g.P1, before2 = g.P2;
-        g.step();
-        p1 += g.P1 - before1;
-        p2 += g.P2 - before2;
-        s.stepsdone += 1;
-        if (++s.instep == s.blocksteps) {
+        s.open->step();
+        p1 += g.wallpressure();
+        p2 += g.idealpressure();
+        pvir += g.virialpressure();
+        if (s.open->steps() == s.blocksteps) {
             closeblock();
         }
     }
+    s.stepsdone += k > 0 ? k : 0;
     const double steps = k > 0 ? k : 1;
     s.frame[frame::steps] = s.stepsdone;
-    s.frame[frame::time] = s.stepsdone * dt;
+    s.frame[frame::time] = s.stepsdone * g.dt;
     s.frame[frame::P1] = p1 / steps;
     s.frame[frame::P2] = p2 / steps;
+    s.frame[frame::Pvir] = pvir / steps;
     s.frame[frame::collisions] = (g.bum - bum) / steps;
     s.frame[frame::Ek] = g.Ek;
-    s.frame[frame::kT] = g.Ek * (2.0 / 3.0) / N;
-    s.frame[frame::blocksdone] = static_cast<double>(s.rows.size() / rowsize);
+    s.frame[frame::kT] = g.Ek * (2.0 / 3.0) / g.n;
     return s.frame;
 }
 
@@ -179,21 +188,23 @@ EMSCRIPTEN_KEEPALIVE const double* gas_block(int b) {
     return s.rows.data() + b * rowsize;
 }
 
-// Block b as a line of the console program's CSV: block,P1,P2,P1-P2,collisions,Ek.
+// Block b (from 0) as a line of the console program's CSV:
+// block,P1,P2,P1-P2,collisions,Ek,P1x,P1y,P1z,Pvir
 EMSCRIPTEN_KEEPALIVE const char* gas_blockcsv(int b) {
     const double* r = gas_block(b);
-    char line[256];
-    std::snprintf(line, sizeof line, "%d,%.17g,%.17g,%.17g,%.17g,%.17g", b + 1, r[rowP1], r[rowP2],
-                  r[rowP1] - r[rowP2], r[rowcollisions], r[rowEk]);
+    char line[512];
+    std::snprintf(line, sizeof line, "%d,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g",
+                  b + 1, r[rowP1], r[rowP2], r[rowP1] - r[rowP2], r[rowcollisions], r[rowEk],
+                  r[rowP1x], r[rowP1y], r[rowP1z], r[rowPvir]);
     s.csv = line;
     return s.csv.c_str();
 }
 
-// The speeds in `bins` bins up to three times the most probable speed of the gas's
+// The speeds in `bins` bins up to three times the most probable speed at the gas's
 // temperature, and beside them the counts a Maxwell-Boltzmann gas of that temperature has.
 EMSCRIPTEN_KEEPALIVE const double* gas_speeds() {
     const bistabil& g = *s.gas;
-    const double kT = g.Ek * (2.0 / 3.0) / N;
+    const double kT = g.Ek * (2.0 / 3.0) / g.n;
     const double top = 3 * std::sqrt(2 * kT / m);
     double* counts = s.histogram;
     double* expected = s.histogram + bins;
@@ -204,7 +215,7 @@ EMSCRIPTEN_KEEPALIVE const double* gas_speeds() {
     if (!(top > 0)) {
         return s.histogram; // no step yet: no temperature
     }
-    for (int i = 0; i < N; ++i) {
+    for (int i = 0; i < g.n; ++i) {
         const double speed =
             std::sqrt(g.v.x[i] * g.v.x[i] + g.v.y[i] * g.v.y[i] + g.v.z[i] * g.v.z[i]);
         const double at = speed / top * bins;
@@ -213,7 +224,8 @@ EMSCRIPTEN_KEEPALIVE const double* gas_speeds() {
         }
     }
     for (int b = 0; b < bins; ++b) {
-        expected[b] = N * (slowershare(top * (b + 1) / bins, kT) - slowershare(top * b / bins, kT));
+        expected[b] =
+            g.n * (slowershare(top * (b + 1) / bins, kT) - slowershare(top * b / bins, kT));
     }
     return s.histogram;
 }
