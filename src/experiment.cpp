@@ -39,10 +39,13 @@ blockrow block::close() {
     return row;
 }
 
-blockrow runblock(bistabil& gas, int steps) {
+blockrow runblock(bistabil& gas, int steps, const std::function<void()>& afterstep) {
     block b(gas);
     for (int t = 0; t < steps; ++t) {
         b.step();
+        if (afterstep) {
+            afterstep();
+        }
     }
     return b.close();
 }

@@ -3,6 +3,8 @@
 
 #include "bistabil.hpp"
 
+#include <functional>
+
 // The averages of one block of steps.
 struct blockrow {
     double P1 = 0;         // wall pressure, as the report prints it
@@ -36,6 +38,7 @@ class block {
     double bumbefore = 0;          // collisions before the block
 };
 
-// Runs `steps` steps of the gas and returns their averages. P1 and P2 are summed and averaged
-// as the fixed run does; the gas's P1, P2 and bum carry on as the run's counters.
-blockrow runblock(bistabil& gas, int steps);
+// Runs `steps` steps of the gas and returns their averages; calls afterstep(), if given, after
+// each step. P1 and P2 are summed and averaged as the fixed run does; the gas's P1, P2 and
+// bum carry on as the run's counters.
+blockrow runblock(bistabil& gas, int steps, const std::function<void()>& afterstep = {});
