@@ -32,7 +32,8 @@ function readControl(id, integer) {
   if (input.value.trim() === "" || !Number.isFinite(value) || value < min || value > max ||
       (integer && !Number.isInteger(value))) {
     const kind = integer ? "a whole number" : "a number";
-    throw new Error(`${id} must be ${kind} from ${input.min} to ${input.max}, not "${input.value}"`);
+    const name = input.closest("label").firstChild.textContent.trim();
+    throw new Error(`${name} must be ${kind} from ${input.min} to ${input.max}, not "${input.value}"`);
   }
   return value;
 }

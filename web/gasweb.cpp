@@ -9,14 +9,15 @@
 //   until the next gas_make). The frame's averages, the block rows and the speed histogram are
 //   filled into arrays of doubles laid out as the enums below say.
 #include "experiment.hpp"
+#include "report.hpp"
+#include "speeds.hpp"
 
 #include <emscripten/emscripten.h>
 
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ enum frame { steps, time, P1, P2, Pvir, collisions, Ek, kT, framesize };
 // One closed block: the console program's CSV columns after the block number.
 enum row { rowP1, rowP2, rowcollisions, rowEk, rowP1x, rowP1y, rowP1z, rowPvir, rowsize };
 
-// The speed histogram: bins of equal width over [0, top), measured and Maxwell-Boltzmann.
+// The speed histogram: bins of equal width up to a top speed, measured and Maxwell-Boltzmann.
 constexpr int bins = 40;
 
 constexpr int mostparticles = 20000; // the page draws every sphere every frame
@@ -39,7 +40,8 @@ struct session {
     int blocksteps = 0;             // steps of one block
     double stepsdone = 0;           // steps since the gas was made
     double frame[framesize] = {};   // see enum frame
-    std::vector<double> rows;       // rowsize doubles per closed block
+    std::vector<blockrow> rows;     // the closed blocks
+    std::vector<double> flat;       // the same, rowsize doubles each, for the page
     double histogram[2 * bins + 1]; // measured counts, expected counts, then the top speed
     std::string error;              // why the last gas_make failed
     std::string csv;                // the last formatted block row
@@ -74,15 +76,9 @@ bool checked(const settings& c) {
 
 void closeblock() {
     const blockrow r = s.open->close();
-    s.rows.insert(s.rows.end(), {r.P1, r.P2, r.collisions, r.Ek, r.P1x, r.P1y, r.P1z, r.Pvir});
+    s.rows.push_back(r);
+    s.flat.insert(s.flat.end(), {r.P1, r.P2, r.collisions, r.Ek, r.P1x, r.P1y, r.P1z, r.Pvir});
     s.open.emplace(*s.gas);
-}
-
-// Share of a Maxwell-Boltzmann gas at temperature kT (with the sphere mass m) slower than v.
-double slowershare(double v, double kT) {
-    const double u = v / std::sqrt(2 * kT / m);
-    constexpr double twooversqrtpi = 1.1283791670955126;
-    return std::erf(u) - twooversqrtpi * u * std::exp(-u * u);
 }
 
 } // namespace
@@ -110,6 +106,7 @@ EMSCRIPTEN_KEEPALIVE int gas_make(int particles, double radius, double speed, do
     s.blocksteps = blocksteps;
     s.stepsdone = 0;
     s.rows.clear();
+    s.flat.clear();
     for (double& f : s.frame) {
         f = 0;
     }
@@ -182,50 +179,33 @@ EMSCRIPTEN_KEEPALIVE const double* gas_run(int k) {
 }
 
 EMSCRIPTEN_KEEPALIVE int gas_blocks() {
-    return static_cast<int>(s.rows.size() / rowsize);
+    return static_cast<int>(s.rows.size());
 }
 EMSCRIPTEN_KEEPALIVE const double* gas_block(int b) {
-    return s.rows.data() + b * rowsize;
+    return s.flat.data() + b * rowsize;
 }
 
-// Block b (from 0) as a line of the console program's CSV:
-// block,P1,P2,P1-P2,collisions,Ek,P1x,P1y,P1z,Pvir
+// Block b (from 0) as the console program's CSV writes it, without the line end.
 EMSCRIPTEN_KEEPALIVE const char* gas_blockcsv(int b) {
-    const double* r = gas_block(b);
-    char line[512];
-    std::snprintf(line, sizeof line, "%d,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g",
-                  b + 1, r[rowP1], r[rowP2], r[rowP1] - r[rowP2], r[rowcollisions], r[rowEk],
-                  r[rowP1x], r[rowP1y], r[rowP1z], r[rowPvir]);
-    s.csv = line;
+    std::ostringstream line;
+    csvrow(line, b + 1, s.rows[b]);
+    s.csv = line.str();
+    s.csv.pop_back();
     return s.csv.c_str();
 }
 
-// The speeds in `bins` bins up to three times the most probable speed at the gas's
-// temperature, and beside them the counts a Maxwell-Boltzmann gas of that temperature has.
+// The speeds in `bins` bins, and beside them the counts a Maxwell-Boltzmann gas of the gas's
+// temperature has: bins counts, then bins expected counts, then the top speed; all zero for a
+// gas without a temperature.
 EMSCRIPTEN_KEEPALIVE const double* gas_speeds() {
-    const bistabil& g = *s.gas;
-    const double kT = g.Ek * (2.0 / 3.0) / g.n;
-    const double top = 3 * std::sqrt(2 * kT / m);
-    double* counts = s.histogram;
-    double* expected = s.histogram + bins;
-    for (int b = 0; b < 2 * bins; ++b) {
-        counts[b] = 0;
+    const std::vector<speedbin> h = speedhistogram(*s.gas, bins);
+    for (double& x : s.histogram) {
+        x = 0;
     }
-    s.histogram[2 * bins] = top;
-    if (!(top > 0)) {
-        return s.histogram; // no step yet: no temperature
-    }
-    for (int i = 0; i < g.n; ++i) {
-        const double speed =
-            std::sqrt(g.v.x[i] * g.v.x[i] + g.v.y[i] * g.v.y[i] + g.v.z[i] * g.v.z[i]);
-        const double at = speed / top * bins;
-        if (at < bins) {
-            counts[static_cast<int>(at)] += 1;
-        }
-    }
-    for (int b = 0; b < bins; ++b) {
-        expected[b] =
-            g.n * (slowershare(top * (b + 1) / bins, kT) - slowershare(top * b / bins, kT));
+    for (int b = 0; b < static_cast<int>(h.size()); ++b) {
+        s.histogram[b] = h[b].count;
+        s.histogram[bins + b] = h[b].maxwell;
+        s.histogram[2 * bins] = h[b].hi;
     }
     return s.histogram;
 }
