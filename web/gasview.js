@@ -169,34 +169,36 @@ function fmt(v) { return Number.isFinite(v) ? v.toPrecision(5) : "–"; }
 function dials(canvas, values, top) {
   const g = canvas.getContext("2d"), W = canvas.width, H = canvas.height;
   g.clearRect(0, 0, W, H);
-  const names = Object.keys(values), w = W / names.length, r = Math.min(w / 2 - 20, H - 40);
+  const names = Object.keys(values), w = W / names.length;
+  const r = Math.min(w / 2 - 14, H - 34);
+  g.font = "12px system-ui, sans-serif";
   names.forEach((name, k) => {
-    const cx = w * k + w / 2, cy = H - 28;
-    g.lineWidth = 10;
+    const cx = w * k + w / 2, cy = r + 10;
+    const share = Math.min(Math.max(values[name] / top, 0), 1) || 0;
+    const a = Math.PI * (1 + share);
+    g.lineWidth = 12;
     g.strokeStyle = "#e3e6ec";
     g.beginPath();
     g.arc(cx, cy, r, Math.PI, 2 * Math.PI);
     g.stroke();
-    const share = Math.min(Math.max(values[name] / top, 0), 1) || 0;
     g.strokeStyle = COLOURS[name];
     g.beginPath();
-    g.arc(cx, cy, r, Math.PI, Math.PI * (1 + share));
+    g.arc(cx, cy, r, Math.PI, a);
     g.stroke();
-    const a = Math.PI * (1 + share);
     g.lineWidth = 2;
     g.strokeStyle = "#1d2330";
     g.beginPath();
     g.moveTo(cx, cy);
-    g.lineTo(cx + (r - 2) * Math.cos(a), cy + (r - 2) * Math.sin(a));
+    g.lineTo(cx + (r - 4) * Math.cos(a), cy + (r - 4) * Math.sin(a));
     g.stroke();
-    g.fillStyle = "#1d2330";
-    g.font = "12px system-ui, sans-serif";
+    g.fillStyle = "#556";
     g.textAlign = "center";
-    g.fillText(`${name} ${fmt(values[name])}`, cx, H - 8);
-    g.textAlign = "left";
-    g.fillText("0", cx - r - 6, cy + 14);
-    g.textAlign = "right";
-    g.fillText(top.toPrecision(2), cx + r + 10, cy + 14);
+    g.fillText("0", cx - r, cy + 14);
+    g.fillText(top.toPrecision(2), cx + r, cy + 14);
+    g.fillStyle = COLOURS[name];
+    g.font = "bold 13px system-ui, sans-serif";
+    g.fillText(`${name} ${fmt(values[name])}`, cx, H - 4);
+    g.font = "12px system-ui, sans-serif";
   });
 }
 
@@ -227,6 +229,7 @@ function chart(canvas, history, blocks, now) {
   g.fillText("0", left, H - 5);
   g.textAlign = "right";
   g.fillText(`t = ${t1.toFixed(1)}`, W - 6, H - 5);
+  g.fillText("thin: each frame; thick: block averages", W - 8, top + 12);
   for (const name of ["P1", "P2", "Pvir"]) {
     if (!history.length || history[0][name] === undefined) continue;
     g.strokeStyle = COLOURS[name];
@@ -280,6 +283,7 @@ class Page {
     this.running = false;
     this.frames = [];      // animation frames of the last second, for the frame rate
     this.fps = 0;
+    this.framecount = 0;   // frames drawn while running
     this.stepsdone = 0;
     this.requested = false;
   }
@@ -343,6 +347,7 @@ class Page {
       return;
     }
     this.show(this.gas.run(k));
+    this.framecount += 1;
     this.request();
   }
 
