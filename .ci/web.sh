@@ -13,7 +13,7 @@ command -v node >/dev/null && command -v npm >/dev/null || {
     exit 1
 }
 missing=()
-for pkg in emscripten chromium cmake ninja-build g++; do
+for pkg in emscripten chromium cmake ninja-build g++ libcli11-dev nlohmann-json3-dev; do
     dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
 done
 if [ "${#missing[@]}" -gt 0 ]; then
@@ -25,10 +25,11 @@ if [ "${#missing[@]}" -gt 0 ]; then
     rm -f "$log"
 fi
 
-# The page (build-web/site) and the native program the tests compare it with.
+# The page (build-web/site) and the native program the tests compare it with; the program
+# alone, in a folder of its own, so that this script needs none of the test libraries.
 cmake --workflow --preset web
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target gas
+cmake -S . -B build-web-native -G Ninja -DGAS_TESTS=OFF -DGAS_BENCHMARKS=OFF >/dev/null
+cmake --build build-web-native --target gas
 
 npm ci --prefix web --no-audit --no-fund
-npm test --prefix web
+GAS_NATIVE="$PWD/build-web-native/gas" npm test --prefix web
