@@ -28,7 +28,7 @@ namespace {
 
 // The whole text is one finite number.
 bool readreal(const std::string& text, double& value) {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) != 0) {
         return false;
     }
     char* end = nullptr;
@@ -39,8 +39,8 @@ bool readreal(const std::string& text, double& value) {
 
 // The whole text is one whole number, written in decimal digits with an optional sign.
 bool readwhole(const std::string& text, long long& value) {
-    if (text.empty() ||
-        !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == '+')) {
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) != 0 ||
+                          text[0] == '-' || text[0] == '+')) {
         return false;
     }
     char* end = nullptr;
@@ -216,8 +216,8 @@ void checksweep(const texts& t, options& o) {
     }
     if (!t.range.empty()) {
         const double from = value("--range", t.range[0]), to = value("--range", t.range[1]);
-        const long long count = whole("--range", t.range[2], 1, 100000);
-        for (long long i = 0; i < count; ++i) {
+        const int count = static_cast<int>(whole("--range", t.range[2], 1, 100000));
+        for (int i = 0; i < count; ++i) {
             const double x = count == 1 ? from : from + (to - from) * i / (count - 1);
             w.values.push_back(counts ? std::round(x) : x);
         }
