@@ -87,7 +87,7 @@ void addrunoptions(CLI::App& app, texts& t) {
         ->type_name("S");
     app.add_option("--particles", t.particles, "number of spheres (2000)")->type_name("N");
     app.add_option("--radius", t.radius, "sphere radius (0.39)")->type_name("R");
-    app.add_option("--box", t.box, "box edges (10 10 100)")->expected(3)->type_name("X Y Z");
+    app.add_option("--box", t.box, "box edges (10 10 100)")->expected(3)->type_name("EDGE");
     app.add_option("--speed", t.speed, "initial velocity components uniform in [0, V] (10)")
         ->type_name("V");
     app.add_option("--dt", t.dt, "length of a time step (0.01)")->type_name("T");
