@@ -28,7 +28,7 @@ namespace {
 
 // The whole text is one finite number.
 bool readreal(const std::string& text, double& value) {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) != 0) {
         return false;
     }
     char* end = nullptr;
@@ -39,8 +39,8 @@ bool readreal(const std::string& text, double& value) {
 
 // The whole text is one whole number, written in decimal digits with an optional sign.
 bool readwhole(const std::string& text, long long& value) {
-    if (text.empty() ||
-        !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == '+')) {
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) != 0 ||
+                          text[0] == '-' || text[0] == '+')) {
         return false;
     }
     char* end = nullptr;
@@ -87,7 +87,7 @@ void addrunoptions(CLI::App& app, texts& t) {
         ->type_name("S");
     app.add_option("--particles", t.particles, "number of spheres (2000)")->type_name("N");
     app.add_option("--radius", t.radius, "sphere radius (0.39)")->type_name("R");
-    app.add_option("--box", t.box, "box edges (10 10 100)")->expected(3)->type_name("X Y Z");
+    app.add_option("--box", t.box, "box edges (10 10 100)")->expected(3)->type_name("EDGE");
     app.add_option("--speed", t.speed, "initial velocity components uniform in [0, V] (10)")
         ->type_name("V");
     app.add_option("--dt", t.dt, "length of a time step (0.01)")->type_name("T");
@@ -157,8 +157,7 @@ void checkgas(const texts& t, options& o) {
 }
 
 // The edges, the radius and the step together.
-void checkshape(options& o) {
-    const settings& s = o.gas;
+void checkshape(const settings& s, std::vector<std::string>& warnings) {
     const double diameter = 2 * s.radius;
     for (const double edge : {s.xmax, s.ymax, s.zmax}) {
         if (!(edge > diameter)) {
@@ -167,9 +166,12 @@ void checkshape(options& o) {
     }
     // a sphere with components uniform in [0, V] has an rms speed of V
     if (s.speed * s.dt > s.radius) {
-        o.warnings.push_back("--dt " + str(s.dt) + ": a typical sphere moves " +
-                             str(s.speed * s.dt) + " in one step, more than its radius " +
-                             str(s.radius) + "; the result is then an artefact of the step");
+        const std::string warning = "--dt " + str(s.dt) + ": a typical sphere moves " +
+                                    str(s.speed * s.dt) + " in one step, more than its radius " +
+                                    str(s.radius) + "; the result is then an artefact of the step";
+        if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end()) {
+            warnings.push_back(warning);
+        }
     }
 }
 
@@ -214,8 +216,8 @@ void checksweep(const texts& t, options& o) {
     }
     if (!t.range.empty()) {
         const double from = value("--range", t.range[0]), to = value("--range", t.range[1]);
-        const long long count = whole("--range", t.range[2], 1, 100000);
-        for (long long i = 0; i < count; ++i) {
+        const int count = static_cast<int>(whole("--range", t.range[2], 1, 100000));
+        for (int i = 0; i < count; ++i) {
             const double x = count == 1 ? from : from + (to - from) * i / (count - 1);
             w.values.push_back(counts ? std::round(x) : x);
         }
@@ -234,20 +236,14 @@ void checksweep(const texts& t, options& o) {
 // Each value of a sweep makes a gas of its own: each must pass the checks of a single run.
 void checksweepruns(options& o) {
     for (const double x : o.sweep.values) {
-        options one = o;
-        one.warnings.clear();
-        settings& s = one.gas;
+        settings s = o.gas;
         const std::string& p = o.sweep.parameter;
-        (p == "radius" ? s.radius : p == "dt" ? s.dt : s.speed) = x;
         if (p == "particles") {
             s.particles = static_cast<int>(x);
+        } else {
+            (p == "radius" ? s.radius : p == "dt" ? s.dt : s.speed) = x;
         }
-        checkshape(one);
-        for (const std::string& w : one.warnings) {
-            if (std::find(o.warnings.begin(), o.warnings.end(), w) == o.warnings.end()) {
-                o.warnings.push_back(w);
-            }
-        }
+        checkshape(s, o.warnings);
     }
 }
 
@@ -293,11 +289,12 @@ options parseoptions(int argc, const char* const argv[]) {
     }
     checkgas(t, o);
     checkformat(t, o);
-    checkshape(o);
     if (sweep->parsed()) {
         o.what = options::action::sweep;
         checksweep(t, o);
         checksweepruns(o);
+    } else {
+        checkshape(o.gas, o.warnings);
     }
     return o;
 }

@@ -36,7 +36,7 @@ struct film {
     bool on() const { return file.is_open(); }
     void frame(const bistabil& gas) {
         if (step % every == 0) {
-            writeframe(file, gas, step * gas.dt);
+            writeframe(file, gas, static_cast<double>(step) * gas.dt);
         }
     }
 };

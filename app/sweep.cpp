@@ -73,7 +73,7 @@ struct board {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<sweeprow> rows;
-    std::vector<char> done;
+    std::vector<bool> done;
     std::atomic<int> next{0};
     std::atomic<bool> stop{false};
     std::atomic<long long> work{0}; // particle-steps done, for the progress line
@@ -118,7 +118,7 @@ void worker(const options& o, board& b) {
         const std::lock_guard<std::mutex> hold(b.lock);
         if (ok) {
             b.rows[i] = row;
-            b.done[i] = 1;
+            b.done[i] = true;
         }
         b.changed.notify_all();
     }
@@ -257,9 +257,10 @@ int runsweep(const options& o, std::ostream& out, const std::string& name) {
     }
     board b;
     b.rows.resize(count);
-    b.done.assign(count, 0);
+    b.done.assign(count, false);
     progress bar(count);
     std::vector<std::thread> pool;
+    pool.reserve(threads);
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back(worker, std::cref(o), std::ref(b));
     }
