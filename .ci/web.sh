@@ -12,8 +12,9 @@ command -v node >/dev/null && command -v npm >/dev/null || {
     echo "web.sh: Node.js and npm are needed" >&2
     exit 1
 }
+sh .ci/deps.sh program
 missing=()
-for pkg in emscripten chromium cmake ninja-build g++ libcli11-dev nlohmann-json3-dev; do
+for pkg in emscripten chromium; do
     dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
 done
 if [ "${#missing[@]}" -gt 0 ]; then
