@@ -21,7 +21,13 @@ export async function serve(folder, port) {
     throw new Error(`${folder} is not a folder (build the page first: cmake --workflow --preset web)`);
   }
   const server = createServer(async (request, response) => {
-    const path = decodeURIComponent(new URL(request.url, "http://localhost").pathname);
+    let path;
+    try {
+      path = decodeURIComponent(new URL(request.url, "http://localhost").pathname);
+    } catch {
+      response.writeHead(400).end();
+      return;
+    }
     const file = normalize(join(root, path.endsWith("/") ? path + "index.html" : path));
     if (!file.startsWith(root + sep)) {
       response.writeHead(403).end();

@@ -11,12 +11,14 @@ const shots = join(repo, "build-web");
 
 let session, page;
 const problems = []; // console errors and uncaught exceptions of the page
+const elsewhere = []; // requests for anything but the page's own folder
 
 before(async () => {
   session = await open();
   page = await session.browser.newPage({ viewport: { width: 1280, height: 900 } });
   page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
   page.on("pageerror", (e) => problems.push(e.message));
+  page.on("request", (r) => r.url().startsWith(session.url) || r.url().startsWith("data:") || elsewhere.push(r.url()));
   await page.goto(session.url);
   await page.waitForFunction(() => window.gasPage && window.gasPage.stepsdone > 0);
 });
@@ -43,11 +45,12 @@ async function run(controls, rows) {
 
 const DEFAULTS = { particles: 2000, radius: 0.39, speed: 10, dt: 0.01, blocksteps: 1000, seed: 1, perframe: 10 };
 
-test("the page loads without a console error and the gas runs", async () => {
+test("the page loads from its own folder alone, without a console error, and the gas runs", async () => {
   const first = await steps();
   await page.waitForFunction((s) => window.gasPage.stepsdone >= s + 50, first);
   assert.match(await page.textContent("#clock"), /^t = \d+\.\d\d \(step \d+\)$/);
   assert.deepEqual(problems, []);
+  assert.deepEqual(elsewhere, []);
 });
 
 test("the block values are the native program's, digit for digit", async () => {
