@@ -9,7 +9,6 @@ const FRAME = { steps: 0, time: 1, P1: 2, P2: 3, Pvir: 4, collisions: 5, Ek: 6, 
 const FRAME_SIZE = 8;
 const ROW = { P1: 0, P2: 1, collisions: 2, Ek: 3, P1x: 4, P1y: 5, P1z: 6, Pvir: 7 };
 const ROW_SIZE = 8;
-const CSV_HEADER = "block,P1,P2,P1-P2,collisions,Ek,P1x,P1y,P1z,Pvir";
 const BINS = 40;
 const GAUGE_STEPS = 200; // the gauges show the average over about this many steps
 
@@ -67,6 +66,7 @@ class Gas {
   blocks() { return this.m._gas_blocks(); }
   block(b) { return Array.from(this.doubles(this.m._gas_block(b), ROW_SIZE)); }
   blockcsv(b) { return this.m.UTF8ToString(this.m._gas_blockcsv(b)); }
+  csvheader() { return this.m.UTF8ToString(this.m._gas_csvheader()); }
   speeds() { return Array.from(this.doubles(this.m._gas_speeds(), 2 * BINS + 1)); }
 }
 
@@ -374,6 +374,8 @@ class Page {
     $("Pvir").textContent = fmt(now.Pvir);
     $("ratio").textContent = fmt(now.P1 / now.P2);
     $("collisions").textContent = fmt(now.collisions);
+    $("Ek").textContent = fmt(f[FRAME.Ek]);
+    $("kT").textContent = fmt(f[FRAME.kT]);
     $("clock").textContent = `t = ${f[FRAME.time].toFixed(2)} (step ${f[FRAME.steps]})`;
     $("fps").textContent = this.running ? `${this.fps} frames/s` : "paused";
     this.view.draw(this.gas);
@@ -392,7 +394,7 @@ class Page {
     }
     if (lines.length) {
       const pre = $("blocks");
-      if (!pre.textContent) pre.textContent = CSV_HEADER + "\n";
+      if (!pre.textContent) pre.textContent = this.gas.csvheader() + "\n";
       pre.textContent += lines.join("\n") + "\n";
     }
   }

@@ -44,7 +44,7 @@ struct session {
     std::vector<double> flat;       // the same, rowsize doubles each, for the page
     double histogram[2 * bins + 1]; // measured counts, expected counts, then the top speed
     std::string error;              // why the last gas_make failed
-    std::string csv;                // the last formatted block row
+    std::string csv;                // the last CSV line asked for
 };
 
 session s;
@@ -183,6 +183,15 @@ EMSCRIPTEN_KEEPALIVE int gas_blocks() {
 }
 EMSCRIPTEN_KEEPALIVE const double* gas_block(int b) {
     return s.flat.data() + b * rowsize;
+}
+
+// The console program's CSV header, without the line end.
+EMSCRIPTEN_KEEPALIVE const char* gas_csvheader() {
+    std::ostringstream line;
+    csvheader(line);
+    s.csv = line.str();
+    s.csv.pop_back();
+    return s.csv.c_str();
 }
 
 // Block b (from 0) as the console program's CSV writes it, without the line end.
