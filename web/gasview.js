@@ -10,7 +10,7 @@ const FRAME_SIZE = 8;
 const ROW = { P1: 0, P2: 1, collisions: 2, Ek: 3, P1x: 4, P1y: 5, P1z: 6, Pvir: 7 };
 const ROW_SIZE = 8;
 const BINS = 40;
-const GAUGE_STEPS = 200; // the gauges show the average over about this many steps
+const GAUGE_STEPS = 500; // the gauges show the average over about this many steps
 
 const $ = (id) => document.getElementById(id);
 
