@@ -52,27 +52,15 @@ ordered_json meanerror(const estimate& e) {
     return {{"mean", e.value}, {"error", e.error}};
 }
 
-template <class F>
-std::vector<double> column(const runresult& run, F pick) {
-    std::vector<double> c;
-    for (const blockrow& r : run.rows) {
-        c.push_back(pick(r));
-    }
-    return c;
-}
-
 ordered_json averages(const runresult& run) {
-    const auto P1 = column(run, [](const blockrow& r) { return r.P1; });
-    const auto P2 = column(run, [](const blockrow& r) { return r.P2; });
-    const auto Pvir = column(run, [](const blockrow& r) { return r.Pvir; });
-    const auto coll = column(run, [](const blockrow& r) { return r.collisions; });
-    return {{"P1", meanerror(blockmean(P1))},
-            {"P2", meanerror(blockmean(P2))},
-            {"P1-P2", meanerror(blockdifference(P1, P2))},
-            {"P1/P2", meanerror(blockratio(P1, P2))},
-            {"Pvir", meanerror(blockmean(Pvir))},
-            {"Pvir/P2", meanerror(blockratio(Pvir, P2))},
-            {"collisions", meanerror(blockmean(coll))},
+    const runaverages a = average(run.rows);
+    return {{"P1", meanerror(a.P1)},
+            {"P2", meanerror(a.P2)},
+            {"P1-P2", meanerror(a.difference)},
+            {"P1/P2", meanerror(a.ratio)},
+            {"Pvir", meanerror(a.Pvir)},
+            {"Pvir/P2", meanerror(a.virratio)},
+            {"collisions", meanerror(a.collisions)},
             {"note", "errors are standard errors of the block means"}};
 }
 

@@ -42,27 +42,16 @@ settings sweepsettings(const options& o, int index) {
 
 namespace {
 
-template <class F>
-std::vector<double> column(const std::vector<blockrow>& rows, F pick) {
-    std::vector<double> c;
-    c.reserve(rows.size());
-    for (const blockrow& r : rows) {
-        c.push_back(pick(r));
-    }
-    return c;
-}
-
 sweeprow summarise(const settings& s, double value, const std::vector<blockrow>& rows, double kT) {
     sweeprow row;
     row.value = value;
     row.seed = s.seed;
-    const auto P1 = column(rows, [](const blockrow& r) { return r.P1; });
-    const auto P2 = column(rows, [](const blockrow& r) { return r.P2; });
-    row.P1 = blockmean(P1);
-    row.P2 = blockmean(P2);
-    row.ratio = blockratio(P1, P2);
-    row.Pvir = blockmean(column(rows, [](const blockrow& r) { return r.Pvir; }));
-    row.collisions = blockmean(column(rows, [](const blockrow& r) { return r.collisions; })).value;
+    const runaverages a = average(rows);
+    row.P1 = a.P1;
+    row.P2 = a.P2;
+    row.ratio = a.ratio;
+    row.Pvir = a.Pvir;
+    row.collisions = a.collisions.value;
     row.eta = packing(s.particles / (s.xmax * s.ymax * s.zmax), 2 * s.radius);
     row.theory = expect(s.particles, 2 * s.radius, s.xmax, s.ymax, s.zmax, kT);
     return row;

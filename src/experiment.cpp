@@ -49,3 +49,32 @@ blockrow runblock(bistabil& gas, int steps, const std::function<void()>& afterst
     }
     return b.close();
 }
+
+namespace {
+
+template <class F>
+std::vector<double> column(const std::vector<blockrow>& rows, F pick) {
+    std::vector<double> c;
+    c.reserve(rows.size());
+    for (const blockrow& r : rows) {
+        c.push_back(pick(r));
+    }
+    return c;
+}
+
+} // namespace
+
+runaverages average(const std::vector<blockrow>& rows) {
+    const auto P1 = column(rows, [](const blockrow& r) { return r.P1; });
+    const auto P2 = column(rows, [](const blockrow& r) { return r.P2; });
+    const auto Pvir = column(rows, [](const blockrow& r) { return r.Pvir; });
+    runaverages a;
+    a.P1 = blockmean(P1);
+    a.P2 = blockmean(P2);
+    a.difference = blockdifference(P1, P2);
+    a.ratio = blockratio(P1, P2);
+    a.Pvir = blockmean(Pvir);
+    a.virratio = blockratio(Pvir, P2);
+    a.collisions = blockmean(column(rows, [](const blockrow& r) { return r.collisions; }));
+    return a;
+}
