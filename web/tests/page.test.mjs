@@ -54,16 +54,17 @@ test("the page loads from its own folder alone, without a console error, and the
 });
 
 test("the block values are the native program's, digit for digit", async () => {
+  // Frames that do not divide the blocks: a block closes in the middle of a frame.
   const cases = [
-    { seed: 7, blocks: 3, steps: 500, particles: 2000, radius: 0.39, speed: 10, dt: 0.01 },
-    { seed: 12345, blocks: 2, steps: 300, particles: 500, radius: 0.6, speed: 4, dt: 0.02 },
+    { seed: 7, blocks: 3, steps: 500, particles: 2000, radius: 0.39, speed: 10, dt: 0.01, perframe: 70 },
+    { seed: 12345, blocks: 2, steps: 300, particles: 500, radius: 0.6, speed: 4, dt: 0.02, perframe: 64 },
   ];
   for (const c of cases) {
     const args = ["--seed", c.seed, "--blocks", c.blocks, "--steps", c.steps, "--particles", c.particles,
       "--radius", c.radius, "--speed", c.speed, "--dt", c.dt, "--format", "csv"].map(String);
     const expected = execFileSync(native, args, { encoding: "utf8" }).trim().split("\n");
     const shown = await run({ particles: c.particles, radius: c.radius, speed: c.speed, dt: c.dt,
-      blocksteps: c.steps, seed: c.seed, perframe: 100 }, c.blocks);
+      blocksteps: c.steps, seed: c.seed, perframe: c.perframe }, c.blocks);
     assert.equal(expected.length, c.blocks + 1, `gas ${args.join(" ")}`);
     assert.deepEqual(shown.slice(0, c.blocks + 1), expected, `gas ${args.join(" ")}`);
   }
