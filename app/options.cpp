@@ -51,7 +51,7 @@ std::string shown(const std::string& value) {
 
 // The whole text is one finite number.
 bool readreal(const std::string& text, double& value) {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) != 0) {
         return false;
     }
     char* end = nullptr;
@@ -62,8 +62,8 @@ bool readreal(const std::string& text, double& value) {
 
 // The whole text is one whole number, written in decimal digits with an optional sign.
 bool readwhole(const std::string& text, long long& value) {
-    if (text.empty() ||
-        !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == '+')) {
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) != 0 ||
+                          text[0] == '-' || text[0] == '+')) {
         return false;
     }
     char* end = nullptr;
@@ -110,7 +110,7 @@ void addrunoptions(CLI::App& app, texts& t) {
         ->type_name("S");
     app.add_option("--particles", t.particles, "number of spheres (2000)")->type_name("N");
     app.add_option("--radius", t.radius, "sphere radius (0.39)")->type_name("R");
-    app.add_option("--box", t.box, "box edges (10 10 100)")->expected(3)->type_name("X Y Z");
+    app.add_option("--box", t.box, "box edges (10 10 100)")->expected(3)->type_name("EDGE");
     app.add_option("--speed", t.speed, "initial velocity components uniform in [0, V] (10)")
         ->type_name("V");
     app.add_option("--dt", t.dt, "length of a time step (0.01)")->type_name("T");
@@ -238,8 +238,8 @@ void checksweep(const texts& t, options& o) {
     }
     if (!t.range.empty()) {
         const double from = value("--range", t.range[0]), to = value("--range", t.range[1]);
-        const long long count = whole("--range", t.range[2], 1, 100000);
-        for (long long i = 0; i < count; ++i) {
+        const int count = static_cast<int>(whole("--range", t.range[2], 1, 100000));
+        for (int i = 0; i < count; ++i) {
             const double x = count == 1 ? from : from + (to - from) * i / (count - 1);
             w.values.push_back(counts ? std::round(x) : x);
         }

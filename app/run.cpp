@@ -36,7 +36,7 @@ struct film {
     bool on() const { return file.is_open(); }
     void frame(const bistabil& gas) {
         if (step % every == 0) {
-            writeframe(file, gas, step * gas.dt);
+            writeframe(file, gas, static_cast<double>(step) * gas.dt);
         }
     }
 };
@@ -51,13 +51,17 @@ struct running {
     int done = 0;
 
     int block(bool measured, runresult& run) {
-        const auto afterstep = [this] {
-            ++traj.step;
-            traj.frame(gas);
+        int step = 0;
+        const double steps = o.gas.steps;
+        const auto afterstep = [&] {
+            bar.update(done + ++step / steps);
+            if (traj.on()) {
+                ++traj.step;
+                traj.frame(gas);
+            }
         };
-        const blockrow row =
-            traj.on() ? runblock(gas, o.gas.steps, afterstep) : runblock(gas, o.gas.steps);
-        bar.update(++done);
+        const blockrow row = runblock(gas, o.gas.steps, afterstep);
+        ++done;
         if (traj.on() && !traj.file) {
             return failure("cannot write " + traj.name + ": " + std::strerror(errno));
         }

@@ -25,10 +25,13 @@ struct result {
     int status = -1;
 };
 
-// gas with these arguments, standard error caught in a file of its own.
+// gas with these arguments, standard error caught in a file of this test's own: ctest runs
+// the tests in processes of their own, side by side.
 result gas(const std::string& args) {
     static int calls = 0;
-    const std::string err = testing::TempDir() + "gas_command_err_" + std::to_string(++calls);
+    const std::string err = testing::TempDir() + "gas_err_" +
+                            testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                            std::to_string(++calls);
     const outcome o = run(quoted(GAS_EXE) + " " + args + " 2>" + quoted(err));
     result r{o.out, slurp(err), o.status};
     std::remove(err.c_str());
@@ -306,19 +309,22 @@ TEST(Sweep, ParticleCountsAndStepsGiveTheirOwnGases) {
 
 // ---------------------------------------------------------------- physics through the options
 
-// Spheres of radius 0.01 hardly meet: an ideal gas, whose centres bounce between planes R
-// inside the walls, so that the wall pressure along an axis of length L is L / (L - 2R)
-// times the formula's.
+// Spheres of radius 0.01 hardly meet: an ideal gas, whose velocity components stay uniform
+// in [0, V] while the walls flip their signs. A centre bounces between planes R inside the
+// walls and is turned back at the first step that finds it there, on average |v_a| dt / 2
+// farther out, so the wall pressure along an axis of length L is L / (L - 2R + s dt) times
+// the formula's, with s = <|v_a|^3> / <v_a^2> = 3V / 4 (the weights of the fast spheres).
 TEST(Physics, TinySpheresPressLikeAnIdealGas) {
     const result r = gas("--seed 11 --radius 0.01 --blocks 10 --steps 1000 --format json");
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json ratio = nlohmann::json::parse(r.out).at("averages").at("P1/P2");
-    const double R = 0.01;
-    const double ideal = (10 / (10 - 2 * R) + 10 / (10 - 2 * R) + 100 / (100 - 2 * R)) / 3;
+    const double R = 0.01, reach = 0.75 * 10 * 0.01;
+    const auto axis = [&](double L) { return L / (L - 2 * R + reach); };
+    const double ideal = (axis(10) + axis(10) + axis(100)) / 3;
     const double mean = ratio.at("mean"), error = ratio.at("error");
     EXPECT_GT(error, 0);
     EXPECT_LT(error, 0.01);
-    EXPECT_NEAR(mean, ideal, 4 * error);
+    EXPECT_NEAR(mean, ideal, 3 * error);
 }
 
 } // namespace
