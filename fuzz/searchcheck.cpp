@@ -90,7 +90,7 @@ struct sphere {
 
 struct gascase {
     double R = 0.39;
-    double box[3] = {10, 100, 1};
+    double box[3] = {10, 10, 100};
     double dt = 0.01;
     int steps = 1;
     double spacing = 0.78;
