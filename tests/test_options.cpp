@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -50,6 +52,20 @@ TEST(Options, ASweepWarnsOnceForEachDistinctWarning) {
     ASSERT_EQ(o.warnings.size(), 100000u);
     EXPECT_EQ(o.warnings.front().rfind("--dt 1: ", 0), 0u) << o.warnings.front();
     EXPECT_EQ(o.warnings.back().rfind("--dt 2: ", 0), 0u) << o.warnings.back();
+}
+
+// Found by the command-line fuzz target: the values of a range were FROM + (TO - FROM) * i /
+// (COUNT - 1), whose product left the doubles on the way to 1e308, so a sweep was given
+// infinite step lengths. They lie between the ends now, in order, and reach both.
+TEST(Options, ARangeToTheLargestValuesStaysFinite) {
+    const char* argv[] = {"gas", "sweep", "--over", "dt", "--range", "2147483647", "1e308", "10"};
+    const std::vector<double> values = parseoptions(8, argv).sweep.values;
+    ASSERT_EQ(values.size(), 10u);
+    EXPECT_EQ(values.front(), 2147483647.0);
+    EXPECT_EQ(values.back(), 1e308);
+    for (std::size_t k = 1; k < values.size(); ++k) {
+        EXPECT_TRUE(std::isfinite(values[k]) && values[k] > values[k - 1]) << values[k];
+    }
 }
 
 } // namespace
