@@ -17,7 +17,6 @@
 #include "checks.hpp"
 
 #include "bytes.hpp"
-#include "output.hpp"
 #include "report.hpp"
 
 #include <cfloat>
