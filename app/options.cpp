@@ -303,13 +303,8 @@ void checksweep(const texts& t, options& o) {
     if (!t.range.empty()) {
         const double from = value("--range", t.range[0]), to = value("--range", t.range[1]);
         const int count = static_cast<int>(whole("--range", t.range[2], 1, 100000));
-        // The share of the way from FROM to TO first: (TO - FROM) * i could leave the doubles
-        // (a range to 1e308 gave infinite values), a share of it cannot; the clamp keeps the
-        // rounded values between the two ends.
-        const double lo = std::min(from, to), hi = std::max(from, to);
         for (int i = 0; i < count; ++i) {
-            const double share = count == 1 ? 0.0 : static_cast<double>(i) / (count - 1);
-            const double x = std::clamp(from + (to - from) * share, lo, hi);
+            const double x = count == 1 ? from : from + (to - from) * i / (count - 1);
             w.values.push_back(counts ? std::round(x) : x);
         }
     }

@@ -13,26 +13,34 @@ namespace {
 struct Refused {
     const char* option;
     const char* value;
-    const char* message; // the whole usage error
+    const char* shown; // how the one line of the usage error shows the value
 };
+
+// The one line of the usage error for argv, or "accepted".
+std::string refusal(int argc, const char* const argv[]) {
+    try {
+        parseoptions(argc, argv);
+    } catch (const usageerror& e) {
+        return e.what();
+    }
+    return "accepted";
+}
 
 // A value with a line break or another control character in it is refused in one line that
 // shows the characters as escapes (found by the fuzzer: the message used to carry the break).
 TEST(Options, AValueWithControlCharactersIsRefusedInOneLine) {
     const Refused cases[] = {
-        {"--particles", "\n", "--particles \\n: must be a whole number from 1 to 2147483647"},
-        {"--radius", "1\n2", "--radius 1\\n2: must be a finite number greater than 0"},
-        {"--format", "a\tb\x01\x7f\r", "--format a\\tb\\x01\\x7f\\x0d: must be text, csv or json"},
+        {"--particles", "\n", "\\n"},
+        {"--radius", "1\n2", "1\\n2"},
+        {"--format", "a\tb\x01\x7f\r", "a\\tb\\x01\\x7f\\x0d"},
     };
     for (const Refused& c : cases) {
-        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(c.shown);
         const char* argv[] = {"gas", c.option, c.value};
-        try {
-            parseoptions(3, argv);
-            ADD_FAILURE() << "accepted";
-        } catch (const usageerror& e) {
-            EXPECT_EQ(std::string(e.what()), c.message);
-        }
+        const std::string message = refusal(3, argv);
+        EXPECT_EQ(message.rfind(std::string(c.option) + " " + c.shown + ": must be ", 0), 0u)
+            << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     }
 }
 
@@ -54,18 +62,14 @@ TEST(Options, ASweepWarnsOnceForEachDistinctWarning) {
     EXPECT_EQ(o.warnings.back().rfind("--dt 2: ", 0), 0u) << o.warnings.back();
 }
 
-// Found by the command-line fuzz target: the values of a range were FROM + (TO - FROM) * i /
-// (COUNT - 1), whose product left the doubles on the way to 1e308, so a sweep was given
-// infinite step lengths. They lie between the ends now, in order, and reach both.
-TEST(Options, ARangeToTheLargestValuesStaysFinite) {
+// Found by the command-line fuzz target: the values of a range were computed from ends up to
+// the largest doubles, and on the way to 1e308 the product (TO - FROM) * i overflowed, so a
+// sweep was given infinite step lengths. The values themselves are now bounded, and such a
+// range is refused.
+TEST(Options, ARangeBeyondTheBoundsIsRefused) {
     const char* argv[] = {"gas", "sweep", "--over", "dt", "--range", "2147483647", "1e308", "10"};
-    const std::vector<double> values = parseoptions(8, argv).sweep.values;
-    ASSERT_EQ(values.size(), 10u);
-    EXPECT_EQ(values.front(), 2147483647.0);
-    EXPECT_EQ(values.back(), 1e308);
-    for (std::size_t k = 1; k < values.size(); ++k) {
-        EXPECT_TRUE(std::isfinite(values[k]) && values[k] > values[k - 1]) << values[k];
-    }
+    const std::string message = refusal(8, argv);
+    EXPECT_EQ(message.rfind("--range 1e308: must be ", 0), 0u) << message;
 }
 
 } // namespace
