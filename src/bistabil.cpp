@@ -3,9 +3,11 @@
 #include "experiment.hpp"
 #include "report.hpp"
 
+#include <algorithm>
 #include <ctime>
 #include <iostream>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -13,6 +15,100 @@ settings seeded(std::uint32_t seed) {
     settings s;
     s.seed = seed;
     return s;
+}
+
+// Draws of a whole set-up in exact mode before the gas counts as too dense: random sequential
+// addition fills about 38 % of a volume at most, and long before that almost every draw
+// lands on a sphere already placed.
+constexpr double drawspersphere = 1000.0;
+
+// The centres placed so far, in cells at least sigma wide, so that a new centre is tested
+// only against those in its own and the neighbouring cells.
+class placed {
+  public:
+    placed(int n, const double (&box)[3], double sigma) : sigma2(sigma * sigma), next(n) {
+        // no more cells than a few per sphere, however small the spheres
+        double w = sigma;
+        for (;;) {
+            double total = 1;
+            for (int a = 0; a < 3; ++a) {
+                cells[a] = std::max(1, static_cast<int>(std::min(box[a] / w, 1e9)));
+                total *= cells[a];
+            }
+            if (total <= 4.0 * n + 64) {
+                break;
+            }
+            w *= 1.25;
+        }
+        for (int a = 0; a < 3; ++a) {
+            scale[a] = cells[a] / box[a];
+        }
+        head.assign(static_cast<std::size_t>(cells[0]) * cells[1] * cells[2], -1);
+    }
+
+    // True if a centre at c is at least sigma from every centre placed.
+    bool clear(const bit& r, const double (&c)[3]) const {
+        int lo[3], hi[3];
+        for (int a = 0; a < 3; ++a) {
+            const int at = of(c[a], a);
+            lo[a] = std::max(at - 1, 0);
+            hi[a] = std::min(at + 1, cells[a] - 1);
+        }
+        for (int z = lo[2]; z <= hi[2]; ++z) {
+            for (int y = lo[1]; y <= hi[1]; ++y) {
+                for (int x = lo[0]; x <= hi[0]; ++x) {
+                    for (int j = head[flat(x, y, z)]; j >= 0; j = next[j]) {
+                        const double dx = c[0] - r.x[j], dy = c[1] - r.y[j], dz = c[2] - r.z[j];
+                        if (dx * dx + dy * dy + dz * dz < sigma2) {
+                            return false;
+                        }
+                    }
+                }
+            }
+        }
+        return true;
+    }
+
+    void add(int i, const double (&c)[3]) {
+        const int f = flat(of(c[0], 0), of(c[1], 1), of(c[2], 2));
+        next[i] = head[f];
+        head[f] = i;
+    }
+
+  private:
+    int of(double c, int a) const {
+        return std::clamp(static_cast<int>(c * scale[a]), 0, cells[a] - 1);
+    }
+    int flat(int x, int y, int z) const { return (z * cells[1] + y) * cells[0] + x; }
+
+    double sigma2;
+    int cells[3] = {1, 1, 1};
+    double scale[3] = {};
+    std::vector<int> head, next;
+};
+
+// Random sequential addition of centre i: draws x, y, z again while the centre lies nearer
+// than R to a wall or nearer than sigma to a centre placed before; counts the draws.
+template <class Draw>
+void placeapart(Draw& draw, placed& apart, bit& r, int i, const double (&box)[3], double R,
+                double& draws, double most) {
+    double c[3];
+    bool fits = false;
+    while (!fits) {
+        if (++draws > most) {
+            throw overcrowded("cannot place the spheres apart from each other and the walls "
+                              "in reasonable time: the gas is too dense");
+        }
+        for (int a = 0; a < 3; ++a) {
+            c[a] = draw() * box[a] / 32767.0;
+        }
+        fits = c[0] >= R && c[0] <= box[0] - R && c[1] >= R && c[1] <= box[1] - R && c[2] >= R &&
+               c[2] <= box[2] - R && apart.clear(r, c);
+    }
+    r.x[i] = c[0];
+    r.y[i] = c[1];
+    r.z[i] = c[2];
+    apart.add(i, c);
 }
 
 } // namespace
@@ -34,10 +130,21 @@ bistabil::bistabil(const settings& s)
     std::mt19937 generator(s.seed);
     std::uniform_int_distribution<int> uniform(0, 32767);
     const auto draw = [&] { return static_cast<double>(uniform(generator)); };
+    const double box[3] = {xmax, ymax, zmax};
+    std::unique_ptr<placed> apart;
+    double draws = 0;
+    if (s.exact) {
+        apart = std::make_unique<placed>(n, box, 2 * R);
+        events = std::make_unique<eventdriven>(n, xmax, ymax, zmax, R, m);
+    }
     for (int i = 0; i < n; ++i) {
-        r.x[i] = draw() * xmax / 32767.0;
-        r.y[i] = draw() * ymax / 32767.0;
-        r.z[i] = draw() * zmax / 32767.0;
+        if (s.exact) {
+            placeapart(draw, *apart, r, i, box, R, draws, drawspersphere * n + 1e6);
+        } else {
+            r.x[i] = draw() * xmax / 32767.0;
+            r.y[i] = draw() * ymax / 32767.0;
+            r.z[i] = draw() * zmax / 32767.0;
+        }
         v.x[i] = draw() * s.speed / 32767.0;
         v.y[i] = draw() * s.speed / 32767.0;
         v.z[i] = draw() * s.speed / 32767.0;
@@ -155,6 +262,33 @@ void bistabil::Verle(double t) {
         r.x[i] = r.x[i] + v.x[i] * t;
         r.y[i] = r.y[i] + v.y[i] * t;
         r.z[i] = r.z[i] + v.z[i] * t;
+        sum = sum + (v.x[i] * v.x[i] + v.y[i] * v.y[i] + v.z[i] * v.z[i]) * m * 0.5;
+    }
+    Ek = sum;
+}
+
+// - a gas whose state was changed from outside since the last interval (or that has not
+//   started) is planned anew from that state;
+// - the walls' tallies keep the time step's names and signs: px2, py1, pz2 are the walls at 0.
+void bistabil::fly() {
+    eventdriven& e = *events;
+    if (!e.holds(r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get())) {
+        e.load(r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get());
+    }
+    e.tally = {};
+    e.advance(dt);
+    e.store(r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get());
+    const auto& w = e.tally.wall;
+    px2 = w[0][0];
+    px1 = w[0][1];
+    py1 = w[1][0];
+    py2 = w[1][1];
+    pz2 = w[2][0];
+    pz1 = w[2][1];
+    bum = bum + e.tally.collisions;
+    vir = e.tally.virial;
+    double sum = Ek;
+    for (int i = 0; i < n; ++i) {
         sum = sum + (v.x[i] * v.x[i] + v.y[i] * v.y[i] + v.z[i] * v.z[i]) * m * 0.5;
     }
     Ek = sum;
