@@ -135,7 +135,8 @@ bistabil::bistabil(const settings& s)
     double draws = 0;
     if (s.exact) {
         apart = std::make_unique<placed>(n, box, 2 * R);
-        events = std::make_unique<eventdriven>(n, xmax, ymax, zmax, R, m);
+        const statearrays state{r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()};
+        events = std::make_unique<eventdriven>(n, xmax, ymax, zmax, R, m, state);
     }
     for (int i = 0; i < n; ++i) {
         if (s.exact) {
@@ -267,17 +268,13 @@ void bistabil::Verle(double t) {
     Ek = sum;
 }
 
-// - a gas whose state was changed from outside since the last interval (or that has not
-//   started) is planned anew from that state;
+// - the engine plans the gas anew from r and v when they were changed from outside since
+//   the last interval (or before the first);
 // - the walls' tallies keep the time step's names and signs: px2, py1, pz2 are the walls at 0.
 void bistabil::fly() {
     eventdriven& e = *events;
-    if (!e.holds(r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get())) {
-        e.load(r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get());
-    }
     e.tally = {};
     e.advance(dt);
-    e.store(r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get());
     const auto& w = e.tally.wall;
     px2 = w[0][0];
     px1 = w[0][1];

@@ -18,9 +18,11 @@ bool inside(double c, double lo, double hi) {
 
 } // namespace
 
-eventdriven::eventdriven(int n, double lx, double ly, double lz, double radius, double mass)
-    : n(n), length{lx, ly, lz}, sigma(2 * radius), sigma2(4 * radius * radius), radius(radius),
-      mass(mass), next(n), prev(n), at(3 * static_cast<std::size_t>(n)), s(n), plans(n) {
+eventdriven::eventdriven(int n, double lx, double ly, double lz, double radius, double mass,
+                         statearrays state)
+    : n(n), out(state), length{lx, ly, lz}, sigma(2 * radius), sigma2(4 * radius * radius),
+      radius(radius), mass(mass), next(n), prev(n), at(3 * static_cast<std::size_t>(n)), s(n),
+      plans(n) {
     // cells at least sigma wide, widened until there are not too many of them
     double w = sigma;
     const double cap = cellspersphere * std::max(n, 1) + 27.0;
@@ -105,15 +107,14 @@ void eventdriven::remove(int i) {
     }
 }
 
-void eventdriven::load(const double* x, const double* y, const double* z, const double* vx,
-                       const double* vy, const double* vz) {
+void eventdriven::load() {
     std::fill(head.begin(), head.end(), -1);
     for (int i = 0; i < n; ++i) {
-        s[i] = {x[i], y[i], z[i], vx[i], vy[i], vz[i], 0.0, 0, 0};
+        s[i] = {out.x[i], out.y[i], out.z[i], out.vx[i], out.vy[i], out.vz[i], 0.0, 0, 0};
         int* c = &at[3 * static_cast<std::size_t>(i)];
-        c[0] = cellof(x[i], 0);
-        c[1] = cellof(y[i], 1);
-        c[2] = cellof(z[i], 2);
+        c[0] = cellof(s[i].x, 0);
+        c[1] = cellof(s[i].y, 1);
+        c[2] = cellof(s[i].z, 2);
         s[i].cell = (c[0] + 1) * stride[0] + (c[1] + 1) * stride[1] + (c[2] + 1) * stride[2];
         insert(i);
     }
@@ -125,29 +126,19 @@ void eventdriven::load(const double* x, const double* y, const double* z, const 
     loaded = true;
 }
 
-bool eventdriven::holds(const double* x, const double* y, const double* z, const double* vx,
-                        const double* vy, const double* vz) const {
+// Every sphere stands at `now` after an interval; the arrays must hold exactly that state.
+// Compared without a branch per sphere: they nearly always do.
+bool eventdriven::holds() const {
     if (!loaded) {
         return false;
     }
     bool same = true;
     for (int i = 0; i < n; ++i) {
         const sphere& p = s[i];
-        same = same && p.x == x[i] && p.y == y[i] && p.z == z[i] && p.vx == vx[i] &&
-               p.vy == vy[i] && p.vz == vz[i];
+        same &= (p.x == out.x[i]) & (p.y == out.y[i]) & (p.z == out.z[i]) & (p.vx == out.vx[i]) &
+                (p.vy == out.vy[i]) & (p.vz == out.vz[i]);
     }
     return same;
-}
-
-void eventdriven::store(double* x, double* y, double* z, double* vx, double* vy, double* vz) const {
-    for (int i = 0; i < n; ++i) {
-        x[i] = s[i].x;
-        y[i] = s[i].y;
-        z[i] = s[i].z;
-        vx[i] = s[i].vx;
-        vy[i] = s[i].vy;
-        vz[i] = s[i].vz;
-    }
 }
 
 void eventdriven::fly(int i) {
@@ -380,10 +371,18 @@ void eventdriven::crossover(int i) {
     setkey(i, std::min(e.when, e.cross));
 }
 
+// The clock is set back to zero only once it has run a while: shifting every plan costs a
+// pass over the spheres, and a clock kept below `restart` keeps the event times' rounding far
+// below any length that matters.
 void eventdriven::advance(double interval) {
+    constexpr double restart = 1.0;
+    if (!holds()) {
+        load();
+    }
+    const double end = now + interval;
     for (;;) {
         const int i = tree[1].who;
-        if (!(tree[1].key <= interval)) {
+        if (!(tree[1].key <= end)) {
             break;
         }
         now = tree[1].key;
@@ -402,18 +401,36 @@ void eventdriven::advance(double interval) {
         }
     }
 
-    // the sampling instant becomes the clock's zero
-    now = interval;
+    // every sphere to the sampling instant, into the arrays
+    now = end;
     for (int i = 0; i < n; ++i) {
         fly(i);
-        s[i].t = 0;
+        out.x[i] = s[i].x;
+        out.y[i] = s[i].y;
+        out.z[i] = s[i].z;
+        out.vx[i] = s[i].vx;
+        out.vy[i] = s[i].vy;
+        out.vz[i] = s[i].vz;
+    }
+    if (now >= restart) {
+        restartclock();
+    }
+}
+
+// The clock's zero moves to now: every time stamp and plan moves back by the same amount.
+// Rounding is monotonic, so no two plans change order and the tree stays as it is.
+void eventdriven::restartclock() {
+    for (int i = 0; i < n; ++i) {
+        s[i].t -= now;
         plan& e = plans[i];
-        e.when -= interval;
-        e.cross -= interval;
+        e.when -= now;
+        e.cross -= now;
         for (double& c : e.crossat) {
-            c -= interval;
+            c -= now;
         }
     }
+    for (node& t : tree) {
+        t.key -= now;
+    }
     now = 0;
-    rebuild();
 }

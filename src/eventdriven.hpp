@@ -40,26 +40,31 @@
 #include <cstdint>
 #include <vector>
 
+// The arrays of a gas that the engine reads and writes: element i belongs to sphere i.
+struct statearrays {
+    double* x;
+    double* y;
+    double* z;
+    double* vx;
+    double* vy;
+    double* vz;
+};
+
 class eventdriven {
   public:
-    // n spheres of the given radius and mass in the box [0, lx] x [0, ly] x [0, lz].
-    eventdriven(int n, double lx, double ly, double lz, double radius, double mass);
+    // n spheres of the given radius and mass in the box [0, lx] x [0, ly] x [0, lz], whose
+    // positions and velocities live in `state`.
+    eventdriven(int n, double lx, double ly, double lz, double radius, double mass,
+                statearrays state);
 
     // One engine per gas: never copied.
     eventdriven(const eventdriven&) = delete;
     eventdriven& operator=(const eventdriven&) = delete;
 
-    // Takes positions and velocities as the state at the clock's zero and plans every sphere.
-    void load(const double* x, const double* y, const double* z, const double* vx, const double* vy,
-              const double* vz);
-    // True once loaded when these arrays are exactly the state at the clock's zero.
-    bool holds(const double* x, const double* y, const double* z, const double* vx,
-               const double* vy, const double* vz) const;
-    // Writes the state at the clock's zero into the arrays.
-    void store(double* x, double* y, double* z, double* vx, double* vy, double* vz) const;
-
-    // Carries out every event up to `interval` after the clock's zero, flies every sphere to
-    // that instant and makes it the clock's new zero. Adds to the tallies.
+    // Carries out every event of the next `interval` of time, then flies every sphere to its
+    // end and writes positions and velocities there into the state arrays. Starts by planning
+    // every sphere anew from the arrays if they are not what the last interval left (the first
+    // interval, or a state changed from outside). Adds to the tallies.
     void advance(double interval);
 
     // Counts events of the middle of the box apart as well: collisions whose pair midpoint
@@ -109,6 +114,8 @@ class eventdriven {
         int withhits;
     };
 
+    void load();
+    bool holds() const;
     void fly(int i);
     void predict(int i);
     void predictcrossing(int i);
@@ -122,13 +129,15 @@ class eventdriven {
     void remove(int i);
     void setkey(int i, double key);
     void rebuild();
+    void restartclock();
     int cellof(double c, int axis) const;
 
     int n;
+    statearrays out;
     double length[3];
     double sigma, sigma2, radius, mass;
-    double now = 0;
-    bool loaded = false;
+    double now = 0;      // time since the clock's zero
+    bool loaded = false; // planned from the arrays at least once
 
     // grid
     int count[3];          // cells inside the box along each axis
