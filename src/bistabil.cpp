@@ -284,11 +284,7 @@ void bistabil::fly() {
     pz1 = w[2][1];
     bum = bum + e.tally.collisions;
     vir = e.tally.virial;
-    double sum = Ek;
-    for (int i = 0; i < n; ++i) {
-        sum = sum + (v.x[i] * v.x[i] + v.y[i] * v.y[i] + v.z[i] * v.z[i]) * m * 0.5;
-    }
-    Ek = sum;
+    Ek = Ek + e.energy;
 }
 
 namespace {

@@ -110,11 +110,11 @@ void eventdriven::remove(int i) {
 void eventdriven::load() {
     std::fill(head.begin(), head.end(), -1);
     for (int i = 0; i < n; ++i) {
-        s[i] = {out.x[i], out.y[i], out.z[i], out.vx[i], out.vy[i], out.vz[i], 0.0, 0, 0};
+        s[i] = {{out.x[i], out.y[i], out.z[i]}, {out.vx[i], out.vy[i], out.vz[i]}, 0.0, 0, 0};
         int* c = &at[3 * static_cast<std::size_t>(i)];
-        c[0] = cellof(s[i].x, 0);
-        c[1] = cellof(s[i].y, 1);
-        c[2] = cellof(s[i].z, 2);
+        c[0] = cellof(s[i].r[0], 0);
+        c[1] = cellof(s[i].r[1], 1);
+        c[2] = cellof(s[i].r[2], 2);
         s[i].cell = (c[0] + 1) * stride[0] + (c[1] + 1) * stride[1] + (c[2] + 1) * stride[2];
         insert(i);
     }
@@ -135,8 +135,8 @@ bool eventdriven::holds() const {
     bool same = true;
     for (int i = 0; i < n; ++i) {
         const sphere& p = s[i];
-        same &= (p.x == out.x[i]) & (p.y == out.y[i]) & (p.z == out.z[i]) & (p.vx == out.vx[i]) &
-                (p.vy == out.vy[i]) & (p.vz == out.vz[i]);
+        same &= (p.r[0] == out.x[i]) & (p.r[1] == out.y[i]) & (p.r[2] == out.z[i]) &
+                (p.v[0] == out.vx[i]) & (p.v[1] == out.vy[i]) & (p.v[2] == out.vz[i]);
     }
     return same;
 }
@@ -144,9 +144,9 @@ bool eventdriven::holds() const {
 void eventdriven::fly(int i) {
     sphere& p = s[i];
     const double t = now - p.t;
-    p.x = p.x + p.vx * t;
-    p.y = p.y + p.vy * t;
-    p.z = p.z + p.vz * t;
+    p.r[0] = p.r[0] + p.v[0] * t;
+    p.r[1] = p.r[1] + p.v[1] * t;
+    p.r[2] = p.r[2] + p.v[2] * t;
     p.t = now;
 }
 
@@ -154,8 +154,8 @@ void eventdriven::fly(int i) {
 // wall it moves towards, over the three axes. Walls are coded 2 axis + side.
 eventdriven::candidate eventdriven::wallcontact(int i) const {
     const sphere& p = s[i];
-    const double c[3] = {p.x, p.y, p.z};
-    const double v[3] = {p.vx, p.vy, p.vz};
+    const double* const c = p.r;
+    const double* const v = p.v;
     const double* const slow = plans[i].slowness;
     candidate best{never, -1, 0};
     for (int a = 0; a < 3; ++a) {
@@ -175,34 +175,42 @@ eventdriven::candidate eventdriven::wallcontact(int i) const {
     return best;
 }
 
-// Contacts of i (flown to now) with the spheres of one cell, each flown there on the fly.
-// The pair closes in when b = dr . dv < 0, and touches after the smaller root of
-// |dr + dv t| = sigma, taken in the form c / (-b + sqrt(b^2 - dv^2 c)) that keeps its digits;
-// c < 0 is an overlap of rounding: contact now.
-void eventdriven::meetcell(int i, int cell, candidate& best) const {
-    const sphere& p = s[i];
-    for (int j = head[cell]; j >= 0; j = next[j]) {
-        const sphere& q = s[j];
-        const double tj = now - q.t;
-        const double dx = p.x - (q.x + q.vx * tj);
-        const double dy = p.y - (q.y + q.vy * tj);
-        const double dz = p.z - (q.z + q.vz * tj);
-        const double ux = p.vx - q.vx;
-        const double uy = p.vy - q.vy;
-        const double uz = p.vz - q.vz;
-        const double b = dx * ux + dy * uy + dz * uz;
-        if (!(b < 0.0) || j == i) {
-            continue;
-        }
-        const double c = dx * dx + dy * dy + dz * dz - sigma2;
-        const double u2 = ux * ux + uy * uy + uz * uz;
-        const double disc = b * b - u2 * c;
-        if (disc < 0.0) {
-            continue; // they pass each other
-        }
-        const double t = c > 0.0 ? c / (std::sqrt(disc) - b) : 0.0;
-        if (now + t < best.when) {
-            best = {now + t, j, q.hits};
+// Contacts of i (flown to now) with the spheres of the cells at the given offsets from its
+// own, each sphere flown there on the fly. The pair closes in when b = dr . dv < 0, and
+// touches after the smaller root of |dr + dv t| = sigma, taken in the form
+// c / (sqrt(b^2 - dv^2 c) - b) that keeps its digits; c < 0 is an overlap of rounding: contact
+// now. One loop over all the cells keeps i and the arrays in registers.
+template <int many>
+void eventdriven::meet(int i, const int (&offsets)[many], candidate& best) const {
+    const sphere p = s[i];
+    const sphere* const all = s.data();
+    const int* const first = head.data();
+    const int* const after = next.data();
+    const double t0 = now, contact = sigma2;
+    for (const int off : offsets) {
+        for (int j = first[p.cell + off]; j >= 0; j = after[j]) {
+            const sphere& q = all[j];
+            const double tj = t0 - q.t;
+            const double dx = p.r[0] - (q.r[0] + q.v[0] * tj);
+            const double dy = p.r[1] - (q.r[1] + q.v[1] * tj);
+            const double dz = p.r[2] - (q.r[2] + q.v[2] * tj);
+            const double ux = p.v[0] - q.v[0];
+            const double uy = p.v[1] - q.v[1];
+            const double uz = p.v[2] - q.v[2];
+            const double b = dx * ux + dy * uy + dz * uz;
+            if (!(b < 0.0) || j == i) {
+                continue;
+            }
+            const double c = dx * dx + dy * dy + dz * dz - contact;
+            const double u2 = ux * ux + uy * uy + uz * uz;
+            const double disc = b * b - u2 * c;
+            if (disc < 0.0) {
+                continue; // they pass each other
+            }
+            const double t = c > 0.0 ? c / (std::sqrt(disc) - b) : 0.0;
+            if (t0 + t < best.when) {
+                best = {t0 + t, j, q.hits};
+            }
         }
     }
 }
@@ -211,8 +219,8 @@ void eventdriven::meetcell(int i, int cell, candidate& best) const {
 // moves towards, if a cell lies beyond it.
 void eventdriven::crossingalong(int i, int a) {
     const sphere& p = s[i];
-    const double c = a == 0 ? p.x : a == 1 ? p.y : p.z;
-    const double v = a == 0 ? p.vx : a == 1 ? p.vy : p.vz;
+    const double c = p.r[a];
+    const double v = p.v[a];
     const int cell = at[3 * static_cast<std::size_t>(i) + a];
     plan& e = plans[i];
     double t = never;
@@ -242,14 +250,11 @@ void eventdriven::predictcrossing(int i) {
 void eventdriven::predict(int i) {
     plan& e = plans[i];
     const sphere& p = s[i];
-    e.slowness[0] = 1.0 / p.vx;
-    e.slowness[1] = 1.0 / p.vy;
-    e.slowness[2] = 1.0 / p.vz;
+    e.slowness[0] = 1.0 / p.v[0];
+    e.slowness[1] = 1.0 / p.v[1];
+    e.slowness[2] = 1.0 / p.v[2];
     candidate best = wallcontact(i);
-    const int c = s[i].cell;
-    for (const int off : around) {
-        meetcell(i, c + off, best);
-    }
+    meet(i, around, best);
     e.when = best.when;
     e.with = best.with;
     e.withhits = best.withhits;
@@ -297,21 +302,22 @@ void eventdriven::collide(int i, int j) {
     fly(j);
     sphere& p = s[i];
     sphere& q = s[j];
-    const double dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
-    const double b = dx * (p.vx - q.vx) + dy * (p.vy - q.vy) + dz * (p.vz - q.vz);
+    const double dx = p.r[0] - q.r[0], dy = p.r[1] - q.r[1], dz = p.r[2] - q.r[2];
+    const double b = dx * (p.v[0] - q.v[0]) + dy * (p.v[1] - q.v[1]) + dz * (p.v[2] - q.v[2]);
     const double f = b / (dx * dx + dy * dy + dz * dz);
-    p.vx = p.vx - f * dx;
-    p.vy = p.vy - f * dy;
-    p.vz = p.vz - f * dz;
-    q.vx = q.vx + f * dx;
-    q.vy = q.vy + f * dy;
-    q.vz = q.vz + f * dz;
+    p.v[0] = p.v[0] - f * dx;
+    p.v[1] = p.v[1] - f * dy;
+    p.v[2] = p.v[2] - f * dz;
+    q.v[0] = q.v[0] + f * dx;
+    q.v[1] = q.v[1] + f * dy;
+    q.v[2] = q.v[2] + f * dz;
     p.hits += 1;
     q.hits += 1;
     tally.collisions += 1;
     tally.virial += -mass * b;
-    if (watching && inside(0.5 * (p.x + q.x), lo[0], hi[0]) &&
-        inside(0.5 * (p.y + q.y), lo[1], hi[1]) && inside(0.5 * (p.z + q.z), lo[2], hi[2])) {
+    if (watching && inside(0.5 * (p.r[0] + q.r[0]), lo[0], hi[0]) &&
+        inside(0.5 * (p.r[1] + q.r[1]), lo[1], hi[1]) &&
+        inside(0.5 * (p.r[2] + q.r[2]), lo[2], hi[2])) {
         tally.middlehits += 1;
     }
     predict(i);
@@ -327,17 +333,15 @@ void eventdriven::bounce(int i, int code) {
     fly(i);
     sphere& p = s[i];
     const int a = code / 2, side = code % 2;
-    double* const c[3] = {&p.x, &p.y, &p.z};
-    double* const v[3] = {&p.vx, &p.vy, &p.vz};
-    *c[a] = side == 1 ? length[a] - radius : radius;
-    *v[a] = -*v[a];
-    const double given = 2.0 * mass * *v[a];
+    p.r[a] = side == 1 ? length[a] - radius : radius;
+    p.v[a] = -p.v[a];
+    const double given = 2.0 * mass * p.v[a];
     tally.wall[a][side] += given;
     tally.bounces += 1;
     p.hits += 1;
     if (watching) {
         const int b = (a + 1) % 3, d = (a + 2) % 3;
-        if (inside(*c[b], lo[b], hi[b]) && inside(*c[d], lo[d], hi[d])) {
+        if (inside(p.r[b], lo[b], hi[b]) && inside(p.r[d], lo[d], hi[d])) {
             tally.middlewall[a] += std::fabs(given);
         }
     }
@@ -351,7 +355,7 @@ void eventdriven::crossover(int i) {
     fly(i);
     plan& e = plans[i];
     const int a = e.crossaxis;
-    const double v = a == 0 ? s[i].vx : a == 1 ? s[i].vy : s[i].vz;
+    const double v = s[i].v[a];
     const int up = v > 0 ? 1 : 0;
     remove(i);
     const int step = up == 1 ? 1 : -1;
@@ -359,9 +363,7 @@ void eventdriven::crossover(int i) {
     s[i].cell += step * stride[a];
     insert(i);
     candidate best{e.when, e.with, e.withhits};
-    for (const int off : face[2 * a + up]) {
-        meetcell(i, s[i].cell + off, best);
-    }
+    meet(i, face[2 * a + up], best);
     e.when = best.when;
     e.with = best.with;
     e.withhits = best.withhits;
@@ -401,17 +403,21 @@ void eventdriven::advance(double interval) {
         }
     }
 
-    // every sphere to the sampling instant, into the arrays
+    // every sphere to the sampling instant, into the arrays; the kinetic energy there
     now = end;
+    double sum = 0;
     for (int i = 0; i < n; ++i) {
         fly(i);
-        out.x[i] = s[i].x;
-        out.y[i] = s[i].y;
-        out.z[i] = s[i].z;
-        out.vx[i] = s[i].vx;
-        out.vy[i] = s[i].vy;
-        out.vz[i] = s[i].vz;
+        const sphere& p = s[i];
+        out.x[i] = p.r[0];
+        out.y[i] = p.r[1];
+        out.z[i] = p.r[2];
+        out.vx[i] = p.v[0];
+        out.vy[i] = p.v[1];
+        out.vz[i] = p.v[2];
+        sum = sum + (p.v[0] * p.v[0] + p.v[1] * p.v[1] + p.v[2] * p.v[2]) * mass * 0.5;
     }
+    energy = sum;
     if (now >= restart) {
         restartclock();
     }

@@ -62,7 +62,8 @@ class eventdriven {
     eventdriven& operator=(const eventdriven&) = delete;
 
     // Carries out every event of the next `interval` of time, then flies every sphere to its
-    // end and writes positions and velocities there into the state arrays. Starts by planning
+    // end, writes positions and velocities there into the state arrays and sums the kinetic
+    // energy into `energy`, in index order. Starts by planning
     // every sphere anew from the arrays if they are not what the last interval left (the first
     // interval, or a state changed from outside). Adds to the tallies.
     void advance(double interval);
@@ -85,15 +86,18 @@ class eventdriven {
     };
     tallies tally;
 
+    double energy = 0; // kinetic energy at the end of the last interval
+
     // cells along each axis, for the record
     int cells(int axis) const { return count[axis]; }
 
   private:
     struct sphere {
-        double x, y, z, vx, vy, vz; // position at time t, velocity
-        double t;                   // the sphere's own time stamp
-        int hits;                   // changes of velocity so far
-        int cell;                   // flat index of its cell in the padded grid
+        double r[3]; // position at time t
+        double v[3]; // velocity
+        double t;    // the sphere's own time stamp
+        int hits;    // changes of velocity so far
+        int cell;    // flat index of its cell in the padded grid
     };
     struct plan {
         double when = 0;         // earliest collision or wall contact
@@ -120,7 +124,8 @@ class eventdriven {
     void predict(int i);
     void predictcrossing(int i);
     void crossingalong(int i, int axis);
-    void meetcell(int i, int cell, candidate& best) const;
+    template <int many>
+    void meet(int i, const int (&offsets)[many], candidate& best) const;
     candidate wallcontact(int i) const;
     void collide(int i, int j);
     void bounce(int i, int code);
