@@ -7,7 +7,7 @@
 // - W over the block is the sum of the collision virials divided by the block's time; the
 //   virial pressure adds its third to (2/3) Ek and divides by the volume. Ek is summed over
 //   the block's steps, so that the two terms are averages over the same time.
-blockrow runblock(bistabil& gas, int steps) {
+blockrow runblock(bistabil& gas, int steps, const std::function<void()>& afterstep) {
     double px = 0, py = 0, pz = 0, virial = 0, energy = 0;
     const double bumbefore = gas.bum;
     gas.P1 = 0;
@@ -19,6 +19,9 @@ blockrow runblock(bistabil& gas, int steps) {
         pz += std::fabs(gas.pz1) + std::fabs(gas.pz2);
         virial += gas.vir;
         energy += gas.Ek;
+        if (afterstep) {
+            afterstep();
+        }
     }
     const double time = steps * gas.dt;
     const double volume = gas.xmax * gas.ymax * gas.zmax;
@@ -34,4 +37,33 @@ blockrow runblock(bistabil& gas, int steps) {
     row.P1z = pz / (2 * gas.xmax * gas.ymax) / time;
     row.Pvir = ((2.0 / 3.0) * energy / steps + virial / (3.0 * time)) / volume;
     return row;
+}
+
+namespace {
+
+template <class F>
+std::vector<double> column(const std::vector<blockrow>& rows, F pick) {
+    std::vector<double> c;
+    c.reserve(rows.size());
+    for (const blockrow& r : rows) {
+        c.push_back(pick(r));
+    }
+    return c;
+}
+
+} // namespace
+
+runaverages average(const std::vector<blockrow>& rows) {
+    const auto P1 = column(rows, [](const blockrow& r) { return r.P1; });
+    const auto P2 = column(rows, [](const blockrow& r) { return r.P2; });
+    const auto Pvir = column(rows, [](const blockrow& r) { return r.Pvir; });
+    runaverages a;
+    a.P1 = blockmean(P1);
+    a.P2 = blockmean(P2);
+    a.difference = blockdifference(P1, P2);
+    a.ratio = blockratio(P1, P2);
+    a.Pvir = blockmean(Pvir);
+    a.virratio = blockratio(Pvir, P2);
+    a.collisions = blockmean(column(rows, [](const blockrow& r) { return r.collisions; }));
+    return a;
 }

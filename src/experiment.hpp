@@ -2,6 +2,10 @@
 #pragma once
 
 #include "bistabil.hpp"
+#include "blockstats.hpp"
+
+#include <functional>
+#include <vector>
 
 // The averages of one block of steps.
 struct blockrow {
@@ -15,6 +19,18 @@ struct blockrow {
     double Pvir = 0; // collision virial pressure: ((2/3) Ek + W / 3) / V
 };
 
-// Runs `steps` steps of the gas and returns their averages. P1 and P2 are summed and averaged
-// as the fixed run does; the gas's P1, P2 and bum carry on as the run's counters.
-blockrow runblock(bistabil& gas, int steps);
+// Runs `steps` steps of the gas and returns their averages; calls afterstep(), if given, after
+// each step. P1 and P2 are summed and averaged as the fixed run does; the gas's P1, P2 and
+// bum carry on as the run's counters.
+blockrow runblock(bistabil& gas, int steps, const std::function<void()>& afterstep = {});
+
+// The run averages of its blocks, each with the standard error of the block means.
+struct runaverages {
+    estimate P1, P2;
+    estimate difference; // P1 - P2
+    estimate ratio;      // P1 / P2
+    estimate Pvir;
+    estimate virratio; // Pvir / P2
+    estimate collisions;
+};
+runaverages average(const std::vector<blockrow>& rows);
