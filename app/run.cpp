@@ -112,7 +112,7 @@ int checkwritten(std::ostream& out, const std::string& name) {
 }
 
 int runexperiment(const options& o, std::ostream& out, const std::string& name) {
-    if (!fitsinmemory(bytesfor(o.gas.particles))) {
+    if (!fitsinmemory(bytesfor(o.gas.particles, o.gas.exact))) {
         return failure("cannot allocate memory for the particles");
     }
     film traj;
@@ -131,6 +131,9 @@ int runexperiment(const options& o, std::ostream& out, const std::string& name) 
         gas = std::make_unique<bistabil>(o.gas);
     } catch (const std::bad_alloc&) {
         return failure("cannot allocate memory for the particles");
+    } catch (const overcrowded& e) {
+        std::cerr << "gas: " << e.what() << '\n';
+        return 2;
     }
     runresult run;
     if (const int status = simulate(o, out, name, *gas, traj, run)) {

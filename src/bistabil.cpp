@@ -7,6 +7,8 @@
 #include <ctime>
 #include <iostream>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -87,17 +89,26 @@ class placed {
     std::vector<int> head, next;
 };
 
+std::string crowdedmessage(int placedsofar, int wanted, const double (&box)[3], double R) {
+    std::ostringstream text;
+    text << "exact mode: only " << placedsofar << " of " << wanted << " spheres of radius " << R
+         << " could be placed apart from each other and the walls of the box " << box[0] << " x "
+         << box[1] << " x " << box[2]
+         << " in reasonable time; the gas is too dense for a start without overlaps";
+    return text.str();
+}
+
 // Random sequential addition of centre i: draws x, y, z again while the centre lies nearer
 // than R to a wall or nearer than sigma to a centre placed before; counts the draws.
 template <class Draw>
-void placeapart(Draw& draw, placed& apart, bit& r, int i, const double (&box)[3], double R,
-                double& draws, double most) {
+void placeapart(Draw& draw, placed& apart, bit& r, int i, int n, const double (&box)[3], double R,
+                double& draws) {
+    const double most = drawspersphere * n + 1e6;
     double c[3];
     bool fits = false;
     while (!fits) {
         if (++draws > most) {
-            throw overcrowded("cannot place the spheres apart from each other and the walls "
-                              "in reasonable time: the gas is too dense");
+            throw overcrowded(crowdedmessage(i, n, box, R));
         }
         for (int a = 0; a < 3; ++a) {
             c[a] = draw() * box[a] / 32767.0;
@@ -140,7 +151,7 @@ bistabil::bistabil(const settings& s)
     }
     for (int i = 0; i < n; ++i) {
         if (s.exact) {
-            placeapart(draw, *apart, r, i, box, R, draws, drawspersphere * n + 1e6);
+            placeapart(draw, *apart, r, i, n, box, R, draws);
         } else {
             r.x[i] = draw() * xmax / 32767.0;
             r.y[i] = draw() * ymax / 32767.0;

@@ -8,9 +8,10 @@ namespace {
 
 constexpr double never = std::numeric_limits<double>::infinity();
 
-// Cells per sphere at most: room for cells one diameter wide in any gas of interest, and a
-// bound on memory for a box far larger than its spheres need.
-constexpr double cellspersphere = 64.0;
+// Cells per sphere at most: room for cells one diameter wide down to a packing fraction of
+// about 0.03 (the default gas has 13 per sphere), and a bound on memory for a box far larger
+// than its spheres need.
+constexpr double cellspersphere = 16.0;
 
 bool inside(double c, double lo, double hi) {
     return c >= lo && c <= hi;
