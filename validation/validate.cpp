@@ -293,6 +293,16 @@ void checkpressure(const std::vector<sweeprun>& runs) {
     std::printf("  measured: middle of the walls %.5f, P1 %.5f (reachable area %.4f of the "
                 "walls)\n",
                 blockmean(s.patch).value, blockmean(s.wall).value, area);
+    // The step lets centres overshoot the walls' planes and each other, which spreads the gas
+    // a little: the bulk density of the limit, not of dt = 0.01, is the hard spheres'.
+    std::vector<estimate> density;
+    for (const sweeprun& r : runs) {
+        density.push_back(blockmean(r.series.density));
+    }
+    const estimate bulk = limitfit(density).limit;
+    std::printf("  bulk n at dt -> 0: %.5f +- %.5f (at dt = %g %.5f), eta = %.4f, Z = %.4f\n",
+                bulk.value, bulk.error, dt, n, packing(bulk.value, 2 * R),
+                carnahanstarling(packing(bulk.value, 2 * R)));
     std::printf("  %-28s", "measured / theory at dt =");
     for (const double h : steps) {
         std::printf(" %8g", h);
