@@ -133,13 +133,14 @@ bool eventdriven::holds() const {
     if (!loaded) {
         return false;
     }
-    bool same = true;
+    int differ = 0;
     for (int i = 0; i < n; ++i) {
         const sphere& p = s[i];
-        same &= (p.r[0] == out.x[i]) & (p.r[1] == out.y[i]) & (p.r[2] == out.z[i]) &
-                (p.v[0] == out.vx[i]) & (p.v[1] == out.vy[i]) & (p.v[2] == out.vz[i]);
+        differ |= static_cast<int>(p.r[0] != out.x[i]) | static_cast<int>(p.r[1] != out.y[i]) |
+                  static_cast<int>(p.r[2] != out.z[i]) | static_cast<int>(p.v[0] != out.vx[i]) |
+                  static_cast<int>(p.v[1] != out.vy[i]) | static_cast<int>(p.v[2] != out.vz[i]);
     }
-    return same;
+    return differ == 0;
 }
 
 void eventdriven::fly(int i) {
@@ -272,8 +273,8 @@ void eventdriven::rebuild() {
             i < n ? node{std::min(plans[i].when, plans[i].cross), i} : node{never, n};
     }
     for (int up = leaves - 1; up >= 1; --up) {
-        const int right = tree[2 * up + 1].key < tree[2 * up].key ? 1 : 0;
-        tree[up] = tree[2 * up + right];
+        const std::size_t left = 2 * static_cast<std::size_t>(up);
+        tree[up] = tree[left + 1].key < tree[left].key ? tree[left + 1] : tree[left];
     }
 }
 

@@ -296,6 +296,7 @@ void checkpressure(const std::vector<sweeprun>& runs) {
     // The step lets centres overshoot the walls' planes and each other, which spreads the gas
     // a little: the bulk density of the limit, not of dt = 0.01, is the hard spheres'.
     std::vector<estimate> density;
+    density.reserve(runs.size());
     for (const sweeprun& r : runs) {
         density.push_back(blockmean(r.series.density));
     }
@@ -392,6 +393,7 @@ estimate accountrow(const char* name, const std::vector<sweeprun>& runs,
                     std::vector<double> factorseries::*which, const factorseries& exact,
                     double area) {
     std::vector<estimate> values;
+    values.reserve(runs.size());
     for (const sweeprun& r : runs) {
         values.push_back(blockmean(factorsof(r.series, area).*which));
     }
