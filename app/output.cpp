@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <ostream>
 
 #ifndef GAS_VERSION
@@ -14,25 +13,6 @@
 #endif
 
 using nlohmann::ordered_json;
-
-std::string exact(double x) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.17g", x);
-    return buf;
-}
-
-void csvheader(std::ostream& out) {
-    out << "block,P1,P2,P1-P2,collisions,Ek,P1x,P1y,P1z,Pvir\n";
-}
-
-void csvrow(std::ostream& out, int block, const blockrow& row) {
-    out << block;
-    for (const double x : {row.P1, row.P2, row.P1 - row.P2, row.collisions, row.Ek, row.P1x,
-                           row.P1y, row.P1z, row.Pvir}) {
-        out << ',' << exact(x);
-    }
-    out << '\n';
-}
 
 void writeblock(std::ostream& out, format form, int block, const blockrow& row) {
     if (form == format::text) {
