@@ -24,8 +24,9 @@ constexpr double R = 0.39;
 
 void count(benchmark::State& state, double events, double crossings) {
     state.counters["events/s"] = benchmark::Counter(events, benchmark::Counter::kIsRate);
-    state.counters["ns/event"] = benchmark::Counter(events * 1e-9, benchmark::Counter::kIsRate |
-                                                                       benchmark::Counter::kInvert);
+    // the inverse of the rate: seconds per event, shown with an SI prefix (n for 1e-9)
+    state.counters["time/event"] =
+        benchmark::Counter(events, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["crossings/event"] = crossings / events;
 }
 
