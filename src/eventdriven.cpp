@@ -24,7 +24,16 @@ eventdriven::eventdriven(int n, double lx, double ly, double lz, double radius, 
     : n(n), out(state), length{lx, ly, lz}, sigma(2 * radius), sigma2(4 * radius * radius),
       radius(radius), mass(mass), next(n), prev(n), at(3 * static_cast<std::size_t>(n)), s(n),
       plans(n) {
-    // cells at least sigma wide, widened until there are not too many of them
+    shapecells();
+    neighbourhoods();
+    while (leaves < n) {
+        leaves *= 2;
+    }
+    tree.assign(2 * static_cast<std::size_t>(leaves), node{never, n});
+}
+
+// Cells at least sigma wide, widened until there are not too many of them.
+void eventdriven::shapecells() {
     double w = sigma;
     const double cap = cellspersphere * std::max(n, 1) + 27.0;
     for (;;) {
@@ -45,8 +54,11 @@ eventdriven::eventdriven(int n, double lx, double ly, double lz, double radius, 
         width[a] = length[a] / count[a];
     }
     head.assign(static_cast<std::size_t>(stride[2]) * (count[2] + 2), -1);
+}
 
-    // the 27 cells around one, and the 9 that a crossing brings into reach on each side
+// The flat offsets of the 27 cells around one, and of the 9 that a crossing brings into reach
+// on each of the six sides.
+void eventdriven::neighbourhoods() {
     int k = 0;
     int f[6] = {};
     for (int dz = -1; dz <= 1; ++dz) {
@@ -64,11 +76,6 @@ eventdriven::eventdriven(int n, double lx, double ly, double lz, double radius, 
             }
         }
     }
-
-    while (leaves < n) {
-        leaves *= 2;
-    }
-    tree.assign(2 * static_cast<std::size_t>(leaves), node{never, n});
 }
 
 void eventdriven::middle(const double l[3], const double h[3]) {

@@ -28,8 +28,14 @@
 // - Queue: a tournament tree, a complete binary tree over the spheres in which each inner
 //   node holds the one of its two children with the earlier plan; the next event is at the
 //   root, and a changed plan replays the path from its leaf to the root (log2 n steps).
-// - Clock: time counts from the last sampling instant. At each instant every sphere is
-//   flown to it and every plan is moved back by the interval, so that the rounding of event
+// - Queue replays without branches: the new winner is carried up and met with each sibling
+//   by a select; which child wins is as good as random, and a mispredicted branch per level
+//   cost more than the rest of the replay.
+// - Sampling: at the end of each interval every sphere is flown to its end and written to the
+//   gas's arrays; before the next, the arrays are compared with what was written, so that a
+//   state changed from outside is planned anew rather than run on stale plans.
+// - Clock: time counts from a zero that moves up to the present once a time unit has passed:
+//   every time stamp and plan moves back by the same amount, so that the rounding of event
 //   times does not grow with the length of the run.
 // - Rounding: a pair found overlapping by a hair and closing in collides at once; a centre
 //   that reaches a wall's plane is put exactly on it; a crossing a hair late is taken at
@@ -63,9 +69,9 @@ class eventdriven {
 
     // Carries out every event of the next `interval` of time, then flies every sphere to its
     // end, writes positions and velocities there into the state arrays and sums the kinetic
-    // energy into `energy`, in index order. Starts by planning
-    // every sphere anew from the arrays if they are not what the last interval left (the first
-    // interval, or a state changed from outside). Adds to the tallies.
+    // energy into `energy`, in index order. Starts by planning every sphere anew from the
+    // arrays if they are not what the last interval left (the first interval, or a state
+    // changed from outside). Adds to the tallies.
     void advance(double interval);
 
     // Counts events of the middle of the box apart as well: collisions whose pair midpoint
@@ -87,9 +93,6 @@ class eventdriven {
     tallies tally;
 
     double energy = 0; // kinetic energy at the end of the last interval
-
-    // cells along each axis, for the record
-    int cells(int axis) const { return count[axis]; }
 
   private:
     struct sphere {
@@ -118,6 +121,8 @@ class eventdriven {
         int withhits;
     };
 
+    void shapecells();
+    void neighbourhoods();
     void load();
     bool holds() const;
     void fly(int i);
