@@ -66,6 +66,7 @@ struct running {
             return failure("cannot write " + traj.name + ": " + std::strerror(errno));
         }
         if (measured) {
+            bar.clear();
             run.rows.push_back(row);
             writeblock(out, o.form, static_cast<int>(run.rows.size()), row);
             if (!out) {
@@ -111,7 +112,20 @@ int checkwritten(std::ostream& out, const std::string& name) {
     return 0;
 }
 
-int runexperiment(const options& o, std::ostream& out, const std::string& name) {
+int reportout::open(const std::string& path) {
+    if (path.empty()) {
+        return 0;
+    }
+    std::string reason;
+    if (!openfile(file, path, reason)) {
+        return failure(reason);
+    }
+    name = path;
+    stream = &file;
+    return 0;
+}
+
+int runexperiment(const options& o) {
     if (!fitsinmemory(bytesfor(o.gas.particles, o.gas.exact))) {
         return failure("cannot allocate memory for the particles");
     }
@@ -126,6 +140,12 @@ int runexperiment(const options& o, std::ostream& out, const std::string& name) 
     if (!o.histogram.empty() && !openfile(speedfile, o.histogram, reason)) {
         return failure(reason);
     }
+    reportout report;
+    if (const int status = report.open(o.output)) {
+        return status;
+    }
+    std::ostream& out = *report.stream;
+    const std::string& name = report.name;
     std::unique_ptr<bistabil> gas;
     try {
         gas = std::make_unique<bistabil>(o.gas);

@@ -200,6 +200,7 @@ int writerows(const options& o, std::ostream& out, const std::string& name, boar
         }
         const sweeprow row = b.rows[i];
         hold.unlock();
+        bar.clear();
         if (o.form == format::text) {
             textrow(out, row);
         } else if (o.form == format::csv) {
@@ -241,7 +242,7 @@ sweeprow sweepone(const options& o, int index) {
     return row;
 }
 
-int runsweep(const options& o, std::ostream& out, const std::string& name) {
+int runsweep(const options& o) {
     const int count = static_cast<int>(o.sweep.values.size());
     double totalwork = 0, largest = 0;
     for (int i = 0; i < count; ++i) {
@@ -255,6 +256,10 @@ int runsweep(const options& o, std::ostream& out, const std::string& name) {
     if (!fitsinmemory(bytesfor(largest, o.gas.exact) * threads)) {
         return failure("cannot allocate memory for the particles");
     }
+    reportout report;
+    if (const int status = report.open(o.output)) {
+        return status;
+    }
     board b;
     b.rows.resize(count);
     b.done.assign(count, false);
@@ -264,7 +269,7 @@ int runsweep(const options& o, std::ostream& out, const std::string& name) {
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back(worker, std::cref(o), std::ref(b));
     }
-    const int status = writerows(o, out, name, b, bar, totalwork);
+    const int status = writerows(o, *report.stream, report.name, b, bar, totalwork);
     b.stop = b.stop || status != 0;
     for (std::thread& t : pool) {
         t.join();

@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <iostream>
 #include <regex>
 #include <sstream>
@@ -65,15 +67,19 @@ TEST(CommandLine, RefusesABadValueWithOneLineAndNothingElse) {
         {"--particles 2.5", "--particles 2.5: must be a whole number", 2},
         {"--particles 0", "--particles 0: must be a whole number from 1", 2},
         {"--particles 4294967296", "--particles 4294967296", 2},
-        {"--radius nan", "--radius nan: must be a finite number greater than 0", 2},
-        {"--radius inf", "--radius inf: must be a finite", 2},
+        {"--particles \"\"", "--particles \"\": must be a whole number", 2},
+        {"--radius nan", "--radius nan: must be a number from 1e-100 to 1e+100", 2},
+        {"--radius inf", "--radius inf: must be a number", 2},
+        {"--radius \"\"", "--radius \"\"", 2},
         {"--radius -0.1", "--radius -0.1", 2},
         {"--radius 0", "--radius 0", 2},
         {"--radius 6", "--box 10: must be larger than a sphere diameter 2R = 12", 2},
         {"--dt 0", "--dt 0", 2},
         {"--dt 1e400", "--dt 1e400", 2},
         {"--dt 0.01x", "--dt 0.01x", 2},
+        {"--dt 0x10", "--dt 0x10", 2},
         {"--speed -3", "--speed -3", 2},
+        {"--speed 1e160", "--speed 1e160: must be a number from 1e-100 to 1e+100", 2},
         {"--seed -1", "--seed -1: must be a whole number from 0 to 4294967295", 2},
         {"--seed 4294967296", "--seed 4294967296", 2},
         {"--seed", "--seed", 2},
@@ -86,15 +92,19 @@ TEST(CommandLine, RefusesABadValueWithOneLineAndNothingElse) {
         {"--every 5", "--every 5: must be given with --trajectory", 2},
         {"--format xml", "--format xml: must be text, csv or json", 2},
         {"--frobnicate", "--frobnicate", 2},
+        {"-o \"\"", "-o \"\": must be a file name", 2},
+        {"-o r.txt --trajectory r.txt", "--trajectory r.txt: must be another file than that of -o",
+         2},
+        {"--trajectory t.txt --histogram t.txt", "--histogram t.txt: must be another file", 2},
         {"sweep --over mass --values 1", "--over mass: must be radius, particles, dt or speed", 2},
         {"sweep --over radius", "--values", 2},
         {"sweep --over particles --values 10,10.5", "--values 10.5", 2},
-        {"sweep --over radius --values 0.1,7", "--box 10", 2},
+        {"sweep --over radius --values 0.1,7", "--values 7: --box 10", 2},
         {"sweep --over dt --values 0.1 --trajectory t.xyz", "--trajectory t.xyz", 2},
         {"--trajectory no/such/folder/t.xyz", "cannot create no/such/folder/t.xyz", 1},
         {"-o no/such/folder/r.txt", "cannot create no/such/folder/r.txt", 1},
         {"--histogram no/such/folder/h.csv", "cannot create no/such/folder/h.csv", 1},
-        {"--particles 2147483647", "cannot allocate memory for the particles", 1},
+        {"--particles 2147483647 --box 1e4 1e4 1e4", "cannot allocate memory for the particles", 1},
         {"--exact --box 5 5 5", "the gas is too dense for a start without overlaps", 2},
     };
     for (const Refused& c : cases) {
@@ -122,6 +132,23 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(std::regex_match(version.out, std::regex("gas [0-9]+\\.[0-9]+\\.[0-9]+\\s*")))
         << version.out;
+}
+
+TEST(CommandLine, ARunThatCannotStartLeavesTheReportFileAlone) {
+    const std::string file = temp("gas_kept.txt");
+    std::ofstream(file) << "an older report\n";
+    const result r = gas("--seed 1 -o " + quoted(file) + " --trajectory no/such/folder/t.xyz");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(slurp(file), "an older report\n");
+}
+
+TEST(CommandLine, SpheresTooManyForAFluidRunButAreWarnedAbout) {
+    const result r = gas("--seed 1 --radius 1.5 --blocks 1 --steps 5 --format json");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("warning: --radius 1.5: 2000 spheres would fill 282.743 % of the box"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(nlohmann::json::parse(r.out).at("theory").at("P1").is_null());
 }
 
 TEST(CommandLine, ALongStepRunsButIsWarnedAbout) {
@@ -237,12 +264,18 @@ TEST(Reports, JsonHoldsTheParametersUsedAndTheRun) {
     EXPECT_GT(doc.at("theory").at("P1/P2").get<double>(), 1.0);
 }
 
-// Without a seed the gas takes the clock's, and the JSON says which it took.
+// Without a seed the gas takes the clock's, as the fixed run does, and the JSON says which.
 TEST(Reports, JsonNamesTheSeedItTookFromTheClock) {
+    const auto now = [] { return static_cast<std::uint32_t>(std::time(nullptr)); };
+    const std::uint32_t before = now();
     const result r = gas("--particles 50 --blocks 2 --steps 10 --format json");
+    const std::uint32_t after = now();
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json doc = nlohmann::json::parse(r.out);
-    const std::string seed = std::to_string(doc.at("parameters").at("seed").get<std::uint32_t>());
+    const std::uint32_t taken = doc.at("parameters").at("seed");
+    EXPECT_GE(taken, before);
+    EXPECT_LE(taken, after);
+    const std::string seed = std::to_string(taken);
     const nlohmann::json again = nlohmann::json::parse(
         gas("--particles 50 --blocks 2 --steps 10 --format json --seed " + seed).out);
     EXPECT_EQ(again.at("blocks"), doc.at("blocks"));
