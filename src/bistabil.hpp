@@ -4,13 +4,20 @@
 
 #include "cellgrid.hpp"
 #include "distance.hpp"
+#include "eventdriven.hpp"
 #include "settings.hpp"
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 
 constexpr double kick = 2.0 * m; // momentum a wall takes per unit of reflected velocity
+
+// A gas too dense for its spheres to be placed apart from each other and the walls.
+struct overcrowded : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // One array of doubles per axis, one element per particle; element i belongs to particle i.
 struct bit {
@@ -71,9 +78,14 @@ class bistabil {
     cellgrid grid{n};      // the touching pairs of this step
     bool allpairs = false; // find them by testing every pair instead: the slow reference
 
+    // exact mode
+    std::unique_ptr<eventdriven> events; // event-driven dynamics; none for the time step
+
     // A random gas: positions uniform in the closed box, velocity components uniform in
     // [0, speed], overlaps allowed. The fixed run's gas takes the calendar time in seconds as
-    // its seed.
+    // its seed. In exact mode (s.exact) no two spheres overlap and every centre is at least R
+    // from the walls, placed one after the other by redrawing any centre that lands too near
+    // the spheres placed before it or a wall; throws overcrowded if that cannot be done.
     bistabil();
     explicit bistabil(std::uint32_t seed);
     explicit bistabil(const settings& s);
@@ -97,11 +109,18 @@ class bistabil {
     // Free flight over time t; adds the kinetic energy of the gas to Ek.
     void Verle(double t);
 
-    // One time step: zero the tallies, collisions, walls, flight, both pressures.
+    // Exact mode's interval of length dt: every collision and wall contact in it carried out
+    // at its instant, then r and v are the state at its end; leaves the wall tallies, bum,
+    // vir and Ek as the time step does.
+    void fly();
+
+    // One time step: zero the tallies, collisions, walls, flight, both pressures. In exact
+    // mode the three operations are one interval of fly().
     void step();
     // The same step with an observer that reads the gas between its operations and never
     // writes it: watch.collided() after the collisions, watch.reflected() after the walls,
-    // watch.moved() after the flight.
+    // watch.moved() after the flight. In exact mode, which has no such phases, only
+    // watch.begin() and watch.moved().
     template <class Watch>
     void step(Watch& watch);
 
@@ -139,11 +158,15 @@ void bistabil::step(Watch& watch) {
     Ek = 0;
     vir = 0;
     watch.begin();
-    changespeed();
-    watch.collided();
-    changespeedwall();
-    watch.reflected();
-    Verle(dt);
+    if (events) {
+        fly();
+    } else {
+        changespeed();
+        watch.collided();
+        changespeedwall();
+        watch.reflected();
+        Verle(dt);
+    }
     watch.moved();
     // The ideal-gas pressure goes through the temperature: kT = (2/3) Ek / N, P = N kT / V.
     P1 = P1 + wallpressure();
