@@ -92,10 +92,8 @@ void bistabil::changespeed() {
         changespeedallpairs();
         return;
     }
-    grid.build(r.x.get(), r.y.get(), r.z.get(), ymax, zmax, 2.0 * R);
-    for (int i = 0; i < N; ++i) {
-        grid.partners(i, [&](int j) { collide(i, j, centredistance(r, i, j)); });
-    }
+    grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, 2.0 * R);
+    grid.pairs([&](int i, int j) { collide(i, j, centredistance(r, i, j)); });
 }
 
 // Six tests per particle, in the order y = 0, y = ymax, x = xmax, x = 0, z = zmax, z = 0;

@@ -1,44 +1,67 @@
-// Which pairs of spheres touch: a grid of columns over the box.
+// Which pairs of spheres touch: a grid of columns, searched a batch of candidates at a time.
 //
+// The grid
 // - The cross-section in y and z is cut into cells at least one contact distance (`reach`)
-//   wide; each cell is a column that runs the whole box along x. Two centres within reach
-//   lie in the same column or in neighbouring ones.
-// - Columns are numbered y fastest, then z, with one empty column all round, so that no
-//   neighbour wraps around. The forward half of a column's neighbours is then two runs of
-//   consecutive numbers: the next column along y, and the three columns of the next layer
-//   along z. With the particles sorted by column, a particle meets every candidate of higher
-//   column number, and the rest of its own column, in two contiguous ranges of the sorted
-//   list; each pair of neighbouring columns is visited once. Columns rather than cubes give
-//   two long ranges per particle instead of five short ones: the loops branch far less.
+//   wide; each cell is a column along x. A box long in x is also cut across x into slabs, so
+//   that a column holds one or two spheres whatever the size of the gas; a slab is far longer
+//   than the reach. Two centres within reach lie in the same or neighbouring columns, of the
+//   same slab or of neighbouring ones.
+// - Columns are numbered y fastest, then z, then slab, with one empty column all round each
+//   slab's cross-section, so that no neighbour wraps around. The forward half of a column's
+//   neighbours in its own slab is then two runs of consecutive numbers: the next column along
+//   y, and the three columns of the next layer along z. With the particles sorted by column,
+//   a particle meets every candidate of higher column number in its slab, and the rest of its
+//   own column, in two contiguous ranges of the sorted list. A particle within reach of the
+//   end of its slab also meets the nine columns around it in the next slab, three more
+//   ranges. Each pair of neighbouring columns is visited once.
 // - A position outside the box, by any amount, falls into the nearest boundary column. The
-//   column of a coordinate stays a non-decreasing function of it, so neighbours stay
-//   neighbours: a gas far outside costs more, it never loses a contact.
+//   cell of a coordinate is a non-decreasing function of it, so neighbours stay neighbours: a
+//   gas far outside costs more, it never loses a contact.
 // - A sphere with a NaN or infinite coordinate has no line of centres with any other one and
-//   never collides: it is put in no column, and the pairs it is in are not reported.
+//   never collides: it goes into one extra column at the end that no one visits.
 // - The number of columns is capped at a fixed multiple of the particle count, so a tiny
 //   reach does not blow up memory; the columns are then wider than the reach, still right.
-// - For each touching pair the lower index keeps its partner; the rare particle with two or
-//   more partners of higher index has them found again, in ascending order, when asked.
 //
-// `build` sorts by a counting sort: count per column, prefix sums, then a fill from the top
-// index down. Its buffers are sized once and reused: no allocation while a gas runs.
+// The search
+// - The sort (a counting sort: keys, count per column, prefix sums, a fill from the top index
+//   down) keeps a copy of the positions in list order, rounded to float.
+// - Each particle tests its two ranges a batch of 8 candidates at a time, without a branch per
+//   candidate: the squared distance in float against a cut a little above the square of the
+//   reach, lanes past a range's end masked off, the hits of both batches in one bit mask. The
+//   one branch per particle is taken when the mask is not empty (about one particle in four)
+//   or a range is longer than a batch; long ranges and the next slab go through a loop.
+// - The float test never turns away a pair the exact test would accept: within `limit` of
+//   the origin a coordinate rounds to float by at most limit * 2^-24, and the cut carries a
+//   margin far above that rounding. A hit is then confirmed with the exact double distance.
+//   A finite coordinate beyond the limit (a sphere far outside the box) cannot be rounded so
+//   finely: its float copy is NaN, and the test is written so that NaN passes, so such a
+//   sphere is tested exactly against all its candidates.
+// - For each touching pair the lower index keeps the count and the first partner found, and
+//   a bitmap marks the lower indices that have any, so that the pairs are handed out in
+//   ascending order at a few instructions per particle. The rare particle with two or more
+//   partners of higher index has them found again, in ascending order, when asked.
+//
+// Its buffers are sized once and reused (the sorted copies padded for the last batch's
+// over-read): no allocation while a gas runs.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 class cellgrid {
   public:
     explicit cellgrid(int n);
 
-    // Sorts the n particles at (x[i], y[i], z[i]) into columns along x over the cross-section
-    // [0, ly] x [0, lz] of the box and finds every pair of finite positions at centre
-    // distance <= reach.
-    void build(const double* x, const double* y, const double* z, double ly, double lz,
+    // Sorts the n particles at (x[i], y[i], z[i]) into columns over the box [0, lx] x [0, ly]
+    // x [0, lz] and finds every pair of finite positions at centre distance <= reach. The
+    // arrays must stay as they are until the pairs have been handed out.
+    void build(const double* x, const double* y, const double* z, double lx, double ly, double lz,
                double reach);
 
-    // Calls found(j), in ascending j, for every j > i that touched i at the last build.
+    // Calls found(i, j) for every touching pair i < j of the last build, in ascending i, then
+    // ascending j.
     template <class F>
-    void partners(int i, F&& found);
+    void pairs(F&& found);
 
   private:
     struct axis {
@@ -48,33 +71,50 @@ class cellgrid {
         int of(double c) const;
     };
 
-    void shape(double ly, double lz);
-    void sortbycolumn(const double* x, const double* y, const double* z);
+    void shape(double lx, double ly, double lz);
+    void classify();
+    void sortbycolumn();
     void pairup();
+    void pairwith(int p, int from, int to);
+    void record(int i, int j);
     const std::vector<int>& rescan(int i);
 
     int n;
+    const double* x = nullptr; // positions of the last build, by particle
+    const double* y = nullptr;
+    const double* z = nullptr;
     double reach = 0.0;             // contact distance of the last build
-    double cut = 0.0;               // a little over its square: the quick test before the exact one
-    axis ay, az;                    // columns of the last build
-    int layerstride = 1;            // column number step of one layer along z
-    std::vector<int> columnof;      // column of each particle, -1 for none
+    double limit = 0.0;             // coordinates beyond it are not rounded to float
+    float cut = 0.0f;               // the float test: squared distance at most this
+    axis ax, ay, az;                // slabs and columns of the last build
+    int layer = 1;                  // column number step of one layer along z
+    int slab = 1;                   // column number step of one slab
+    int columns = 1;                // columns of all slabs; number `columns` holds the non-finite
+    std::vector<int> key;           // 2 x column + 1 if the next slab is within reach, per particle
     std::vector<int> first;         // first[c] ... first[c + 1] - 1: column c in the list
     std::vector<int> id;            // the sorted list of particles, column by column
-    std::vector<int> where;         // position of each particle in the list
-    std::vector<double> xs, ys, zs; // positions in list order
-    std::vector<int> count;         // touching partners of higher index, per particle
+    std::vector<int> listkey;       // key of each list entry
+    std::vector<float> xf, yf, zf;  // positions rounded to float (NaN: test exactly), by particle
+    std::vector<float> xs, ys, zs;  // the same in list order, padded for a batch's over-read
+    std::vector<std::uint64_t> has; // bit i: particle i has a touching partner of higher index
+    std::vector<int> count;         // how many, where the bit is set
     std::vector<int> partner;       // the first of them found
     std::vector<int> several;       // scratch: the partners of one particle, rescanned
 };
 
 template <class F>
-void cellgrid::partners(int i, F&& found) {
-    if (count[i] == 1) {
-        found(partner[i]);
-    } else if (count[i] > 1) {
-        for (const int j : rescan(i)) {
-            found(j);
+void cellgrid::pairs(F&& found) {
+    const int words = static_cast<int>(has.size());
+    for (int w = 0; w < words; ++w) {
+        for (std::uint64_t bits = has[w]; bits != 0; bits &= bits - 1) {
+            const int i = w * 64 + __builtin_ctzll(bits);
+            if (count[i] == 1) {
+                found(i, partner[i]);
+            } else {
+                for (const int j : rescan(i)) {
+                    found(i, j);
+                }
+            }
         }
     }
 }
