@@ -21,13 +21,14 @@ constexpr double columnsperparticle = 16.0;
 // overflow.
 constexpr double perslabcolumn = 1.5;
 
-// Room for the rounding of the distance: a pair that the distance test calls touching is
-// never more than a few parts in 1e16 farther apart than the reach.
-constexpr double widthmargin = 1.0 + 1e-9;
+// Columns of a cross-section at most, and column numbers in all below the second: a column
+// number computed in float is then exact.
+constexpr double maxcrosssection = 0x1p22;
+constexpr double maxnumber = 0x1p24;
 
-// The float test's margin, relative to the largest coordinate rounded to float and to the
-// reach: 16 times the float rounding of a coordinate, 4 times all the rounding of the float
-// squared distance of a touching pair.
+// The float rounding allowed for, relative to the largest coordinate rounded and to the
+// reach: 16 times the rounding of a coordinate to float, and more than 4 times all the
+// rounding of a float squared distance of a touching pair, or of a float cell boundary.
 constexpr double floatmargin = 0x1p-20;
 
 // Candidates a particle tests at once: two vectors of four floats.
@@ -36,16 +37,30 @@ constexpr int batch = 2 * lanes;
 
 using floats = float __attribute__((vector_size(4 * lanes)));
 using ints = int __attribute__((vector_size(4 * lanes)));
-
-// x - x is 0 for every finite x and NaN for an infinite or NaN one.
-bool finite(double x, double y, double z) {
-    return (x - x) + (y - y) + (z - z) == 0.0;
-}
+using doubles = double __attribute__((vector_size(8 * lanes)));
 
 floats load(const float* at) {
     floats v;
     std::memcpy(&v, at, sizeof v);
     return v;
+}
+
+// Four doubles rounded to float.
+floats loadrounded(const double* at) {
+    doubles v;
+    std::memcpy(&v, at, sizeof v);
+    return __builtin_convertvector(v, floats);
+}
+
+// Lane k is true where the three coordinates of particle k are finite: x - x is 0 for every
+// finite x and NaN for an infinite or NaN one. Taken from the doubles, since a finite double
+// may round to an infinite float.
+ints finite(const double* x, const double* y, const double* z) {
+    doubles vx, vy, vz;
+    std::memcpy(&vx, x, sizeof vx);
+    std::memcpy(&vy, y, sizeof vy);
+    std::memcpy(&vz, z, sizeof vz);
+    return __builtin_convertvector((vx - vx) + (vy - vy) + (vz - vz) == 0.0, ints);
 }
 
 floats splat(float f) {
@@ -72,10 +87,11 @@ struct candidates {
 
     // Bit k: list entry q + k (k < len) may be within reach. Written as "not farther than
     // the cut" so that a NaN (a coordinate too far out to round) always passes.
+    template <int width = batch>
     unsigned near(int q, int len) const {
         const ints lane = {0, 1, 2, 3};
         unsigned bits = 0;
-        for (int h = 0; h < batch; h += lanes) {
+        for (int h = 0; h < width; h += lanes) {
             const floats dx = px - load(xs + q + h);
             const floats dy = py - load(ys + q + h);
             const floats dz = pz - load(zs + q + h);
@@ -95,14 +111,6 @@ cellgrid::cellgrid(int n)
     several.reserve(n);
 }
 
-// Clamped to the boundary cells without branches.
-int cellgrid::axis::of(double c) const {
-    double s = c * scale;
-    s = s > 0.0 ? s : 0.0;
-    s = s < top ? s : top;
-    return static_cast<int>(s);
-}
-
 void cellgrid::build(const double* x, const double* y, const double* z, double lx, double ly,
                      double lz, double reach) {
     this->x = x;
@@ -114,8 +122,8 @@ void cellgrid::build(const double* x, const double* y, const double* z, double l
         return; // a NaN or negative reach: no distance is within it
     }
     limit = 4.0 * std::max({lx, ly, lz});
-    const double wide = reach + floatmargin * (limit + reach);
-    cut = static_cast<float>(wide * wide * (1.0 + floatmargin));
+    widened = reach + floatmargin * (limit + reach);
+    cut = static_cast<float>(widened * widened * (1.0 + floatmargin));
     shape(lx, ly, lz);
     classify();
     sortbycolumn();
@@ -125,8 +133,8 @@ void cellgrid::build(const double* x, const double* y, const double* z, double l
 // Columns at least `reach` wide, no more of them than the cap; slabs at least as long, as
 // many as keep the columns at about perslabcolumn particles.
 void cellgrid::shape(double lx, double ly, double lz) {
-    const double maxcolumns = columnsperparticle * std::max(n, 1);
-    double width = reach * widthmargin;
+    const double maxcolumns = std::min(columnsperparticle * std::max(n, 1), maxcrosssection);
+    double width = widened * (1.0 + floatmargin);
     const double capwidth = std::sqrt(ly * lz / maxcolumns);
     if (!(width >= capwidth)) {
         width = capwidth;
@@ -135,8 +143,8 @@ void cellgrid::shape(double lx, double ly, double lz) {
         axis a;
         if (std::isfinite(length) && length > 0.0 && cells >= 1.0 && cells <= maxcolumns) {
             a.cells = static_cast<int>(cells);
-            a.scale = a.cells / length;
-            a.top = a.cells - 1;
+            a.scale = static_cast<float>(a.cells / length);
+            a.top = static_cast<float>(a.cells - 1);
         }
         return a;
     };
@@ -145,36 +153,58 @@ void cellgrid::shape(double lx, double ly, double lz) {
     if (static_cast<double>(ay.cells) * az.cells > maxcolumns) {
         ay = az = axis{}; // a degenerate box: one column holds everyone
     }
-    const double cross = static_cast<double>(ay.cells) * az.cells;
-    const double slabs = std::min({std::floor(n / (perslabcolumn * cross)), std::floor(lx / width),
-                                   std::floor(maxcolumns / cross)});
-    ax = makeaxis(lx, slabs);
     layer = ay.cells + 2;
     slab = layer * (az.cells + 2);
+    const double cross = static_cast<double>(ay.cells) * az.cells;
+    const double slabs =
+        std::min({std::floor(n / (perslabcolumn * cross)), std::floor(lx / width),
+                  std::floor(maxcolumns / cross), std::floor((maxnumber - 2) / slab)});
+    ax = makeaxis(lx, slabs);
     columns = slab * ax.cells;
     first.assign(columns + 2, 0);
 }
 
-// Every particle's key and float copy, in one pass the compiler can vectorise.
+// Every particle's key and float copy, four at a time. The cells come from the coordinates
+// rounded to float: a non-decreasing function still, and the cells are wide enough for the
+// rounding; a coordinate too large for float becomes infinite and falls in a boundary cell.
 void cellgrid::classify() {
     const axis cx = ax, cy = ay, cz = az;
-    const int ly = layer, sl = slab, outside = 2 * columns;
-    const double far = limit, ahead = reach * widthmargin;
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    int* const k = key.data();
-    float* const fx = xf.data();
-    float* const fy = yf.data();
-    float* const fz = zf.data();
-    for (int i = 0; i < n; ++i) {
-        const double xi = x[i], yi = y[i], zi = z[i];
-        const int s = cx.of(xi);
-        const int next = cx.of(xi + ahead) > s ? 1 : 0;
-        const int c = s * sl + (cz.of(zi) + 1) * ly + cy.of(yi) + 1;
-        k[i] = finite(xi, yi, zi) ? 2 * c + next : outside;
-        const bool rounds = std::fabs(xi) <= far && std::fabs(yi) <= far && std::fabs(zi) <= far;
-        fx[i] = rounds ? static_cast<float>(xi) : nan;
-        fy[i] = rounds ? static_cast<float>(yi) : nan;
-        fz[i] = rounds ? static_cast<float>(zi) : nan;
+    const float ly = static_cast<float>(layer), sl = static_cast<float>(slab);
+    const float far = static_cast<float>(limit), ahead = static_cast<float>(widened);
+    const int outside = 2 * columns;
+    const floats nan = splat(std::numeric_limits<float>::quiet_NaN());
+    const auto cell = [](floats c, const axis& a) {
+        floats s = c * a.scale;
+        s = s > 0.0f ? s : 0.0f;
+        s = s < a.top ? s : a.top;
+        return __builtin_convertvector(__builtin_convertvector(s, ints), floats);
+    };
+    // four particles from xi, yi, zi to the buffers at index i
+    const auto four = [&](const double* xi, const double* yi, const double* zi, int i) {
+        const floats fx = loadrounded(xi), fy = loadrounded(yi), fz = loadrounded(zi);
+        const floats s = cell(fx, cx);
+        const floats column = s * sl + (cell(fz, cz) + 1.0f) * ly + cell(fy, cy) + 1.0f;
+        const ints c = __builtin_convertvector(column, ints);
+        const ints next = cell(fx + ahead, cx) > s ? 1 : 0;
+        const ints k = finite(xi, yi, zi) ? c + c + next : outside;
+        const ints rounds =
+            (fx <= far) & (fx >= -far) & (fy <= far) & (fy >= -far) & (fz <= far) & (fz >= -far);
+        const floats qx = rounds ? fx : nan, qy = rounds ? fy : nan, qz = rounds ? fz : nan;
+        std::memcpy(&key[i], &k, sizeof k);
+        std::memcpy(&xf[i], &qx, sizeof qx);
+        std::memcpy(&yf[i], &qy, sizeof qy);
+        std::memcpy(&zf[i], &qz, sizeof qz);
+    };
+    int i = 0;
+    for (; i + lanes <= n; i += lanes) {
+        four(x + i, y + i, z + i, i);
+    }
+    if (i < n) { // the last few, through a padded copy
+        double tx[lanes] = {}, ty[lanes] = {}, tz[lanes] = {};
+        std::copy(x + i, x + n, tx);
+        std::copy(y + i, y + n, ty);
+        std::copy(z + i, z + n, tz);
+        four(tx, ty, tz, n - lanes);
     }
 }
 
@@ -252,12 +282,12 @@ void cellgrid::pairup() {
         const int ownend = start[c + 2]; // own column, next along y
         const int layerfrom = start[c + ly - 1], layerto = start[c + ly + 2]; // next layer
         const int ownlength = ownend - p - 1, layerlength = layerto - layerfrom;
-        if (ownlength <= batch && layerlength <= batch && (lk[p] & 1) == 0) {
+        if (ownlength <= lanes && layerlength <= batch && (lk[p] & 1) == 0) {
             with.px = splat(with.xs[p]);
             with.py = splat(with.ys[p]);
             with.pz = splat(with.zs[p]);
-            const unsigned bits = with.near(p + 1, ownlength) | with.near(layerfrom, layerlength)
-                                                                    << batch;
+            const unsigned bits =
+                with.near<lanes>(p + 1, ownlength) | with.near(layerfrom, layerlength) << batch;
             for (unsigned b = bits; b != 0; b &= b - 1) {
                 const int lane = __builtin_ctz(b);
                 const int q = lane < batch ? p + 1 + lane : layerfrom + lane - batch;

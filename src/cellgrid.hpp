@@ -66,9 +66,8 @@ class cellgrid {
   private:
     struct axis {
         int cells = 1;      // cells along the axis inside the box
-        double scale = 0.0; // cells per unit length
-        double top = 0.0;   // the last cell
-        int of(double c) const;
+        float scale = 0.0f; // cells per unit length
+        float top = 0.0f;   // the last cell
     };
 
     void shape(double lx, double ly, double lz);
@@ -85,6 +84,7 @@ class cellgrid {
     const double* z = nullptr;
     double reach = 0.0;             // contact distance of the last build
     double limit = 0.0;             // coordinates beyond it are not rounded to float
+    double widened = 0.0;           // the reach and all float rounding of the search
     float cut = 0.0f;               // the float test: squared distance at most this
     axis ax, ay, az;                // slabs and columns of the last build
     int layer = 1;                  // column number step of one layer along z
