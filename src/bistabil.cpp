@@ -1,32 +1,46 @@
 #include "bistabil.hpp"
 
+#include "experiment.hpp"
 #include "report.hpp"
 
 #include <ctime>
 #include <iostream>
 #include <random>
 
+namespace {
+
+settings seeded(std::uint32_t seed) {
+    settings s;
+    s.seed = seed;
+    return s;
+}
+
+} // namespace
+
 bistabil::bistabil() : bistabil(static_cast<std::uint32_t>(std::time(nullptr))) {}
 
-bistabil::bistabil(std::uint32_t seed) {
-    r.x = std::make_unique<double[]>(N);
-    r.y = std::make_unique<double[]>(N);
-    r.z = std::make_unique<double[]>(N);
-    v.x = std::make_unique<double[]>(N);
-    v.y = std::make_unique<double[]>(N);
-    v.z = std::make_unique<double[]>(N);
+bistabil::bistabil(std::uint32_t seed) : bistabil(seeded(seed)) {}
 
-    // Draws 0 ... 32767; the far wall and a component of 10 are both reachable.
-    std::mt19937 generator(seed);
+bistabil::bistabil(const settings& s)
+    : xmax(s.xmax), ymax(s.ymax), zmax(s.zmax), R(s.radius), n(s.particles), dt(s.dt) {
+    r.x = std::make_unique<double[]>(n);
+    r.y = std::make_unique<double[]>(n);
+    r.z = std::make_unique<double[]>(n);
+    v.x = std::make_unique<double[]>(n);
+    v.y = std::make_unique<double[]>(n);
+    v.z = std::make_unique<double[]>(n);
+
+    // Draws 0 ... 32767; the far wall and a component of `speed` are both reachable.
+    std::mt19937 generator(s.seed);
     std::uniform_int_distribution<int> uniform(0, 32767);
     const auto draw = [&] { return static_cast<double>(uniform(generator)); };
-    for (int i = 0; i < N; ++i) {
+    for (int i = 0; i < n; ++i) {
         r.x[i] = draw() * xmax / 32767.0;
         r.y[i] = draw() * ymax / 32767.0;
         r.z[i] = draw() * zmax / 32767.0;
-        v.x[i] = draw() * 10.0 / 32767.0;
-        v.y[i] = draw() * 10.0 / 32767.0;
-        v.z[i] = draw() * 10.0 / 32767.0;
+        v.x[i] = draw() * s.speed / 32767.0;
+        v.y[i] = draw() * s.speed / 32767.0;
+        v.z[i] = draw() * s.speed / 32767.0;
     }
 }
 
@@ -38,7 +52,9 @@ bistabil::bistabil(std::uint32_t seed) {
 // - coincident centres have no line of centres and do not collide; nor do centres closer
 //   than 2^-511, whose squared distance falls below the normal doubles and keeps too few
 //   bits to give a unit direction (an e that is not unit would change the pair's energy).
-// Leaves the scratch fields and bum untouched unless the pair collides.
+// - i receives the momentum m (b - a) along e, and r_i - r_j = rast e: the pair adds
+//   rast m (b - a) to the collision virial.
+// Leaves the scratch fields, bum and vir untouched unless the pair collides.
 void bistabil::collide(int i, int j, double rast) {
     constexpr double unresolved = 0x1p-511; // square root of the smallest normal double
     if (!(rast <= 2.0 * R) || rast < unresolved) {
@@ -53,6 +69,7 @@ void bistabil::collide(int i, int j, double rast) {
         return;
     }
     bum = bum + 1;
+    vir = vir + rast * m * (b - a);
     ex = nx;
     ey = ny;
     ez = nz;
@@ -77,8 +94,8 @@ void bistabil::collide(int i, int j, double rast) {
 }
 
 void bistabil::changespeedallpairs() {
-    for (int i = 0; i < N - 1; ++i) {
-        for (int j = i + 1; j < N; ++j) {
+    for (int i = 0; i < n - 1; ++i) {
+        for (int j = i + 1; j < n; ++j) {
             collide(i, j, centredistance(r, i, j));
         }
     }
@@ -101,7 +118,7 @@ void bistabil::changespeed() {
 // the sphere reaches it (bounds inclusive) and moves towards it, so a sphere outside the
 // box is turned back once and then flies back in, and a NaN never hits.
 void bistabil::changespeedwall() {
-    for (int i = 0; i < N; ++i) {
+    for (int i = 0; i < n; ++i) {
         if (r.y[i] - R <= 0 && v.y[i] < 0) {
             v.y[i] = -v.y[i];
             py1 = py1 + v.y[i] * kick;
@@ -132,7 +149,7 @@ void bistabil::changespeedwall() {
 void bistabil::Verle(double t) {
     // A local sum, added in the same order, lets the loop keep it in a register.
     double sum = Ek;
-    for (int i = 0; i < N; ++i) {
+    for (int i = 0; i < n; ++i) {
         r.x[i] = r.x[i] + v.x[i] * t;
         r.y[i] = r.y[i] + v.y[i] * t;
         r.z[i] = r.z[i] + v.z[i] * t;
@@ -141,39 +158,28 @@ void bistabil::Verle(double t) {
     Ek = sum;
 }
 
-// - The wall pressure of a step is the momentum the walls took during dt, per wall area,
-//   averaged over the three pairs of opposite walls.
-// - The ideal-gas pressure goes through the temperature: kT = (2/3) Ek / N, P = N kT / V.
+namespace {
+
+// Watches nothing: the plain step.
+struct unwatched {
+    void begin() {}
+    void collided() {}
+    void reflected() {}
+    void moved() {}
+};
+
+} // namespace
+
 void bistabil::step() {
-    px1 = 0;
-    px2 = 0;
-    py1 = 0;
-    py2 = 0;
-    pz1 = 0;
-    pz2 = 0;
-    Ek = 0;
-    changespeed();
-    changespeedwall();
-    Verle(dt);
-    P1 = P1 + ((std::fabs(px1) + std::fabs(px2)) / (2 * ymax * zmax) +
-               (std::fabs(py1) + std::fabs(py2)) / (2 * xmax * zmax) +
-               (std::fabs(pz1) + std::fabs(pz2)) / (2 * xmax * ymax)) /
-                  3.0 / dt;
-    temp = Ek * (2.0 / 3.0) / (N * k);
-    P2 = P2 + (temp * (N * k)) / (xmax * ymax * zmax);
+    unwatched none;
+    step(none);
 }
 
 void bistabil::cycle() {
     Psum = 0;
     Psum2 = 0;
     for (int i = 0; i < blocks; ++i) {
-        P1 = 0;
-        P2 = 0;
-        for (int t = 0; t < blocksteps; ++t) {
-            step();
-        }
-        P1 = P1 / blocksteps;
-        P2 = P2 * (1.0 / blocksteps);
+        runblock(*this, blocksteps);
         blockline(std::cout, P1, P2);
         Psum = Psum + P1;
         Psum2 = Psum2 + P2;

@@ -4,21 +4,15 @@
 
 #include "cellgrid.hpp"
 #include "distance.hpp"
+#include "settings.hpp"
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
 
-constexpr int N = 2000;        // number of spheres
-constexpr double m = 0.01;     // mass of one sphere
-constexpr double k = 1.38e-23; // Boltzmann constant
-constexpr double dt = 0.01;    // length of one time step; a typical sphere moves R/4 in it
-
-constexpr int blocks = 10;       // blocks of a run, one report line each
-constexpr int blocksteps = 1000; // time steps of one block
 constexpr double kick = 2.0 * m; // momentum a wall takes per unit of reflected velocity
 
-// One array of N doubles per axis; element i belongs to particle i.
+// One array of doubles per axis, one element per particle; element i belongs to particle i.
 struct bit {
     std::unique_ptr<double[]> x;
     std::unique_ptr<double[]> y;
@@ -68,14 +62,21 @@ class bistabil {
     bit r; // positions
     bit v; // velocities
 
+    // the gas as it was built: fixed for its lifetime
+    int n = N;        // number of spheres; every particle loop runs over 0 ... n - 1
+    double dt = ::dt; // length of a time step
+    double vir = 0;   // collision virial of this step: sum over its collisions of r_ij . dp_i
+
     // contact search
-    cellgrid grid{N};      // the touching pairs of this step
+    cellgrid grid{n};      // the touching pairs of this step
     bool allpairs = false; // find them by testing every pair instead: the slow reference
 
     // A random gas: positions uniform in the closed box, velocity components uniform in
-    // [0, 10], overlaps allowed. The default seed is the calendar time in seconds.
+    // [0, speed], overlaps allowed. The fixed run's gas takes the calendar time in seconds as
+    // its seed.
     bistabil();
     explicit bistabil(std::uint32_t seed);
+    explicit bistabil(const settings& s);
 
     // One gas, owned arrays: never copied.
     bistabil(const bistabil&) = delete;
@@ -98,8 +99,45 @@ class bistabil {
 
     // One time step: zero the tallies, collisions, walls, flight, both pressures.
     void step();
+    // The same step with an observer that reads the gas between its operations and never
+    // writes it: watch.collided() after the collisions, watch.reflected() after the walls,
+    // watch.moved() after the flight.
+    template <class Watch>
+    void step(Watch& watch);
+
+    // The wall pressure of this step's tallies: the momentum the walls took during dt, per
+    // wall area, averaged over the three pairs of opposite walls.
+    double wallpressure() const {
+        return ((std::fabs(px1) + std::fabs(px2)) / (2 * ymax * zmax) +
+                (std::fabs(py1) + std::fabs(py2)) / (2 * xmax * zmax) +
+                (std::fabs(pz1) + std::fabs(pz2)) / (2 * xmax * ymax)) /
+               3.0 / dt;
+    }
 
     // The whole run: blocks x blocksteps steps, a report line after each block, then the
     // run averages and the collisions per step, on standard output.
     void cycle();
 };
+
+template <class Watch>
+void bistabil::step(Watch& watch) {
+    px1 = 0;
+    px2 = 0;
+    py1 = 0;
+    py2 = 0;
+    pz1 = 0;
+    pz2 = 0;
+    Ek = 0;
+    vir = 0;
+    watch.begin();
+    changespeed();
+    watch.collided();
+    changespeedwall();
+    watch.reflected();
+    Verle(dt);
+    watch.moved();
+    // The ideal-gas pressure goes through the temperature: kT = (2/3) Ek / N, P = N kT / V.
+    P1 = P1 + wallpressure();
+    temp = Ek * (2.0 / 3.0) / (n * k);
+    P2 = P2 + (temp * (n * k)) / (xmax * ymax * zmax);
+}

@@ -30,9 +30,10 @@ struct probe::sums {
     double density = 0, kTbox = 0, kTlocal = 0, shape = 0;
 };
 
-probe::probe(bistabil& gas, double h, double margin)
-    : gas(gas), h(h), margin(margin), vx(N), vy(N), vz(N), cellv(cells), celln(cells) {
-    changed.reserve(N);
+probe::probe(bistabil& gas, double margin)
+    : gas(gas), h(gas.dt), margin(margin), vx(gas.n), vy(gas.n), vz(gas.n), cellv(cells),
+      celln(cells) {
+    changed.reserve(gas.n);
 }
 
 void probe::settle(int steps) {
@@ -64,41 +65,40 @@ void probe::measure(int blocks, int steps) {
     }
 }
 
-// The program's step with length h, the probe's readings between the operations.
+// The gas's own step, read between its operations.
+struct probe::watch {
+    probe& p;
+    sums& s;
+    double bumbefore = 0;
+
+    void begin() {
+        p.keepvelocities();
+        bumbefore = p.gas.bum;
+    }
+    void collided() {
+        p.collisions(s, bumbefore);
+        p.keepvelocities();
+    }
+    void reflected() { p.walls(s); }
+    void moved() { p.sample(s); }
+};
+
 void probe::step(sums& s) {
-    gas.px1 = 0;
-    gas.px2 = 0;
-    gas.py1 = 0;
-    gas.py2 = 0;
-    gas.pz1 = 0;
-    gas.pz2 = 0;
-    gas.Ek = 0;
-    keepvelocities();
-    const double bumbefore = gas.bum;
-    gas.changespeed();
-    collisions(s, bumbefore);
-    keepvelocities();
-    gas.changespeedwall();
-    walls(s);
-    gas.Verle(h);
-    s.wall += ((std::fabs(gas.px1) + std::fabs(gas.px2)) / (2 * gas.ymax * gas.zmax) +
-               (std::fabs(gas.py1) + std::fabs(gas.py2)) / (2 * gas.xmax * gas.zmax) +
-               (std::fabs(gas.pz1) + std::fabs(gas.pz2)) / (2 * gas.xmax * gas.ymax)) /
-              3.0 / h;
-    const double temp = gas.Ek * (2.0 / 3.0) / (N * k);
-    s.formula += (temp * (N * k)) / (gas.xmax * gas.ymax * gas.zmax);
+    watch w{*this, s};
+    gas.step(w);
+    s.wall += gas.wallpressure();
+    s.formula += (gas.temp * (gas.n * k)) / (gas.xmax * gas.ymax * gas.zmax);
     if (rounding.steps == 0) {
         rounding.ekfirst = gas.Ek;
     }
     rounding.steps += 1;
     rounding.ekdrift = std::max(rounding.ekdrift, std::fabs(gas.Ek - rounding.ekfirst));
-    sample(s);
 }
 
 void probe::keepvelocities() {
-    std::copy(gas.v.x.get(), gas.v.x.get() + N, vx.begin());
-    std::copy(gas.v.y.get(), gas.v.y.get() + N, vy.begin());
-    std::copy(gas.v.z.get(), gas.v.z.get() + N, vz.begin());
+    std::copy(gas.v.x.get(), gas.v.x.get() + gas.n, vx.begin());
+    std::copy(gas.v.y.get(), gas.v.y.get() + gas.n, vy.begin());
+    std::copy(gas.v.z.get(), gas.v.z.get() + gas.n, vz.begin());
 }
 
 // After changespeed():
@@ -117,7 +117,7 @@ void probe::collisions(sums& s, double bumbefore) {
     changed.clear();
     long double dx = 0, dy = 0, dz = 0;
     double v2max = 0;
-    for (int i = 0; i < N; ++i) {
+    for (int i = 0; i < gas.n; ++i) {
         v2max = std::max(v2max, vx[i] * vx[i] + vy[i] * vy[i] + vz[i] * vz[i]);
         if (v.x[i] != vx[i] || v.y[i] != vy[i] || v.z[i] != vz[i]) {
             changed.push_back(i);
@@ -171,7 +171,7 @@ void probe::walls(sums& s) {
     const double ylo = margin, yhi = gas.ymax - margin;
     const double zlo = margin, zhi = gas.zmax - margin;
     double px = 0, py = 0, pz = 0;
-    for (int i = 0; i < N; ++i) {
+    for (int i = 0; i < gas.n; ++i) {
         if (v.x[i] != vx[i] && inside(r.y[i], ylo, yhi) && inside(r.z[i], zlo, zhi)) {
             px += kick * std::fabs(v.x[i]);
         }
@@ -192,7 +192,7 @@ void probe::sample(sums& s) {
     sampleideal(s);
     samplebulk(s);
     samplelocal(s);
-    s.kTbox += gas.Ek * (2.0 / 3.0) / N;
+    s.kTbox += gas.Ek * (2.0 / 3.0) / gas.n;
 }
 
 // Ideal-gas pressures from the velocities: a sphere bouncing along an axis between turning
@@ -203,7 +203,7 @@ void probe::sampleideal(sums& s) const {
     const bit& v = gas.v;
     const double lx = gas.xmax, ly = gas.ymax, lz = gas.zmax, R = gas.R;
     double wx = 0, wy = 0, wz = 0, sx = 0, sy = 0, sz = 0;
-    for (int i = 0; i < N; ++i) {
+    for (int i = 0; i < gas.n; ++i) {
         wx += m * v.x[i] * v.x[i] / (lx - 2 * R);
         wy += m * v.y[i] * v.y[i] / (ly - 2 * R);
         wz += m * v.z[i] * v.z[i] / (lz - 2 * R);
@@ -220,7 +220,7 @@ void probe::samplebulk(sums& s) const {
     const bit& r = gas.r;
     const double lx = gas.xmax, ly = gas.ymax, lz = gas.zmax;
     int bulk = 0;
-    for (int i = 0; i < N; ++i) {
+    for (int i = 0; i < gas.n; ++i) {
         if (inside(r.x[i], margin, lx - margin) && inside(r.y[i], margin, ly - margin) &&
             inside(r.z[i], margin, lz - margin)) {
             ++bulk;
@@ -241,8 +241,8 @@ void probe::samplelocal(sums& s) {
     // mean velocity per cell
     std::fill(cellv.begin(), cellv.end(), std::array<double, 3>{});
     std::fill(celln.begin(), celln.end(), 0.0);
-    home.resize(N);
-    for (int i = 0; i < N; ++i) {
+    home.resize(gas.n);
+    for (int i = 0; i < gas.n; ++i) {
         const int c =
             (cellindex(r.z[i], lz, cellsz) * cellsy + cellindex(r.y[i], ly, cellsy)) * cellsx +
             cellindex(r.x[i], lx, cellsx);
@@ -264,7 +264,7 @@ void probe::samplelocal(sums& s) {
 
     // spread about it
     double c2 = 0, c4 = 0;
-    for (int i = 0; i < N; ++i) {
+    for (int i = 0; i < gas.n; ++i) {
         const int c = home[i];
         const double ux = v.x[i] - cellv[c][0];
         const double uy = v.y[i] - cellv[c][1];
@@ -274,5 +274,6 @@ void probe::samplelocal(sums& s) {
         c4 += u2 * u2;
     }
     s.kTlocal += m * c2 / (3.0 * dof);
-    s.shape += c4 / N / ((c2 / N) * (c2 / N));
+    const double count = gas.n;
+    s.shape += c4 / count / ((c2 / count) * (c2 / count));
 }

@@ -1,9 +1,7 @@
 // A run of the gas with instruments the program itself does not carry.
 //
-// The step is the program's own, written out so that its length can be chosen: zero the wall
-// tallies and Ek, changespeed(), changespeedwall(), Verle(h), then the wall pressure of the
-// step as step() forms it, with h in place of dt. Around the real operations the probe reads
-// the state and never writes it, so the gas evolves exactly as in the program:
+// The step is the gas's own, step(), with the gas's step length h. Between its operations the
+// probe reads the state and never writes it, so the gas evolves exactly as in the program:
 // - before and after changespeed() it compares velocities: the momentum the pass changes, and
 //   which pairs collided (the changed particles that touch and were closing in), so that
 //   collisions can be counted by where they happen;
@@ -48,9 +46,9 @@ struct conservation {
 
 class probe {
   public:
-    // Drives `gas` with steps of length h; `margin` is the distance from the walls beyond
-    // which the gas counts as bulk.
-    probe(bistabil& gas, double h, double margin);
+    // Drives `gas` with its own steps; `margin` is the distance from the walls beyond which
+    // the gas counts as bulk.
+    probe(bistabil& gas, double margin);
 
     // Runs `steps` steps without measuring: the gas forgets its start.
     void settle(int steps);
@@ -61,7 +59,8 @@ class probe {
     conservation rounding;
 
   private:
-    struct sums; // per-block sums of the step values
+    struct sums;  // per-block sums of the step values
+    struct watch; // the probe's readings between the operations of a step
 
     void step(sums& s);
     void collisions(sums& s, double bumbefore);
@@ -73,7 +72,7 @@ class probe {
     void keepvelocities();
 
     bistabil& gas;
-    double h;
+    double h; // the gas's step length
     double margin;
     std::vector<double> vx, vy, vz;           // velocities before the operation being watched
     std::vector<int> changed;                 // particles the collision pass changed

@@ -22,7 +22,7 @@
 
 namespace {
 
-struct settings {
+struct campaign {
     int idealblocks;   // blocks of the ideal-gas run
     int idealsteps;    // steps per block of it
     int sweepblocks;   // blocks of each time-step run
@@ -30,8 +30,8 @@ struct settings {
     const char* name;  // what the table calls this form
 };
 
-constexpr settings quick{10, 1000, 8, 5.0, "quick"};
-constexpr settings full{50, 2000, 20, 20.0, "full"};
+constexpr campaign quick{10, 1000, 8, 5.0, "quick"};
+constexpr campaign full{50, 2000, 20, 20.0, "full"};
 
 constexpr std::uint32_t seed = 20240501;
 constexpr double resettle = 5.0; // a gas taken to a new time step adapts to it within this
@@ -59,15 +59,15 @@ struct snapshot {
 };
 
 snapshot take(const bistabil& gas) {
-    const auto copy = [](const std::unique_ptr<double[]>& a) {
-        return std::vector<double>(a.get(), a.get() + N);
+    const auto copy = [&gas](const std::unique_ptr<double[]>& a) {
+        return std::vector<double>(a.get(), a.get() + gas.n);
     };
     return {copy(gas.r.x), copy(gas.r.y), copy(gas.r.z),
             copy(gas.v.x), copy(gas.v.y), copy(gas.v.z)};
 }
 
 void put(const snapshot& s, bistabil& gas) {
-    for (int i = 0; i < N; ++i) {
+    for (int i = 0; i < gas.n; ++i) {
         gas.r.x[i] = s.rx[i];
         gas.r.y[i] = s.ry[i];
         gas.r.z[i] = s.rz[i];
@@ -81,38 +81,16 @@ int stepsfor(double time, double h) {
     return static_cast<int>(std::lround(time / h));
 }
 
-// 0. The probe's step is the program's: two gases from one seed, one driven by step(), the
-// other by the probe, end in the same state with the same wall-pressure sum, to the bit.
-void checkstep() {
-    constexpr int count = 300;
-    bistabil program(seed);
-    bistabil probed(seed);
-    program.P1 = 0;
-    for (int t = 0; t < count; ++t) {
-        program.step();
-    }
-    probe p(probed, dt, margin * probed.R);
-    p.measure(1, count);
-    bool same = program.P1 / count == p.series.wall[0] && program.bum == probed.bum;
-    for (int i = 0; i < N; ++i) {
-        same = same && program.r.x[i] == probed.r.x[i] && program.v.z[i] == probed.v.z[i] &&
-               program.r.y[i] == probed.r.y[i] && program.r.z[i] == probed.r.z[i] &&
-               program.v.x[i] == probed.v.x[i] && program.v.y[i] == probed.v.y[i];
-    }
-    std::printf("0. The validation's step against step(): %d steps from seed %u\n", count, seed);
-    std::printf("  wall pressure %.17g against %.17g, collisions %g against %g\n", p.series.wall[0],
-                program.P1 / count, probed.bum, program.bum);
-    verdict(same, "same positions, velocities, collisions and pressure to the bit");
-}
-
 // 1. Spheres of radius 0.01 hardly ever meet: an ideal gas. A sphere bouncing along one axis
 // between turning points a distance `gap` apart hands m v^2 / gap to each wall per unit time.
 // The turning points are R inside each wall, and a sphere is turned back at the first step
 // that finds it within reach, on average |v| dt / 2 farther out at each wall.
-void checkideal(const settings& form) {
-    bistabil gas(seed + 1);
-    gas.R = 0.01;
-    probe p(gas, dt, margin * gas.R);
+void checkideal(const campaign& form) {
+    settings ideal;
+    ideal.radius = 0.01;
+    ideal.seed = seed + 1;
+    bistabil gas(ideal);
+    probe p(gas, margin * gas.R);
     p.measure(form.idealblocks, form.idealsteps);
     const blockseries& s = p.series;
     const estimate wall = blockmean(s.wall);
@@ -139,7 +117,7 @@ void checkideal(const settings& form) {
 // with the rounding checks over the whole run. Leaves the gas the run ends with in `end`.
 void checkconservation(snapshot& end) {
     bistabil gas(seed);
-    probe p(gas, dt, margin * gas.R);
+    probe p(gas, margin * gas.R);
     p.measure(blocks, blocksteps);
     end = take(gas);
     const blockseries& s = p.series;
@@ -181,16 +159,19 @@ struct sweeprun {
     blockseries series;
 };
 
-void runsweep(const snapshot& start, const settings& form, sweeprun& run) {
-    bistabil gas(seed);
+void runsweep(const snapshot& start, const campaign& form, sweeprun& run) {
+    settings stepped;
+    stepped.dt = run.h;
+    stepped.seed = seed;
+    bistabil gas(stepped);
     put(start, gas);
-    probe p(gas, run.h, margin * gas.R);
+    probe p(gas, margin * gas.R);
     p.settle(stepsfor(resettle, run.h));
     p.measure(form.sweepblocks, stepsfor(form.sweepblock, run.h));
     run.series = p.series;
 }
 
-std::vector<sweeprun> sweep(const snapshot& start, const settings& form) {
+std::vector<sweeprun> sweep(const snapshot& start, const campaign& form) {
     std::vector<sweeprun> runs(steps.size());
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -246,7 +227,7 @@ void printcolumn(const char* name, const column& c, double target) {
 
 // 3. The wall pressure converges as the step shrinks: the differences between successive
 // halvings shrink, and a smooth curve in dt (quadratic) fits them within their errors.
-void checkconvergence(const std::vector<sweeprun>& runs, const settings& form) {
+void checkconvergence(const std::vector<sweeprun>& runs, const campaign& form) {
     std::vector<estimate> wall;
     wall.reserve(runs.size());
     for (const sweeprun& r : runs) {
@@ -352,9 +333,8 @@ void checkrate(const std::vector<sweeprun>& runs) {
 
 int main(int argc, char** argv) {
     const bool isfull = argc > 1 && std::strcmp(argv[1], "--full") == 0;
-    const settings& form = isfull ? full : quick;
+    const campaign& form = isfull ? full : quick;
     std::printf("Validation of the gas against kinetic theory (%s form)\n\n", form.name);
-    checkstep();
     checkideal(form);
     snapshot start;
     checkconservation(start);

@@ -1,13 +1,16 @@
-// Runs the gas experiment and prints its report; exits 1 if the gas cannot be set up or the
-// report cannot be written.
+// Without arguments: the fixed run of the experiment and its report; exits 1 if the gas
+// cannot be set up or the report cannot be written. With arguments: the command line.
 #include "bistabil.hpp"
+#include "command.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <new>
 
-int main() {
+namespace {
+
+int fixedrun() {
     try {
         bistabil gas;
         gas.cycle();
@@ -22,4 +25,10 @@ int main() {
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return argc <= 1 ? fixedrun() : command(argc, argv);
 }

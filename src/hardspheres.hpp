@@ -25,3 +25,22 @@ double enskograte(double n, double sigma, double kT, double mass);
 // `reach` from the other walls as well. Averaged over the three axes, as the program averages
 // its pressures, it converts a pressure acting on the reachable areas to the program's.
 double reachablearea(double lx, double ly, double lz, double reach);
+
+// Number density of centres far from the walls, for n spheres of diameter sigma in a box
+// lx x ly x lz with hard walls. Centres fill the box shrunk by sigma / 2 on every side, but
+// not evenly: a sphere at a wall has neighbours on one side only, so the gas is pushed
+// against the walls. To the second virial order each unit of wall area holds
+// pi sigma^4 / 4 times the square of the bulk density in excess, and the bulk density is
+// the root of bulk * volume + excess * area = n.
+double bulkdensity(double n, double sigma, double lx, double ly, double lz);
+
+// What hard-sphere theory expects of the experiment, for a gas at rest with temperature kT.
+struct expectation {
+    double bulk = 0;  // bulk density of centres
+    double eta = 0;   // packing fraction of the bulk
+    double Z = 0;     // Carnahan-Starling P / (n kT) there
+    double wall = 0;  // pressure on a flat wall away from its edges: bulk kT Z
+    double P1 = 0;    // the same over the whole walls: only their reachable part is pressed
+    double ideal = 0; // the ideal gas law over the whole box, n kT / V: the formula pressure
+};
+expectation expect(double n, double sigma, double lx, double ly, double lz, double kT);

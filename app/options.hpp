@@ -1,0 +1,50 @@
+// The command line: options into checked settings.
+//
+// Every value is read as text and converted here, so that a bad one is refused with one line
+// that names the option, the value and what is allowed, before anything runs. CLI11 finds the
+// options and their values; the conversions are strict: the whole text must be the number,
+// and NaN and infinities are refused.
+#pragma once
+
+#include "settings.hpp"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+enum class format { text, csv, json };
+
+// A parameter a sweep runs over, and its values.
+struct sweepspec {
+    std::string parameter;      // "radius", "particles", "dt", "speed" or "density"
+    std::vector<double> values; // in the order given
+    int threads = 0;            // 0: one per core
+};
+
+struct options {
+    enum class action { run, sweep, help, version };
+    action what = action::run;
+    std::string text;    // the usage or version text, for help and version
+    settings gas;        // the experiment, or a sweep's base
+    bool seeded = false; // the seed came from the command line
+    format form = format::text;
+    std::string output;     // report file; empty: standard output
+    std::string trajectory; // extended XYZ file of the run; empty: none
+    int every = 1;          // steps between its frames
+    std::string histogram;  // CSV file of the final speed distribution; empty: none
+    sweepspec sweep;
+    std::vector<std::string> warnings; // for standard error: allowed, but probably unwise
+};
+
+// A command line that cannot run: the one line to print, and the exit status 2.
+struct usageerror : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Reads argv[1] ... argv[argc - 1]. Throws usageerror for any bad option or value.
+options parseoptions(int argc, const char* const argv[]);
+
+// Bytes a gas of n spheres needs, and whether this machine can give them.
+double bytesfor(double n);
+bool fitsinmemory(double bytes);

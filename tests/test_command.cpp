@@ -1,0 +1,324 @@
+// The command line as a user meets it: the real executable with options, its reports, files
+// and errors; and what its data files hold against the gas run here in the test.
+#include "bistabil.hpp"
+#include "experiment.hpp"
+#include "program.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace program;
+
+struct result {
+    std::string out; // standard output
+    std::string err; // standard error
+    int status = -1;
+};
+
+// gas with these arguments, standard error caught in a file of its own.
+result gas(const std::string& args) {
+    static int calls = 0;
+    const std::string err = testing::TempDir() + "gas_command_err_" + std::to_string(++calls);
+    const outcome o = run(quoted(GAS_EXE) + " " + args + " 2>" + quoted(err));
+    result r{o.out, slurp(err), o.status};
+    std::remove(err.c_str());
+    return r;
+}
+
+std::string temp(const std::string& name) {
+    return testing::TempDir() + name;
+}
+
+std::vector<std::string> split(const std::string& line, char by) {
+    std::vector<std::string> fields;
+    std::stringstream s(line);
+    for (std::string f; std::getline(s, f, by);) {
+        fields.push_back(f);
+    }
+    return fields;
+}
+
+// ---------------------------------------------------------------- bad command lines
+
+struct Refused {
+    const char* args;
+    const char* says; // the stderr line holds this: the option and its value
+    int status;
+};
+
+TEST(CommandLine, RefusesABadValueWithOneLineAndNothingElse) {
+    const Refused cases[] = {
+        {"--particles 10x", "--particles 10x: must be a whole number", 2},
+        {"--particles 2.5", "--particles 2.5: must be a whole number", 2},
+        {"--particles 0", "--particles 0: must be a whole number from 1", 2},
+        {"--particles 4294967296", "--particles 4294967296", 2},
+        {"--radius nan", "--radius nan: must be a finite number greater than 0", 2},
+        {"--radius inf", "--radius inf: must be a finite", 2},
+        {"--radius -0.1", "--radius -0.1", 2},
+        {"--radius 0", "--radius 0", 2},
+        {"--radius 6", "--box 10: must be larger than a sphere diameter 2R = 12", 2},
+        {"--dt 0", "--dt 0", 2},
+        {"--dt 1e400", "--dt 1e400", 2},
+        {"--dt 0.01x", "--dt 0.01x", 2},
+        {"--speed -3", "--speed -3", 2},
+        {"--seed -1", "--seed -1: must be a whole number from 0 to 4294967295", 2},
+        {"--seed 4294967296", "--seed 4294967296", 2},
+        {"--seed", "--seed", 2},
+        {"--box 10 10", "--box", 2},
+        {"--box 0.5 10 100", "--box 0.5: must be larger than a sphere diameter", 2},
+        {"--blocks 0", "--blocks 0", 2},
+        {"--steps -5", "--steps -5", 2},
+        {"--settle -1", "--settle -1", 2},
+        {"--trajectory t.xyz --every 0", "--every 0", 2},
+        {"--every 5", "--every 5: must be given with --trajectory", 2},
+        {"--format xml", "--format xml: must be text, csv or json", 2},
+        {"--frobnicate", "--frobnicate", 2},
+        {"sweep --over mass --values 1", "--over mass: must be radius, particles, dt or speed", 2},
+        {"sweep --over radius", "--values", 2},
+        {"sweep --over particles --values 10,10.5", "--values 10.5", 2},
+        {"sweep --over radius --values 0.1,7", "--box 10", 2},
+        {"sweep --over dt --values 0.1 --trajectory t.xyz", "--trajectory t.xyz", 2},
+        {"--trajectory no/such/folder/t.xyz", "cannot create no/such/folder/t.xyz", 1},
+        {"-o no/such/folder/r.txt", "cannot create no/such/folder/r.txt", 1},
+        {"--histogram no/such/folder/h.csv", "cannot create no/such/folder/h.csv", 1},
+        {"--particles 2147483647", "cannot allocate memory for the particles", 1},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.args);
+        const result r = gas(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        const std::vector<std::string> err = lines(r.err);
+        ASSERT_EQ(err.size(), 1u) << r.err;
+        EXPECT_EQ(err[0].rfind("gas: ", 0), 0u) << err[0];
+        EXPECT_NE(err[0].find(c.says), std::string::npos) << err[0];
+    }
+}
+
+TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
+    const result help = gas("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* option :
+         {"--seed", "--particles", "--radius", "--box", "--speed", "--dt", "--blocks", "--steps",
+          "--settle", "--format", "--trajectory", "--every", "--output", "sweep"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    const result version = gas("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("gas [0-9]+\\.[0-9]+\\.[0-9]+\\s*")))
+        << version.out;
+}
+
+TEST(CommandLine, ALongStepRunsButIsWarnedAbout) {
+    const result r = gas("--seed 1 --dt 0.05 --blocks 2 --steps 10");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(lines(r.out).size(), 4u) << r.out;
+    const std::vector<std::string> err = lines(r.err);
+    ASSERT_EQ(err.size(), 1u) << r.err;
+    EXPECT_NE(err[0].find("warning: --dt 0.05"), std::string::npos) << err[0];
+}
+
+// ---------------------------------------------------------------- reports
+
+// The fixed run's report of a gas with this seed, made here.
+std::string fixedreport(std::uint32_t seed) {
+    std::ostringstream captured;
+    std::streambuf* const shown = std::cout.rdbuf(captured.rdbuf());
+    bistabil g(seed);
+    g.cycle();
+    std::cout.rdbuf(shown);
+    return captured.str();
+}
+
+TEST(Reports, ASeedGivesTheFixedRunOfThatGasAndTheSameRunTwice) {
+    const result a = gas("--seed 424242");
+    const result b = gas("--seed 424242");
+    ASSERT_EQ(a.status, 0);
+    EXPECT_EQ(a.err, "");
+    EXPECT_EQ(a.out, b.out);
+    std::string expected = fixedreport(424242);
+    if (lineend != "\n") {
+        expected = std::regex_replace(expected, std::regex("\n"), lineend);
+    }
+    EXPECT_EQ(a.out, expected);
+    EXPECT_NE(gas("--seed 424243").out, a.out);
+}
+
+TEST(Reports, CsvReadsBackAsTheDoublesOfTheRun) {
+    const result r = gas("--seed 77 --particles 500 --radius 0.5 --box 8 9 30 --speed 4 --dt "
+                         "0.02 --blocks 3 --steps 50 --settle 1 --format csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> text = lines(r.out);
+    ASSERT_EQ(text.size(), 4u) << r.out;
+    EXPECT_EQ(text[0], "block,P1,P2,P1-P2,collisions,Ek,P1x,P1y,P1z,Pvir");
+
+    settings s;
+    s.seed = 77;
+    s.particles = 500;
+    s.radius = 0.5;
+    s.xmax = 8;
+    s.ymax = 9;
+    s.zmax = 30;
+    s.speed = 4;
+    s.dt = 0.02;
+    bistabil g(s);
+    runblock(g, 50); // the settling block
+    for (int b = 1; b <= 3; ++b) {
+        const blockrow row = runblock(g, 50);
+        const std::vector<std::string> f = split(text[b], ',');
+        ASSERT_EQ(f.size(), 10u) << text[b];
+        EXPECT_EQ(f[0], std::to_string(b));
+        const double want[] = {row.P1,  row.P2,  row.P1 - row.P2, row.collisions, row.Ek,
+                               row.P1x, row.P1y, row.P1z,         row.Pvir};
+        for (int c = 0; c < 9; ++c) {
+            EXPECT_EQ(std::strtod(f[c + 1].c_str(), nullptr), want[c]) << text[0] << " col " << c;
+        }
+    }
+}
+
+TEST(Reports, JsonHoldsTheParametersUsedAndTheRun) {
+    const std::string file = temp("gas_report.json");
+    const result r = gas("--seed 5 --particles 300 --radius 0.3 --blocks 4 --steps 100 "
+                         "--format json -o " +
+                         quoted(file));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, ""); // the report went to the file
+    const nlohmann::json doc = nlohmann::json::parse(slurp(file));
+    const nlohmann::json& p = doc.at("parameters");
+    EXPECT_EQ(p.at("seed"), 5);
+    EXPECT_EQ(p.at("particles"), 300);
+    EXPECT_EQ(p.at("radius"), 0.3);
+    EXPECT_EQ(p.at("box"), nlohmann::json({10.0, 10.0, 100.0}));
+    EXPECT_EQ(p.at("dt"), 0.01);
+    EXPECT_EQ(doc.at("blocks").size(), 4u);
+    const double P1 = doc.at("averages").at("P1").at("mean");
+    double sum = 0;
+    for (const auto& b : doc.at("blocks")) {
+        sum += b.at("P1").get<double>();
+    }
+    EXPECT_NEAR(P1, sum / 4, 1e-15);
+    double spheres = 0;
+    for (const auto& bin : doc.at("speeds").at("bins")) {
+        spheres += bin.at("count").get<double>();
+    }
+    EXPECT_EQ(spheres, 300);
+    EXPECT_GT(doc.at("theory").at("P1/P2").get<double>(), 1.0);
+}
+
+// Without a seed the gas takes the clock's, and the JSON says which it took.
+TEST(Reports, JsonNamesTheSeedItTookFromTheClock) {
+    const result r = gas("--particles 50 --blocks 2 --steps 10 --format json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json doc = nlohmann::json::parse(r.out);
+    const std::string seed = std::to_string(doc.at("parameters").at("seed").get<std::uint32_t>());
+    const nlohmann::json again = nlohmann::json::parse(
+        gas("--particles 50 --blocks 2 --steps 10 --format json --seed " + seed).out);
+    EXPECT_EQ(again.at("blocks"), doc.at("blocks"));
+}
+
+TEST(Reports, TheTrajectoryHasAFramePerKSteps) {
+    const std::string file = temp("gas_film.xyz");
+    const result r = gas("--seed 3 --particles 30 --blocks 2 --steps 100 --trajectory " +
+                         quoted(file) + " --every 40");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream film(slurp(file));
+    int frames = 0;
+    for (std::string count; std::getline(film, count);) {
+        EXPECT_EQ(count, "30");
+        std::string comment;
+        std::getline(film, comment);
+        EXPECT_NE(comment.find("Properties=species:S:1:pos:R:3:velo:R:3"), std::string::npos);
+        const std::size_t time = comment.find("Time=");
+        ASSERT_NE(time, std::string::npos) << comment;
+        EXPECT_NEAR(std::strtod(comment.c_str() + time + 5, nullptr), frames * 40 * 0.01, 1e-12);
+        for (int i = 0; i < 30; ++i) {
+            std::string sphere;
+            std::getline(film, sphere);
+            EXPECT_EQ(split(sphere, ' ').size(), 8u) << sphere;
+        }
+        ++frames;
+    }
+    EXPECT_EQ(frames, 1 + 200 / 40); // the start, then steps 40, 80, ... 200
+}
+
+TEST(Reports, AReportThatCannotBeWrittenStopsTheRun) {
+    if (!std::ifstream("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full on this system to refuse the report";
+    }
+    // a million blocks: the test ends only if the run stops at the first
+    for (const char* form : {"text", "csv"}) {
+        SCOPED_TRACE(form);
+        const result r =
+            gas(std::string("--blocks 1000000 --steps 1 --format ") + form + " -o /dev/full");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cannot write the report to /dev/full: No space left"),
+                  std::string::npos)
+            << r.err;
+    }
+    const result s = gas("sweep --over dt --range 0.01 0.02 100000 --blocks 1 --steps 1 -o "
+                         "/dev/full");
+    EXPECT_EQ(s.status, 1);
+    EXPECT_NE(s.err.find("cannot write the report"), std::string::npos) << s.err;
+}
+
+// ---------------------------------------------------------------- sweeps
+
+TEST(Sweep, RowsDoNotDependOnTheNumberOfThreads) {
+    const std::string args = "sweep --over radius --values 0.1,0.3,0.5,0.7,0.9 --seed 9 "
+                             "--particles 400 --box 10 10 20 --blocks 3 --steps 100 --format csv "
+                             "--threads ";
+    const result one = gas(args + "1");
+    const result many = gas(args + "4");
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out, many.out);
+    const std::vector<std::string> rows = lines(one.out);
+    ASSERT_EQ(rows.size(), 6u) << one.out;
+    EXPECT_EQ(rows[0].rfind("radius,seed,P1,P1_error,P2,P2_error,P1/P2", 0), 0u) << rows[0];
+    double last = 0;
+    for (int i = 1; i <= 5; ++i) {
+        const std::vector<std::string> f = split(rows[i], ',');
+        const double ratio = std::strtod(f[6].c_str(), nullptr);
+        EXPECT_GT(ratio, last) << "bigger spheres press harder: " << rows[i];
+        last = ratio;
+    }
+}
+
+TEST(Sweep, ParticleCountsAndStepsGiveTheirOwnGases) {
+    const result r = gas("sweep --over particles --range 100 300 3 --seed 2 --blocks 2 --steps "
+                         "50 --format json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json doc = nlohmann::json::parse(r.out);
+    ASSERT_EQ(doc.at("rows").size(), 3u);
+    EXPECT_EQ(doc.at("rows")[1].at("value"), 200);
+    EXPECT_NE(doc.at("rows")[0].at("seed"), doc.at("rows")[1].at("seed"));
+}
+
+// ---------------------------------------------------------------- physics through the options
+
+// Spheres of radius 0.01 hardly meet: an ideal gas, whose centres bounce between planes R
+// inside the walls, so that the wall pressure along an axis of length L is L / (L - 2R)
+// times the formula's.
+TEST(Physics, TinySpheresPressLikeAnIdealGas) {
+    const result r = gas("--seed 11 --radius 0.01 --blocks 10 --steps 1000 --format json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json ratio = nlohmann::json::parse(r.out).at("averages").at("P1/P2");
+    const double R = 0.01;
+    const double ideal = (10 / (10 - 2 * R) + 10 / (10 - 2 * R) + 100 / (100 - 2 * R)) / 3;
+    const double mean = ratio.at("mean"), error = ratio.at("error");
+    EXPECT_GT(error, 0);
+    EXPECT_LT(error, 0.01);
+    EXPECT_NEAR(mean, ideal, 4 * error);
+}
+
+} // namespace
