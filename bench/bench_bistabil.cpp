@@ -31,9 +31,10 @@ void strongallpairs(bistabil& gas) {
     const double* const x = gas.r.x.get();
     const double* const y = gas.r.y.get();
     const double* const z = gas.r.z.get();
-    for (int i = 0; i < N - 1; ++i) {
+    const int n = gas.n;
+    for (int i = 0; i < n - 1; ++i) {
         const double xi = x[i], yi = y[i], zi = z[i];
-        for (int j = i + 1; j < N; ++j) {
+        for (int j = i + 1; j < n; ++j) {
             const double dx = xi - x[j], dy = yi - y[j], dz = zi - z[j];
             if (dx * dx + dy * dy + dz * dz <= quick) {
                 gas.collide(i, j, centredistance(gas.r, i, j));
@@ -42,11 +43,16 @@ void strongallpairs(bistabil& gas) {
     }
 }
 
-enum class phase { allpairs, strong, grid, walls, flight };
+enum class phase { allpairs, strong, grid, walls, flight, sweep, step };
 
-// One step as the run takes it, timing one phase of it.
+// One step as the run takes it, timing one phase of it (or all of it).
 double timedstep(bistabil& gas, phase timed) {
-    gas.px1 = gas.px2 = gas.py1 = gas.py2 = gas.pz1 = gas.pz2 = gas.Ek = 0;
+    if (timed == phase::step) {
+        const auto t0 = clock::now();
+        gas.step();
+        return std::chrono::duration<double>(clock::now() - t0).count();
+    }
+    gas.px1 = gas.px2 = gas.py1 = gas.py2 = gas.pz1 = gas.pz2 = gas.Ek = gas.vir = 0;
     const auto t0 = clock::now();
     if (timed == phase::allpairs) {
         gas.changespeedallpairs();
@@ -56,12 +62,20 @@ double timedstep(bistabil& gas, phase timed) {
         gas.changespeed();
     }
     const auto t1 = clock::now();
-    gas.changespeedwall();
+    if (timed == phase::sweep) {
+        sweep(gas, gas.dt);
+    } else {
+        gas.changespeedwall();
+    }
     const auto t2 = clock::now();
-    gas.Verle(dt);
+    if (timed != phase::sweep) {
+        gas.Verle(gas.dt);
+    }
     const auto t3 = clock::now();
     benchmark::DoNotOptimize(gas.Ek);
-    const auto span = timed == phase::walls ? t2 - t1 : timed == phase::flight ? t3 - t2 : t1 - t0;
+    const auto span = timed == phase::walls || timed == phase::sweep ? t2 - t1
+                      : timed == phase::flight                       ? t3 - t2
+                                                                     : t1 - t0;
     return std::chrono::duration<double>(span).count();
 }
 
@@ -83,6 +97,10 @@ BENCHMARK_CAPTURE(BM_Step, contacts_grid, phase::grid)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Step, walls, phase::walls)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Step, flight, phase::flight)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Step, walls_and_flight_in_one_pass, phase::sweep)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Step, whole_step, phase::step)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Swallows the report of a whole run.
 struct nullbuf : std::streambuf {
@@ -96,13 +114,13 @@ void referencerun(bistabil& gas) {
         gas.px1 = gas.px2 = gas.py1 = gas.py2 = gas.pz1 = gas.pz2 = gas.Ek = 0;
         strongallpairs(gas);
         gas.changespeedwall();
-        gas.Verle(dt);
+        gas.Verle(gas.dt);
     }
 }
 
 bool samestate(const bistabil& a, const bistabil& b) {
-    const auto same = [](const double* p, const double* q) {
-        return std::memcmp(p, q, N * sizeof(double)) == 0;
+    const auto same = [&a](const double* p, const double* q) {
+        return std::memcmp(p, q, a.n * sizeof(double)) == 0;
     };
     return same(a.r.x.get(), b.r.x.get()) && same(a.r.y.get(), b.r.y.get()) &&
            same(a.r.z.get(), b.r.z.get()) && same(a.v.x.get(), b.v.x.get()) &&

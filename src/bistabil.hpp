@@ -5,6 +5,7 @@
 #include "cellgrid.hpp"
 #include "distance.hpp"
 #include "settings.hpp"
+#include "sweep.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -93,11 +94,21 @@ class bistabil {
     // Reflects components that carry a particle within reach of a wall towards it, and
     // tallies the momentum each wall takes.
     void changespeedwall();
+    // The same for particle i alone.
+    void reflect(int i);
 
     // Free flight over time t; adds the kinetic energy of the gas to Ek.
     void Verle(double t);
+    // Moves particle i on over time t and returns its kinetic energy.
+    double fly(int i, double t) {
+        r.x[i] = r.x[i] + v.x[i] * t;
+        r.y[i] = r.y[i] + v.y[i] * t;
+        r.z[i] = r.z[i] + v.z[i] * t;
+        return (v.x[i] * v.x[i] + v.y[i] * v.y[i] + v.z[i] * v.z[i]) * m * 0.5;
+    }
 
-    // One time step: zero the tallies, collisions, walls, flight, both pressures.
+    // One time step: zero the tallies, collisions, walls, flight, both pressures. Walls and
+    // flight go in one pass (sweep.hpp), to the bit the same as the two apart.
     void step();
     // The same step with an observer that reads the gas between its operations and never
     // writes it: watch.collided() after the collisions, watch.reflected() after the walls,
@@ -117,18 +128,20 @@ class bistabil {
     // The whole run: blocks x blocksteps steps, a report line after each block, then the
     // run averages and the collisions per step, on standard output.
     void cycle();
+
+  private:
+    void zerotallies();
+    // The ideal-gas pressure goes through the temperature: kT = (2/3) Ek / N, P = N kT / V.
+    void addpressures() {
+        P1 = P1 + wallpressure();
+        temp = Ek * (2.0 / 3.0) / (n * k);
+        P2 = P2 + (temp * (n * k)) / (xmax * ymax * zmax);
+    }
 };
 
 template <class Watch>
 void bistabil::step(Watch& watch) {
-    px1 = 0;
-    px2 = 0;
-    py1 = 0;
-    py2 = 0;
-    pz1 = 0;
-    pz2 = 0;
-    Ek = 0;
-    vir = 0;
+    zerotallies();
     watch.begin();
     changespeed();
     watch.collided();
@@ -136,8 +149,5 @@ void bistabil::step(Watch& watch) {
     watch.reflected();
     Verle(dt);
     watch.moved();
-    // The ideal-gas pressure goes through the temperature: kT = (2/3) Ek / N, P = N kT / V.
-    P1 = P1 + wallpressure();
-    temp = Ek * (2.0 / 3.0) / (n * k);
-    P2 = P2 + (temp * (n * k)) / (xmax * ymax * zmax);
+    addpressures();
 }

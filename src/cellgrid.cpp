@@ -1,15 +1,12 @@
 #include "cellgrid.hpp"
 
 #include "distance.hpp"
+#include "lanes.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -32,53 +29,12 @@ constexpr double maxnumber = 0x1p24;
 constexpr double floatmargin = 0x1p-20;
 
 // Candidates a particle tests at once: two vectors of four floats.
-constexpr int lanes = 4;
-constexpr int batch = 2 * lanes;
+constexpr int width = 4;
+constexpr int batch = 2 * width;
 
-using floats = float __attribute__((vector_size(4 * lanes)));
-using ints = int __attribute__((vector_size(4 * lanes)));
-using doubles = double __attribute__((vector_size(8 * lanes)));
-
-floats load(const float* at) {
-    floats v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
-}
-
-// Four doubles rounded to float.
-floats loadrounded(const double* at) {
-    doubles v;
-    std::memcpy(&v, at, sizeof v);
-    return __builtin_convertvector(v, floats);
-}
-
-// Lane k is true where the three coordinates of particle k are finite: x - x is 0 for every
-// finite x and NaN for an infinite or NaN one. Taken from the doubles, since a finite double
-// may round to an infinite float.
-ints finite(const double* x, const double* y, const double* z) {
-    doubles vx, vy, vz;
-    std::memcpy(&vx, x, sizeof vx);
-    std::memcpy(&vy, y, sizeof vy);
-    std::memcpy(&vz, z, sizeof vz);
-    return __builtin_convertvector((vx - vx) + (vy - vy) + (vz - vz) == 0.0, ints);
-}
-
-floats splat(float f) {
-    return floats{f, f, f, f};
-}
-
-// Bit k set where lane k is true (all ones).
-unsigned lanemask(ints m) {
-#if defined(__SSE2__)
-    return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(m)));
-#else
-    unsigned bits = 0;
-    for (int k = 0; k < lanes; ++k) {
-        bits |= (static_cast<unsigned>(m[k]) >> 31) << k;
-    }
-    return bits;
-#endif
-}
+using simd::floats;
+using simd::ints;
+using simd::splat;
 
 // One particle against the list from q on, in float.
 struct candidates {
@@ -87,17 +43,17 @@ struct candidates {
 
     // Bit k: list entry q + k (k < len) may be within reach. Written as "not farther than
     // the cut" so that a NaN (a coordinate too far out to round) always passes.
-    template <int width = batch>
+    template <int lanes = batch>
     unsigned near(int q, int len) const {
         const ints lane = {0, 1, 2, 3};
         unsigned bits = 0;
-        for (int h = 0; h < width; h += lanes) {
-            const floats dx = px - load(xs + q + h);
-            const floats dy = py - load(ys + q + h);
-            const floats dz = pz - load(zs + q + h);
+        for (int h = 0; h < lanes; h += width) {
+            const floats dx = px - simd::load<floats>(xs + q + h);
+            const floats dy = py - simd::load<floats>(ys + q + h);
+            const floats dz = pz - simd::load<floats>(zs + q + h);
             const floats d2 = dx * dx + dy * dy + dz * dz;
             const ints hit = ~(d2 > cut) & (lane + h < len);
-            bits |= lanemask(hit) << h;
+            bits |= simd::bits(hit) << h;
         }
         return bits;
     }
@@ -181,12 +137,12 @@ void cellgrid::classify() {
     };
     // four particles from xi, yi, zi to the buffers at index i
     const auto four = [&](const double* xi, const double* yi, const double* zi, int i) {
-        const floats fx = loadrounded(xi), fy = loadrounded(yi), fz = loadrounded(zi);
+        const floats fx = simd::rounded(xi), fy = simd::rounded(yi), fz = simd::rounded(zi);
         const floats s = cell(fx, cx);
         const floats column = s * sl + (cell(fz, cz) + 1.0f) * ly + cell(fy, cy) + 1.0f;
         const ints c = __builtin_convertvector(column, ints);
         const ints next = cell(fx + ahead, cx) > s ? 1 : 0;
-        const ints k = finite(xi, yi, zi) ? c + c + next : outside;
+        const ints k = simd::finite(xi, yi, zi) ? c + c + next : outside;
         const ints rounds =
             (fx <= far) & (fx >= -far) & (fy <= far) & (fy >= -far) & (fz <= far) & (fz >= -far);
         const floats qx = rounds ? fx : nan, qy = rounds ? fy : nan, qz = rounds ? fz : nan;
@@ -196,15 +152,15 @@ void cellgrid::classify() {
         std::memcpy(&zf[i], &qz, sizeof qz);
     };
     int i = 0;
-    for (; i + lanes <= n; i += lanes) {
+    for (; i + width <= n; i += width) {
         four(x + i, y + i, z + i, i);
     }
     if (i < n) { // the last few, through a padded copy
-        double tx[lanes] = {}, ty[lanes] = {}, tz[lanes] = {};
+        double tx[width] = {}, ty[width] = {}, tz[width] = {};
         std::copy(x + i, x + n, tx);
         std::copy(y + i, y + n, ty);
         std::copy(z + i, z + n, tz);
-        four(tx, ty, tz, n - lanes);
+        four(tx, ty, tz, n - width);
     }
 }
 
@@ -276,18 +232,19 @@ void cellgrid::pairup() {
     const int* const start = first.data();
     const int used = start[columns]; // the finite particles
     const int ly = layer, sl = slab;
-    candidates with{splat(0), splat(0), splat(0), splat(cut), xs.data(), ys.data(), zs.data()};
+    candidates with{splat(0.0f), splat(0.0f), splat(0.0f), splat(cut),
+                    xs.data(),   ys.data(),   zs.data()};
     for (int p = 0; p < used; ++p) {
         const int c = lk[p] >> 1;
         const int ownend = start[c + 2]; // own column, next along y
         const int layerfrom = start[c + ly - 1], layerto = start[c + ly + 2]; // next layer
         const int ownlength = ownend - p - 1, layerlength = layerto - layerfrom;
-        if (ownlength <= lanes && layerlength <= batch && (lk[p] & 1) == 0) {
+        if (ownlength <= width && layerlength <= batch && (lk[p] & 1) == 0) {
             with.px = splat(with.xs[p]);
             with.py = splat(with.ys[p]);
             with.pz = splat(with.zs[p]);
             const unsigned bits =
-                with.near<lanes>(p + 1, ownlength) | with.near(layerfrom, layerlength) << batch;
+                with.near<width>(p + 1, ownlength) | with.near(layerfrom, layerlength) << batch;
             for (unsigned b = bits; b != 0; b &= b - 1) {
                 const int lane = __builtin_ctz(b);
                 const int q = lane < batch ? p + 1 + lane : layerfrom + lane - batch;
