@@ -14,9 +14,9 @@ namespace {
 // gas, and a bound on memory for a tiny reach.
 constexpr double columnsperparticle = 16.0;
 
-// Particles per column that the slabs aim at in a long box: the batches then rarely
-// overflow.
-constexpr double perslabcolumn = 1.5;
+// Particles per column that the slabs aim at in a long box, as in the fixed run's box: the
+// batches then rarely overflow.
+constexpr double perslabcolumn = 1.3;
 
 // Columns of a cross-section at most, and column numbers in all below the second: a column
 // number computed in float is then exact.
@@ -113,7 +113,7 @@ void cellgrid::shape(double lx, double ly, double lz) {
     slab = layer * (az.cells + 2);
     const double cross = static_cast<double>(ay.cells) * az.cells;
     const double slabs =
-        std::min({std::floor(n / (perslabcolumn * cross)), std::floor(lx / width),
+        std::min({std::max(1.0, std::round(n / (perslabcolumn * cross))), std::floor(lx / width),
                   std::floor(maxcolumns / cross), std::floor((maxnumber - 2) / slab)});
     ax = makeaxis(lx, slabs);
     columns = slab * ax.cells;
