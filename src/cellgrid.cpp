@@ -62,8 +62,8 @@ struct candidates {
 } // namespace
 
 cellgrid::cellgrid(int n)
-    : n(n), key(n), id(n), listkey(n), xf(n), yf(n), zf(n), xs(n + batch), ys(n + batch),
-      zs(n + batch), has((n + 63) / 64), count(n), partner(n) {
+    : n(n), key(n + width), id(n), listkey(n), xf(n + width), yf(n + width), zf(n + width),
+      xs(n + batch), ys(n + batch), zs(n + batch), has((n + 63) / 64), count(n), partner(n) {
     several.reserve(n);
 }
 
@@ -155,12 +155,12 @@ void cellgrid::classify() {
     for (; i + width <= n; i += width) {
         four(x + i, y + i, z + i, i);
     }
-    if (i < n) { // the last few, through a padded copy
+    if (i < n) { // the last few, through a padded copy, into the buffers' padding
         double tx[width] = {}, ty[width] = {}, tz[width] = {};
         std::copy(x + i, x + n, tx);
         std::copy(y + i, y + n, ty);
         std::copy(z + i, z + n, tz);
-        four(tx, ty, tz, n - width);
+        four(tx, ty, tz, i);
     }
 }
 

@@ -41,8 +41,8 @@
 //   ascending order at a few instructions per particle. The rare particle with two or more
 //   partners of higher index has them found again, in ascending order, when asked.
 //
-// Its buffers are sized once and reused (the sorted copies padded for the last batch's
-// over-read): no allocation while a gas runs.
+// Its buffers are sized once and reused (padded for the last batch's over-read and the last
+// four keys' write): no allocation while a gas runs.
 #pragma once
 
 #include <cstdint>
