@@ -25,10 +25,13 @@ struct result {
     int status = -1;
 };
 
-// gas with these arguments, standard error caught in a file of its own.
+// gas with these arguments, standard error caught in a file of its own. ctest runs each test
+// in a process of its own, several at once: the file is named after the test too.
 result gas(const std::string& args) {
     static int calls = 0;
-    const std::string err = testing::TempDir() + "gas_command_err_" + std::to_string(++calls);
+    const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string err =
+        testing::TempDir() + "gas_command_err_" + test + "_" + std::to_string(++calls);
     const outcome o = run(quoted(GAS_EXE) + " " + args + " 2>" + quoted(err));
     result r{o.out, slurp(err), o.status};
     std::remove(err.c_str());
