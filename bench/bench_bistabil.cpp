@@ -148,7 +148,7 @@ void BM_WholeRun(benchmark::State& state) {
         reference += std::chrono::duration<double>(t2 - t1).count();
     }
     std::cout.rdbuf(shown);
-    state.counters["allpairs_ms"] = 1e3 * reference / state.iterations();
+    state.counters["allpairs_ms"] = 1e3 * reference / static_cast<double>(state.iterations());
     state.counters["times_faster"] = reference / program;
 }
 BENCHMARK(BM_WholeRun)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

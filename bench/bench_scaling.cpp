@@ -89,7 +89,8 @@ void BM_Scaling(benchmark::State& state, bool bycell) {
         state.SetIterationTime(t);
         total += t;
     }
-    state.counters["ns_per_particle_step"] = 1e9 * total / state.iterations() / n;
+    state.counters["ns_per_particle_step"] =
+        1e9 * total / static_cast<double>(state.iterations()) / n;
     state.counters["bytes_per_particle"] = held / n;
 }
 BENCHMARK_CAPTURE(BM_Scaling, asbuilt, false)

@@ -154,7 +154,7 @@ void bistabil::Verle(double t) {
     // A local sum, added in the same order, lets the loop keep it in a register.
     double sum = Ek;
     for (int i = 0; i < n; ++i) {
-        sum = sum + fly(i, t);
+        sum = sum + fly(r, v, i, t);
     }
     Ek = sum;
 }

@@ -25,6 +25,14 @@ inline double centredistance(const bit& r, int i, int j) {
     return centredistance(r.x[i], r.y[i], r.z[i], r.x[j], r.y[j], r.z[j]);
 }
 
+// Moves particle i of positions r and velocities v on over time t; returns its kinetic energy.
+inline double fly(bit& r, const bit& v, int i, double t) {
+    r.x[i] = r.x[i] + v.x[i] * t;
+    r.y[i] = r.y[i] + v.y[i] * t;
+    r.z[i] = r.z[i] + v.z[i] * t;
+    return (v.x[i] * v.x[i] + v.y[i] * v.y[i] + v.z[i] * v.z[i]) * m * 0.5;
+}
+
 class bistabil {
   public:
     // per-step tallies: momentum delivered to each wall this step
@@ -99,13 +107,6 @@ class bistabil {
 
     // Free flight over time t; adds the kinetic energy of the gas to Ek.
     void Verle(double t);
-    // Moves particle i on over time t and returns its kinetic energy.
-    double fly(int i, double t) {
-        r.x[i] = r.x[i] + v.x[i] * t;
-        r.y[i] = r.y[i] + v.y[i] * t;
-        r.z[i] = r.z[i] + v.z[i] * t;
-        return (v.x[i] * v.x[i] + v.y[i] * v.y[i] + v.z[i] * v.z[i]) * m * 0.5;
-    }
 
     // One time step: zero the tallies, collisions, walls, flight, both pressures. Walls and
     // flight go in one pass (sweep.hpp), to the bit the same as the two apart.

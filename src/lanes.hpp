@@ -36,7 +36,7 @@ inline floats rounded(const double* at) {
     return __builtin_convertvector(v, floats);
 }
 
-// Lane k is true where the three coordinates of particle k are finite: x - x is 0 for every
+// Lane k is true where the three coordinates of particle k are finite: 0 x is 0 for every
 // finite x and NaN for an infinite or NaN one. Taken from the doubles, since a finite double
 // may round to an infinite float.
 inline ints finite(const double* x, const double* y, const double* z) {
@@ -44,7 +44,7 @@ inline ints finite(const double* x, const double* y, const double* z) {
     std::memcpy(&vx, x, sizeof vx);
     std::memcpy(&vy, y, sizeof vy);
     std::memcpy(&vz, z, sizeof vz);
-    return __builtin_convertvector((vx - vx) + (vy - vy) + (vz - vz) == 0.0, ints);
+    return __builtin_convertvector(vx * 0.0 + vy * 0.0 + vz * 0.0 == 0.0, ints);
 }
 
 inline floats splat(float f) {
