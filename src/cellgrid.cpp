@@ -63,7 +63,8 @@ struct candidates {
 
 cellgrid::cellgrid(int n)
     : n(n), key(n + width), id(n), listkey(n), xf(n + width), yf(n + width), zf(n + width),
-      xs(n + batch), ys(n + batch), zs(n + batch), has((n + 63) / 64), count(n), partner(n) {
+      xs(n + batch), ys(n + batch), zs(n + batch), has((n + 63) / 64), count(n), partner(n),
+      putaside(n) {
     several.reserve(n);
 }
 
@@ -198,66 +199,82 @@ void cellgrid::sortbycolumn() {
     }
 }
 
-// The lower index of a touching pair records it.
-void cellgrid::record(int i, int j) {
-    if (!(centredistance(x[i], y[i], z[i], x[j], y[j], z[j]) <= reach)) {
-        return;
-    }
-    const int low = std::min(i, j);
-    std::uint64_t& word = has[low >> 6];
-    const std::uint64_t bit = std::uint64_t{1} << (low & 63);
-    if ((word & bit) == 0) {
-        word |= bit;
-        count[low] = 1;
-        partner[low] = std::max(i, j);
-    } else {
-        ++count[low];
-    }
-}
-
-// List position p against positions from ... to - 1, a batch at a time.
-void cellgrid::pairwith(int p, int from, int to) {
-    const candidates with{splat(xs[p]), splat(ys[p]), splat(zs[p]), splat(cut),
-                          xs.data(),    ys.data(),    zs.data()};
-    for (int q = from; q < to; q += batch) {
-        for (unsigned bits = with.near(q, to - q); bits != 0; bits &= bits - 1) {
-            record(id[p], id[q + __builtin_ctz(bits)]);
-        }
-    }
-}
-
+// The touching pairs, from the sorted list: first every particle whose two ranges fit their
+// batches, in a loop that calls nothing, so that it keeps its addresses in registers; then the
+// few put aside, with long ranges or the next slab to test. The order does not matter: a
+// particle's count and its only partner come out the same.
 void cellgrid::pairup() {
     const int* const ids = id.data();
     const int* const lk = listkey.data();
     const int* const start = first.data();
+    const double *const px = x, *const py = y, *const pz = z;
+    std::uint64_t* const words = has.data();
+    int* const counts = count.data();
+    int* const partners = partner.data();
+    int* const later = putaside.data();
+    const double contact = reach;
     const int used = start[columns]; // the finite particles
     const int ly = layer, sl = slab;
     candidates with{splat(0.0f), splat(0.0f), splat(0.0f), splat(cut),
                     xs.data(),   ys.data(),   zs.data()};
+
+    // the lower index of a touching pair records it
+    const auto record = [&](int i, int j) {
+        if (!(centredistance(px[i], py[i], pz[i], px[j], py[j], pz[j]) <= contact)) {
+            return;
+        }
+        const int low = std::min(i, j);
+        const std::uint64_t bit = std::uint64_t{1} << (low & 63);
+        if ((words[low >> 6] & bit) == 0) {
+            words[low >> 6] |= bit;
+            counts[low] = 1;
+            partners[low] = std::max(i, j);
+        } else {
+            ++counts[low];
+        }
+    };
+    // list position p against positions from ... to - 1, a batch at a time
+    const auto pairwith = [&](int p, int from, int to) {
+        with.px = splat(with.xs[p]);
+        with.py = splat(with.ys[p]);
+        with.pz = splat(with.zs[p]);
+        for (int q = from; q < to; q += batch) {
+            for (unsigned b = with.near(q, std::min(to - q, batch)); b != 0; b &= b - 1) {
+                record(ids[p], ids[q + __builtin_ctz(b)]);
+            }
+        }
+    };
+
+    int aside = 0;
     for (int p = 0; p < used; ++p) {
         const int c = lk[p] >> 1;
         const int ownend = start[c + 2]; // own column, next along y
         const int layerfrom = start[c + ly - 1], layerto = start[c + ly + 2]; // next layer
         const int ownlength = ownend - p - 1, layerlength = layerto - layerfrom;
-        if (ownlength <= width && layerlength <= batch && (lk[p] & 1) == 0) {
-            with.px = splat(with.xs[p]);
-            with.py = splat(with.ys[p]);
-            with.pz = splat(with.zs[p]);
-            const unsigned bits =
-                with.near<width>(p + 1, ownlength) | with.near(layerfrom, layerlength) << batch;
-            for (unsigned b = bits; b != 0; b &= b - 1) {
-                const int lane = __builtin_ctz(b);
-                const int q = lane < batch ? p + 1 + lane : layerfrom + lane - batch;
-                record(ids[p], ids[q]);
-            }
-        } else {
-            pairwith(p, p + 1, ownend);
-            pairwith(p, layerfrom, layerto);
-            if ((lk[p] & 1) != 0) { // the nine columns around it in the next slab
-                for (int dz = -1; dz <= 1; ++dz) {
-                    const int around = c + sl + dz * ly;
-                    pairwith(p, start[around - 1], start[around + 2]);
-                }
+        if (ownlength > width || layerlength > batch || (lk[p] & 1) != 0) {
+            later[aside++] = p;
+            continue;
+        }
+        with.px = splat(with.xs[p]);
+        with.py = splat(with.ys[p]);
+        with.pz = splat(with.zs[p]);
+        const unsigned bits = with.near<width>(p + 1, ownlength) | with.near(layerfrom, layerlength)
+                                                                       << batch;
+        for (unsigned b = bits; b != 0; b &= b - 1) {
+            const int lane = __builtin_ctz(b);
+            const int q = lane < batch ? p + 1 + lane : layerfrom + lane - batch;
+            record(ids[p], ids[q]);
+        }
+    }
+    for (int k = 0; k < aside; ++k) {
+        const int p = later[k];
+        const int c = lk[p] >> 1;
+        pairwith(p, p + 1, start[c + 2]);
+        pairwith(p, start[c + ly - 1], start[c + ly + 2]);
+        if ((lk[p] & 1) != 0) { // the nine columns around it in the next slab
+            for (int dz = -1; dz <= 1; ++dz) {
+                const int around = c + sl + dz * ly;
+                pairwith(p, start[around - 1], start[around + 2]);
             }
         }
     }

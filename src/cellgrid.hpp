@@ -74,8 +74,6 @@ class cellgrid {
     void classify();
     void sortbycolumn();
     void pairup();
-    void pairwith(int p, int from, int to);
-    void record(int i, int j);
     const std::vector<int>& rescan(int i);
 
     int n;
@@ -99,6 +97,7 @@ class cellgrid {
     std::vector<std::uint64_t> has; // bit i: particle i has a touching partner of higher index
     std::vector<int> count;         // how many, where the bit is set
     std::vector<int> partner;       // the first of them found
+    std::vector<int> putaside;      // scratch: list positions searched after the rest
     std::vector<int> several;       // scratch: the partners of one particle, rescanned
 };
 
