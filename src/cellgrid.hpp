@@ -25,11 +25,14 @@
 // The search
 // - The sort (a counting sort: keys, count per column, prefix sums, a fill from the top index
 //   down) keeps a copy of the positions in list order, rounded to float.
-// - Each particle tests its two ranges a batch of 8 candidates at a time, without a branch per
-//   candidate: the squared distance in float against a cut a little above the square of the
-//   reach, lanes past a range's end masked off, the hits of both batches in one bit mask. The
-//   one branch per particle is taken when the mask is not empty (about one particle in four)
-//   or a range is longer than a batch; long ranges and the next slab go through a loop.
+// - Each particle tests its two ranges in one go, the first 4 and the second 8 candidates at a
+//   time, without a branch per candidate: the squared distance in float against a cut a little
+//   above the square of the reach, lanes past a range's end masked off, the hits of both
+//   batches in one bit mask. The one branch per particle is taken when the mask is not empty
+//   (about one particle in thirty: spheres of a hard-sphere gas seldom overlap). A particle with
+//   a range longer than its batch (one in fifteen), or within reach of the next slab, is put
+//   aside and searched after the rest, in a loop over batches, so that the main loop calls
+//   nothing and keeps its addresses in registers.
 // - The float test never turns away a pair the exact test would accept: within `limit` of
 //   the origin a coordinate rounds to float by at most limit * 2^-24, and the cut carries a
 //   margin far above that rounding. A hit is then confirmed with the exact double distance.

@@ -2,13 +2,14 @@
 // bit, as changespeedwall() and then Verle(t).
 //
 // The pass takes the gas 64 particles at a time, a block that stays in the first-level cache:
-// - flags: which particles a wall turns back. A particle is turned back by some wall exactly
-//   when it reaches a wall and moves towards it with its velocity as it comes in (a wall test
-//   that sees a component another test has just reversed belongs to an axis whose first test
-//   passed), so the six conditions on the incoming state, two particles to a vector and no
-//   branch, give one bit per particle;
-// - walls: the flagged particles, about one in twelve, go through the six exact tests in
-//   ascending index, so every wall tally adds up the same terms in the same order;
+// - flags: which particles a wall may turn back. A wall turns back only a centre within reach
+//   of it, so a particle whose centre is in the middle of the box along all three axes, by
+//   half the box less the reach and a margin for rounding, is left alone by all six tests.
+//   The test is one subtraction, one absolute value and one comparison per axis, two
+//   particles to a vector and no branch, and gives one bit per particle;
+// - walls: the flagged particles, about one in eighty (centres come within reach of a wall
+//   only in the step that carries them there), go through the six exact tests in ascending
+//   index, so every wall tally adds up the same terms in the same order;
 // - flight: positions move on and the kinetic energies are computed two to a vector; the
 //   energy is added into the sum lane by lane, in ascending index, as Verle() adds it.
 // The last particles of a gas whose size is not a multiple of the block go one at a time.
