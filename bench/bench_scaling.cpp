@@ -93,19 +93,12 @@ void BM_Scaling(benchmark::State& state, bool bycell) {
         1e9 * total / static_cast<double>(state.iterations()) / n;
     state.counters["bytes_per_particle"] = held / n;
 }
-BENCHMARK_CAPTURE(BM_Scaling, asbuilt, false)
-    ->Arg(2000)
-    ->Arg(20000)
-    ->Arg(200000)
-    ->Arg(2000000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Scaling, bycell, true)
-    ->Arg(2000)
-    ->Arg(20000)
-    ->Arg(200000)
-    ->Arg(2000000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// The four sizes, each timed by the step itself.
+void sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(2000)->Arg(20000)->Arg(200000)->Arg(2000000);
+    b->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK_CAPTURE(BM_Scaling, asbuilt, false)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Scaling, bycell, true)->Apply(sizes);
 
 } // namespace
