@@ -280,18 +280,24 @@ void cellgrid::pairup() {
     }
 }
 
-// The nine columns around i's, in its slab and in the slabs on either side.
+// The nine columns around i's, in its slab and in the slabs on either side: the float test
+// on the list's copies, the exact test on the hits.
 const std::vector<int>& cellgrid::rescan(int i) {
     several.clear();
+    const candidates with{splat(xf[i]), splat(yf[i]), splat(zf[i]), splat(cut),
+                          xs.data(),    ys.data(),    zs.data()};
     const int c = key[i] >> 1;
     const int s = c / slab;
     for (int ds = std::max(s - 1, 0); ds <= std::min(s + 1, ax.cells - 1); ++ds) {
         for (int dz = -1; dz <= 1; ++dz) {
             const int around = c + (ds - s) * slab + dz * layer;
-            for (int q = first[around - 1]; q < first[around + 2]; ++q) {
-                const int j = id[q];
-                if (j > i && centredistance(x[i], y[i], z[i], x[j], y[j], z[j]) <= reach) {
-                    several.push_back(j);
+            const int to = first[around + 2];
+            for (int q = first[around - 1]; q < to; q += batch) {
+                for (unsigned b = with.near(q, std::min(to - q, batch)); b != 0; b &= b - 1) {
+                    const int j = id[q + __builtin_ctz(b)];
+                    if (j > i && centredistance(x[i], y[i], z[i], x[j], y[j], z[j]) <= reach) {
+                        several.push_back(j);
+                    }
                 }
             }
         }
