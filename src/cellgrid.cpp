@@ -62,9 +62,8 @@ struct candidates {
 } // namespace
 
 cellgrid::cellgrid(int n)
-    : n(n), key(n + width), id(n), listkey(n), xf(n + width), yf(n + width), zf(n + width),
-      xs(n + batch), ys(n + batch), zs(n + batch), has((n + 63) / 64), count(n), partner(n),
-      putaside(n) {
+    : n(n), own(n + width), id(n), listkey(n), xs(n + batch), ys(n + batch), zs(n + batch),
+      has((n + 63) / 64), count(n), partner(n), putaside(n) {
     several.reserve(n);
 }
 
@@ -147,10 +146,16 @@ void cellgrid::classify() {
         const ints rounds =
             (fx <= far) & (fx >= -far) & (fy <= far) & (fy >= -far) & (fz <= far) & (fz >= -far);
         const floats qx = rounds ? fx : nan, qy = rounds ? fy : nan, qz = rounds ? fz : nan;
-        std::memcpy(&key[i], &k, sizeof k);
-        std::memcpy(&xf[i], &qx, sizeof qx);
-        std::memcpy(&yf[i], &qy, sizeof qy);
-        std::memcpy(&zf[i], &qz, sizeof qz);
+        // four entries of x, y, z, key from four vectors of x, of y, of z, of keys
+        const floats qk = reinterpret_cast<floats>(k);
+        const ints low = {0, 4, 1, 5}, high = {2, 6, 3, 7}, front = {0, 1, 4, 5},
+                   back = {2, 3, 6, 7};
+        const floats xy01 = __builtin_shuffle(qx, qy, low), zk01 = __builtin_shuffle(qz, qk, low);
+        const floats xy23 = __builtin_shuffle(qx, qy, high), zk23 = __builtin_shuffle(qz, qk, high);
+        const floats entries[] = {
+            __builtin_shuffle(xy01, zk01, front), __builtin_shuffle(xy01, zk01, back),
+            __builtin_shuffle(xy23, zk23, front), __builtin_shuffle(xy23, zk23, back)};
+        std::memcpy(&own[i], entries, sizeof entries);
     };
     int i = 0;
     for (; i + width <= n; i += width) {
@@ -168,12 +173,12 @@ void cellgrid::classify() {
 // The hot loops below work on local copies of the buffers' addresses: stores through them
 // then cannot be taken for stores into this object, and nothing is reloaded per particle.
 void cellgrid::sortbycolumn() {
-    const int* const k = key.data();
+    const entry* const e = own.data();
     int* const start = first.data();
 
     // count
     for (int i = 0; i < n; ++i) {
-        ++start[k[i] >> 1];
+        ++start[e[i].key >> 1];
     }
 
     // offsets: start[c] is now the end of column c
@@ -185,17 +190,21 @@ void cellgrid::sortbycolumn() {
     // fill from the top index down, so each column ends up in ascending index and start[c]
     // moves back to its beginning
     int* const ids = id.data();
+    for (int i = n - 1; i >= 0; --i) {
+        ids[--start[e[i].key >> 1]] = i;
+    }
+
+    // copy: one entry read per particle, the list written in order
     int* const lk = listkey.data();
     float* const px = xs.data();
     float* const py = ys.data();
     float* const pz = zs.data();
-    for (int i = n - 1; i >= 0; --i) {
-        const int p = --start[k[i] >> 1];
-        ids[p] = i;
-        lk[p] = k[i];
-        px[p] = xf[i];
-        py[p] = yf[i];
-        pz[p] = zf[i];
+    for (int p = 0; p < n; ++p) {
+        const entry& from = e[ids[p]];
+        lk[p] = from.key;
+        px[p] = from.x;
+        py[p] = from.y;
+        pz[p] = from.z;
     }
 }
 
@@ -284,9 +293,9 @@ void cellgrid::pairup() {
 // on the list's copies, the exact test on the hits.
 const std::vector<int>& cellgrid::rescan(int i) {
     several.clear();
-    const candidates with{splat(xf[i]), splat(yf[i]), splat(zf[i]), splat(cut),
-                          xs.data(),    ys.data(),    zs.data()};
-    const int c = key[i] >> 1;
+    const candidates with{splat(own[i].x), splat(own[i].y), splat(own[i].z), splat(cut),
+                          xs.data(),       ys.data(),       zs.data()};
+    const int c = own[i].key >> 1;
     const int s = c / slab;
     for (int ds = std::max(s - 1, 0); ds <= std::min(s + 1, ax.cells - 1); ++ds) {
         for (int dz = -1; dz <= 1; ++dz) {

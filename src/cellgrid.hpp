@@ -83,20 +83,27 @@ class cellgrid {
     const double* x = nullptr; // positions of the last build, by particle
     const double* y = nullptr;
     const double* z = nullptr;
-    double reach = 0.0;             // contact distance of the last build
-    double limit = 0.0;             // coordinates beyond it are not rounded to float
-    double widened = 0.0;           // the reach and all float rounding of the search
-    float cut = 0.0f;               // the float test: squared distance at most this
-    axis ax, ay, az;                // slabs and columns of the last build
-    int layer = 1;                  // column number step of one layer along z
-    int slab = 1;                   // column number step of one slab
-    int columns = 1;                // columns of all slabs; number `columns` holds the non-finite
-    std::vector<int> key;           // 2 x column + 1 if the next slab is within reach, per particle
+    double reach = 0.0;   // contact distance of the last build
+    double limit = 0.0;   // coordinates beyond it are not rounded to float
+    double widened = 0.0; // the reach and all float rounding of the search
+    float cut = 0.0f;     // the float test: squared distance at most this
+    axis ax, ay, az;      // slabs and columns of the last build
+    int layer = 1;        // column number step of one layer along z
+    int slab = 1;         // column number step of one slab
+    int columns = 1;      // columns of all slabs; number `columns` holds the non-finite
+    // A particle's position rounded to float (NaN: test it exactly) and its key: 2 x its
+    // column + 1 if the next slab is within reach. One entry, so that the sort reads one place
+    // per particle.
+    struct entry {
+        float x, y, z;
+        int key;
+    };
+    std::vector<entry> own;         // by particle
     std::vector<int> first;         // first[c] ... first[c + 1] - 1: column c in the list
     std::vector<int> id;            // the sorted list of particles, column by column
     std::vector<int> listkey;       // key of each list entry
-    std::vector<float> xf, yf, zf;  // positions rounded to float (NaN: test exactly), by particle
-    std::vector<float> xs, ys, zs;  // the same in list order, padded for a batch's over-read
+    std::vector<float> xs, ys, zs;  // the float positions in list order, padded for a batch's
+                                    // over-read
     std::vector<std::uint64_t> has; // bit i: particle i has a touching partner of higher index
     std::vector<int> count;         // how many, where the bit is set
     std::vector<int> partner;       // the first of them found
