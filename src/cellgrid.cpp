@@ -148,13 +148,14 @@ void cellgrid::classify() {
         const floats qx = rounds ? fx : nan, qy = rounds ? fy : nan, qz = rounds ? fz : nan;
         // four entries of x, y, z, key from four vectors of x, of y, of z, of keys
         const floats qk = reinterpret_cast<floats>(k);
-        const ints low = {0, 4, 1, 5}, high = {2, 6, 3, 7}, front = {0, 1, 4, 5},
-                   back = {2, 3, 6, 7};
-        const floats xy01 = __builtin_shuffle(qx, qy, low), zk01 = __builtin_shuffle(qz, qk, low);
-        const floats xy23 = __builtin_shuffle(qx, qy, high), zk23 = __builtin_shuffle(qz, qk, high);
-        const floats entries[] = {
-            __builtin_shuffle(xy01, zk01, front), __builtin_shuffle(xy01, zk01, back),
-            __builtin_shuffle(xy23, zk23, front), __builtin_shuffle(xy23, zk23, back)};
+        const floats xy01 = __builtin_shufflevector(qx, qy, 0, 4, 1, 5);
+        const floats zk01 = __builtin_shufflevector(qz, qk, 0, 4, 1, 5);
+        const floats xy23 = __builtin_shufflevector(qx, qy, 2, 6, 3, 7);
+        const floats zk23 = __builtin_shufflevector(qz, qk, 2, 6, 3, 7);
+        const floats entries[] = {__builtin_shufflevector(xy01, zk01, 0, 1, 4, 5),
+                                  __builtin_shufflevector(xy01, zk01, 2, 3, 6, 7),
+                                  __builtin_shufflevector(xy23, zk23, 0, 1, 4, 5),
+                                  __builtin_shufflevector(xy23, zk23, 2, 3, 6, 7)};
         std::memcpy(&own[i], entries, sizeof entries);
     };
     int i = 0;
