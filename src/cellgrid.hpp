@@ -23,8 +23,10 @@
 //   reach does not blow up memory; the columns are then wider than the reach, still right.
 //
 // The search
-// - The sort (a counting sort: keys, count per column, prefix sums, a fill from the top index
-//   down) keeps a copy of the positions in list order, rounded to float.
+// - The sort is a counting sort: each particle's key and its position rounded to float in one
+//   entry, a count per column, prefix sums, a fill of the particle numbers from the top index
+//   down, then the entries copied into list order. A gas too large for the caches is so
+//   written at one random place per particle and read at one, not five.
 // - Each particle tests its two ranges in one go, the first 4 and the second 8 candidates at a
 //   time, without a branch per candidate: the squared distance in float against a cut a little
 //   above the square of the reach, lanes past a range's end masked off, the hits of both
