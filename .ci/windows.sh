@@ -39,6 +39,20 @@ wait "$run" || status=$?
 cat "$build/gas-run.txt"
 echo
 echo "gas.exe exit status $status"
+
+# The same seed gives the same run, bit for bit, on Linux and on Windows: the CSV report of
+# both, with 17 significant digits, line ends aside.
+args=(--seed 7 --particles 1500 --radius 0.45 --blocks 3 --steps 400 --format csv)
+"${wine[@]}" "$build/gas.exe" "${args[@]}" | tr -d '\r' >"$build/seed-run.csv"
+if [ -x build/gas ]; then
+    build/gas "${args[@]}" >build/seed-run.csv
+    if ! cmp build/seed-run.csv "$build/seed-run.csv"; then
+        echo "gas.exe and gas part from the same seed" >&2
+        status=1
+    else
+        echo "gas.exe and gas: the same CSV report from the same seed"
+    fi
+fi
 wineserver -w # the Wine server ends a few seconds after its last program
 if [ "$tests" -ne 0 ] || [ "$status" -ne 0 ]; then
     exit 1

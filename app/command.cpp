@@ -4,9 +4,6 @@
 #include "run.hpp"
 #include "sweep.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 
 int command(int argc, const char* const argv[]) {
@@ -24,15 +21,5 @@ int command(int argc, const char* const argv[]) {
     for (const std::string& w : o.warnings) {
         std::cerr << "gas: warning: " << w << '\n';
     }
-    std::ofstream file;
-    std::string name = "standard output";
-    if (!o.output.empty()) {
-        file.open(o.output, std::ios::binary);
-        if (!file) {
-            return failure("cannot create " + o.output + ": " + std::strerror(errno));
-        }
-        name = o.output;
-    }
-    std::ostream& out = o.output.empty() ? std::cout : file;
-    return o.what == options::action::sweep ? runsweep(o, out, name) : runexperiment(o, out, name);
+    return o.what == options::action::sweep ? runsweep(o) : runexperiment(o);
 }

@@ -1,5 +1,7 @@
 #include "options.hpp"
 
+#include "hardspheres.hpp"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -7,6 +9,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <set>
 #include <sstream>
 
 #ifdef _WIN32
@@ -26,9 +31,9 @@ namespace {
     throw usageerror(option + " " + (value.empty() ? "\"\"" : value) + ": must be " + allowed);
 }
 
-// The whole text is one finite number.
+// The whole text is one finite number in decimal notation (no hexadecimal, no "infinity").
 bool readreal(const std::string& text, double& value) {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) {
+    if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string::npos) {
         return false;
     }
     char* end = nullptr;
@@ -39,8 +44,8 @@ bool readreal(const std::string& text, double& value) {
 
 // The whole text is one whole number, written in decimal digits with an optional sign.
 bool readwhole(const std::string& text, long long& value) {
-    if (text.empty() ||
-        !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == '+')) {
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) != 0 ||
+                          text[0] == '-' || text[0] == '+')) {
         return false;
     }
     char* end = nullptr;
@@ -49,16 +54,30 @@ bool readwhole(const std::string& text, long long& value) {
     return end == text.c_str() + text.size() && errno == 0;
 }
 
+// Two names of one file: the same text, or, for files that are there, the same file.
+bool samefile(const std::string& a, const std::string& b) {
+    if (a == b) {
+        return true;
+    }
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error) && !error;
+}
+
 std::string str(double x) {
     std::ostringstream s;
     s << x;
     return s.str();
 }
 
+// Lengths, speeds and times far enough from the ends of the doubles that their products (a
+// volume, a kinetic energy, a wall area over a step) neither overflow nor vanish.
+constexpr double smallest = 1e-100;
+constexpr double largest = 1e100;
+
 double positive(const std::string& option, const std::string& text) {
     double x = 0;
-    if (!readreal(text, x) || !(x > 0)) {
-        refuse(option, text, "a finite number greater than 0");
+    if (!readreal(text, x) || !(x >= smallest && x <= largest)) {
+        refuse(option, text, "a number from 1e-100 to 1e+100");
     }
     return x;
 }
@@ -79,6 +98,9 @@ struct texts {
     std::string output, trajectory, every, histogram;
     std::string over, threads;
     std::vector<std::string> values, range;
+    std::set<std::string> given; // the options on the command line, empty values too
+
+    bool has(const std::string& option) const { return given.count(option) > 0; }
 };
 
 void addrunoptions(CLI::App& app, texts& t) {
@@ -87,7 +109,7 @@ void addrunoptions(CLI::App& app, texts& t) {
         ->type_name("S");
     app.add_option("--particles", t.particles, "number of spheres (2000)")->type_name("N");
     app.add_option("--radius", t.radius, "sphere radius (0.39)")->type_name("R");
-    app.add_option("--box", t.box, "box edges (10 10 100)")->expected(3)->type_name("X Y Z");
+    app.add_option("--box", t.box, "box edges (10 10 100)")->expected(3)->type_name("EDGE");
     app.add_option("--speed", t.speed, "initial velocity components uniform in [0, V] (10)")
         ->type_name("V");
     app.add_option("--dt", t.dt, "length of a time step (0.01)")->type_name("T");
@@ -124,35 +146,43 @@ void addsweepoptions(CLI::App& sweep, texts& t) {
 
 void checkgas(const texts& t, options& o) {
     settings& s = o.gas;
-    if (!t.seed.empty()) {
+    if (t.has("--seed")) {
         s.seed = static_cast<std::uint32_t>(whole("--seed", t.seed, 0, 4294967295LL));
         o.seeded = true;
+    } else {
+        s.seed = static_cast<std::uint32_t>(std::time(nullptr)); // as the fixed run
     }
-    if (!t.particles.empty()) {
+    if (t.has("--particles")) {
         s.particles = static_cast<int>(whole("--particles", t.particles, 1, INT_MAX));
     }
-    if (!t.radius.empty()) {
+    if (t.has("--radius")) {
         s.radius = positive("--radius", t.radius);
     }
-    if (!t.box.empty()) {
+    if (t.has("--box")) {
         s.xmax = positive("--box", t.box[0]);
         s.ymax = positive("--box", t.box[1]);
         s.zmax = positive("--box", t.box[2]);
     }
-    if (!t.speed.empty()) {
+    if (t.has("--speed")) {
         s.speed = positive("--speed", t.speed);
     }
-    if (!t.dt.empty()) {
+    if (t.has("--dt")) {
         s.dt = positive("--dt", t.dt);
     }
-    if (!t.blocks.empty()) {
+    if (t.has("--blocks")) {
         s.blocks = static_cast<int>(whole("--blocks", t.blocks, 1, INT_MAX));
     }
-    if (!t.steps.empty()) {
+    if (t.has("--steps")) {
         s.steps = static_cast<int>(whole("--steps", t.steps, 1, INT_MAX));
     }
-    if (!t.settle.empty()) {
+    if (t.has("--settle")) {
         s.settle = static_cast<int>(whole("--settle", t.settle, 0, INT_MAX));
+    }
+}
+
+void addwarning(std::vector<std::string>& warnings, const std::string& warning) {
+    if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end()) {
+        warnings.push_back(warning);
     }
 }
 
@@ -164,13 +194,38 @@ void checkshape(const settings& s, std::vector<std::string>& warnings) {
             refuse("--box", str(edge), "larger than a sphere diameter 2R = " + str(diameter));
         }
     }
+    const double eta = packing(s.particles / (s.xmax * s.ymax * s.zmax), diameter);
+    if (eta > fluidlimit) {
+        addwarning(warnings, "--radius " + str(s.radius) + ": " + str(s.particles) +
+                                 " spheres would fill " + str(100 * eta) +
+                                 " % of the box, beyond the densest hard-sphere fluid (" +
+                                 str(100 * fluidlimit) +
+                                 " %): they overlap, and theory has no "
+                                 "value to give");
+    }
     // a sphere with components uniform in [0, V] has an rms speed of V
     if (s.speed * s.dt > s.radius) {
-        const std::string warning = "--dt " + str(s.dt) + ": a typical sphere moves " +
-                                    str(s.speed * s.dt) + " in one step, more than its radius " +
-                                    str(s.radius) + "; the result is then an artefact of the step";
-        if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end()) {
-            warnings.push_back(warning);
+        addwarning(warnings, "--dt " + str(s.dt) + ": a typical sphere moves " +
+                                 str(s.speed * s.dt) + " in one step, more than its radius " +
+                                 str(s.radius) + "; the result is then an artefact of the step");
+    }
+}
+
+// A file name is not empty, and no two outputs go to one file.
+void checkfiles(const texts& t, const options& o) {
+    const std::pair<const char*, const std::string*> files[] = {
+        {"-o", &o.output}, {"--trajectory", &o.trajectory}, {"--histogram", &o.histogram}};
+    for (const auto& [option, name] : files) {
+        if (t.has(option) && name->empty()) {
+            refuse(option, *name, "a file name");
+        }
+    }
+    for (std::size_t a = 0; a < 3; ++a) {
+        for (std::size_t b = a + 1; b < 3; ++b) {
+            if (!files[a].second->empty() && samefile(*files[a].second, *files[b].second)) {
+                refuse(files[b].first, *files[b].second,
+                       std::string("another file than that of ") + files[a].first);
+            }
         }
     }
 }
@@ -188,10 +243,11 @@ void checkformat(const texts& t, options& o) {
     o.output = t.output;
     o.trajectory = t.trajectory;
     o.histogram = t.histogram;
-    if (!t.every.empty()) {
+    checkfiles(t, o);
+    if (t.has("--every")) {
         o.every = static_cast<int>(whole("--every", t.every, 1, INT_MAX));
     }
-    if (t.trajectory.empty() && !t.every.empty()) {
+    if (!t.has("--trajectory") && t.has("--every")) {
         refuse("--every", t.every, "given with --trajectory FILE");
     }
 }
@@ -216,13 +272,13 @@ void checksweep(const texts& t, options& o) {
     }
     if (!t.range.empty()) {
         const double from = value("--range", t.range[0]), to = value("--range", t.range[1]);
-        const long long count = whole("--range", t.range[2], 1, 100000);
-        for (long long i = 0; i < count; ++i) {
+        const int count = static_cast<int>(whole("--range", t.range[2], 1, 100000));
+        for (int i = 0; i < count; ++i) {
             const double x = count == 1 ? from : from + (to - from) * i / (count - 1);
             w.values.push_back(counts ? std::round(x) : x);
         }
     }
-    if (!t.threads.empty()) {
+    if (t.has("--threads")) {
         w.threads = static_cast<int>(whole("--threads", t.threads, 1, 1024));
     }
     if (!o.trajectory.empty()) {
@@ -243,7 +299,11 @@ void checksweepruns(options& o) {
         } else {
             (p == "radius" ? s.radius : p == "dt" ? s.dt : s.speed) = x;
         }
-        checkshape(s, o.warnings);
+        try {
+            checkshape(s, o.warnings);
+        } catch (const usageerror& e) {
+            throw usageerror("--values " + str(x) + ": " + e.what());
+        }
     }
 }
 
@@ -268,6 +328,9 @@ options parseoptions(int argc, const char* const argv[]) {
     CLI::App* sweep = app.add_subcommand(
         "sweep", "runs the experiment for each value of one parameter, in parallel");
     sweep->fallthrough();
+    sweep->footer("The options of a run (--seed, --particles, --radius, --box, --speed, --dt, "
+                  "--blocks, --steps, --settle, --format, -o) set the gas of every value; the "
+                  "swept parameter takes each value in turn.");
     addsweepoptions(*sweep, t);
     try {
         app.parse(argc, argv);
@@ -280,7 +343,17 @@ options parseoptions(int argc, const char* const argv[]) {
         for (char& c : message) {
             c = c == '\n' ? ' ' : c;
         }
-        throw usageerror(message);
+        throw usageerror(message + " (see gas --help)");
+    }
+    for (const char* name :
+         {"--seed", "--particles", "--radius", "--box", "--speed", "--dt", "--blocks", "--steps",
+          "--settle", "--output", "--trajectory", "--every", "--histogram"}) {
+        if (app.count(name) > 0) {
+            t.given.insert(std::string(name) == "--output" ? "-o" : name);
+        }
+    }
+    if (sweep->parsed() && sweep->count("--threads") > 0) {
+        t.given.insert("--threads");
     }
     if (version) {
         o.what = options::action::version;

@@ -17,7 +17,7 @@ enum class format { text, csv, json };
 
 // A parameter a sweep runs over, and its values.
 struct sweepspec {
-    std::string parameter;      // "radius", "particles", "dt", "speed" or "density"
+    std::string parameter;      // "radius", "particles", "dt" or "speed"
     std::vector<double> values; // in the order given
     int threads = 0;            // 0: one per core
 };

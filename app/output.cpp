@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <ostream>
 
 #ifndef GAS_VERSION
@@ -14,25 +13,6 @@
 #endif
 
 using nlohmann::ordered_json;
-
-std::string exact(double x) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.17g", x);
-    return buf;
-}
-
-void csvheader(std::ostream& out) {
-    out << "block,P1,P2,P1-P2,collisions,Ek,P1x,P1y,P1z,Pvir\n";
-}
-
-void csvrow(std::ostream& out, int block, const blockrow& row) {
-    out << block;
-    for (const double x : {row.P1, row.P2, row.P1 - row.P2, row.collisions, row.Ek, row.P1x,
-                           row.P1y, row.P1z, row.Pvir}) {
-        out << ',' << exact(x);
-    }
-    out << '\n';
-}
 
 void writeblock(std::ostream& out, format form, int block, const blockrow& row) {
     if (form == format::text) {
@@ -72,27 +52,15 @@ ordered_json meanerror(const estimate& e) {
     return {{"mean", e.value}, {"error", e.error}};
 }
 
-template <class F>
-std::vector<double> column(const runresult& run, F pick) {
-    std::vector<double> c;
-    for (const blockrow& r : run.rows) {
-        c.push_back(pick(r));
-    }
-    return c;
-}
-
 ordered_json averages(const runresult& run) {
-    const auto P1 = column(run, [](const blockrow& r) { return r.P1; });
-    const auto P2 = column(run, [](const blockrow& r) { return r.P2; });
-    const auto Pvir = column(run, [](const blockrow& r) { return r.Pvir; });
-    const auto coll = column(run, [](const blockrow& r) { return r.collisions; });
-    return {{"P1", meanerror(blockmean(P1))},
-            {"P2", meanerror(blockmean(P2))},
-            {"P1-P2", meanerror(blockdifference(P1, P2))},
-            {"P1/P2", meanerror(blockratio(P1, P2))},
-            {"Pvir", meanerror(blockmean(Pvir))},
-            {"Pvir/P2", meanerror(blockratio(Pvir, P2))},
-            {"collisions", meanerror(blockmean(coll))},
+    const runaverages a = average(run.rows);
+    return {{"P1", meanerror(a.P1)},
+            {"P2", meanerror(a.P2)},
+            {"P1-P2", meanerror(a.difference)},
+            {"P1/P2", meanerror(a.ratio)},
+            {"Pvir", meanerror(a.Pvir)},
+            {"Pvir/P2", meanerror(a.virratio)},
+            {"collisions", meanerror(a.collisions)},
             {"note", "errors are standard errors of the block means"}};
 }
 

@@ -9,6 +9,7 @@
 
 #include "experiment.hpp"
 #include "options.hpp"
+#include "report.hpp"
 #include "speeds.hpp"
 
 #include <iosfwd>
@@ -22,13 +23,6 @@ struct runresult {
     std::vector<speedbin> speeds; // at the end
     double kT = 0;                // (2/3) Ek / n at the end
 };
-
-// A number with 17 significant digits: read back, it is the same double.
-std::string exact(double x);
-
-// The CSV header and one block's row.
-void csvheader(std::ostream& out);
-void csvrow(std::ostream& out, int block, const blockrow& row);
 
 // Writes block `block` (from 1) as it is done: a text or CSV line, nothing for JSON.
 void writeblock(std::ostream& out, format form, int block, const blockrow& row);

@@ -18,9 +18,14 @@ constexpr double redraw = 0.2;       // seconds between lines
 progress::progress(double total) : total(total), terminal(isatty(fileno(stderr)) != 0) {}
 
 progress::~progress() {
-    if (shown) {
+    clear();
+}
+
+void progress::clear() {
+    if (drawn) {
         std::fprintf(stderr, "\r%40s\r", "");
         std::fflush(stderr);
+        drawn = false;
     }
 }
 
@@ -34,11 +39,12 @@ void progress::update(double done) {
     if (!shown && elapsed + left < worthshowing) {
         return;
     }
-    if (shown && std::chrono::duration<double>(now - last).count() < redraw) {
+    if (drawn && std::chrono::duration<double>(now - last).count() < redraw) {
         return;
     }
     last = now;
     shown = true;
+    drawn = true;
     std::fprintf(stderr, "\r%3.0f %% done, %.0f s left   ", 100 * done / total, left);
     std::fflush(stderr);
 }

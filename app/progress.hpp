@@ -14,12 +14,16 @@ class progress {
 
     // `done` units of the total are finished.
     void update(double done);
+    // Wipes the line, so that other output can go to the terminal; the next update draws it
+    // again.
+    void clear();
 
   private:
     using clock = std::chrono::steady_clock;
     double total;
     bool terminal;
-    bool shown = false;
+    bool shown = false; // the work was found long enough to show
+    bool drawn = false; // the line is on the terminal now
     clock::time_point start = clock::now();
     clock::time_point last = start;
 };

@@ -36,7 +36,7 @@ struct film {
     bool on() const { return file.is_open(); }
     void frame(const bistabil& gas) {
         if (step % every == 0) {
-            writeframe(file, gas, step * gas.dt);
+            writeframe(file, gas, static_cast<double>(step) * gas.dt);
         }
     }
 };
@@ -51,17 +51,22 @@ struct running {
     int done = 0;
 
     int block(bool measured, runresult& run) {
-        const auto afterstep = [this] {
-            ++traj.step;
-            traj.frame(gas);
+        int step = 0;
+        const double steps = o.gas.steps;
+        const auto afterstep = [&] {
+            bar.update(done + ++step / steps);
+            if (traj.on()) {
+                ++traj.step;
+                traj.frame(gas);
+            }
         };
-        const blockrow row =
-            traj.on() ? runblock(gas, o.gas.steps, afterstep) : runblock(gas, o.gas.steps);
-        bar.update(++done);
+        const blockrow row = runblock(gas, o.gas.steps, afterstep);
+        ++done;
         if (traj.on() && !traj.file) {
             return failure("cannot write " + traj.name + ": " + std::strerror(errno));
         }
         if (measured) {
+            bar.clear();
             run.rows.push_back(row);
             writeblock(out, o.form, static_cast<int>(run.rows.size()), row);
             if (!out) {
@@ -107,7 +112,20 @@ int checkwritten(std::ostream& out, const std::string& name) {
     return 0;
 }
 
-int runexperiment(const options& o, std::ostream& out, const std::string& name) {
+int reportout::open(const std::string& path) {
+    if (path.empty()) {
+        return 0;
+    }
+    std::string reason;
+    if (!openfile(file, path, reason)) {
+        return failure(reason);
+    }
+    name = path;
+    stream = &file;
+    return 0;
+}
+
+int runexperiment(const options& o) {
     if (!fitsinmemory(bytesfor(o.gas.particles))) {
         return failure("cannot allocate memory for the particles");
     }
@@ -122,6 +140,12 @@ int runexperiment(const options& o, std::ostream& out, const std::string& name) 
     if (!o.histogram.empty() && !openfile(speedfile, o.histogram, reason)) {
         return failure(reason);
     }
+    reportout report;
+    if (const int status = report.open(o.output)) {
+        return status;
+    }
+    std::ostream& out = *report.stream;
+    const std::string& name = report.name;
     std::unique_ptr<bistabil> gas;
     try {
         gas = std::make_unique<bistabil>(o.gas);

@@ -42,27 +42,16 @@ settings sweepsettings(const options& o, int index) {
 
 namespace {
 
-template <class F>
-std::vector<double> column(const std::vector<blockrow>& rows, F pick) {
-    std::vector<double> c;
-    c.reserve(rows.size());
-    for (const blockrow& r : rows) {
-        c.push_back(pick(r));
-    }
-    return c;
-}
-
 sweeprow summarise(const settings& s, double value, const std::vector<blockrow>& rows, double kT) {
     sweeprow row;
     row.value = value;
     row.seed = s.seed;
-    const auto P1 = column(rows, [](const blockrow& r) { return r.P1; });
-    const auto P2 = column(rows, [](const blockrow& r) { return r.P2; });
-    row.P1 = blockmean(P1);
-    row.P2 = blockmean(P2);
-    row.ratio = blockratio(P1, P2);
-    row.Pvir = blockmean(column(rows, [](const blockrow& r) { return r.Pvir; }));
-    row.collisions = blockmean(column(rows, [](const blockrow& r) { return r.collisions; })).value;
+    const runaverages a = average(rows);
+    row.P1 = a.P1;
+    row.P2 = a.P2;
+    row.ratio = a.ratio;
+    row.Pvir = a.Pvir;
+    row.collisions = a.collisions.value;
     row.eta = packing(s.particles / (s.xmax * s.ymax * s.zmax), 2 * s.radius);
     row.theory = expect(s.particles, 2 * s.radius, s.xmax, s.ymax, s.zmax, kT);
     return row;
@@ -73,7 +62,7 @@ struct board {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<sweeprow> rows;
-    std::vector<char> done;
+    std::vector<bool> done;
     std::atomic<int> next{0};
     std::atomic<bool> stop{false};
     std::atomic<long long> work{0}; // particle-steps done, for the progress line
@@ -118,7 +107,7 @@ void worker(const options& o, board& b) {
         const std::lock_guard<std::mutex> hold(b.lock);
         if (ok) {
             b.rows[i] = row;
-            b.done[i] = 1;
+            b.done[i] = true;
         }
         b.changed.notify_all();
     }
@@ -200,6 +189,7 @@ int writerows(const options& o, std::ostream& out, const std::string& name, boar
         }
         const sweeprow row = b.rows[i];
         hold.unlock();
+        bar.clear();
         if (o.form == format::text) {
             textrow(out, row);
         } else if (o.form == format::csv) {
@@ -241,7 +231,7 @@ sweeprow sweepone(const options& o, int index) {
     return row;
 }
 
-int runsweep(const options& o, std::ostream& out, const std::string& name) {
+int runsweep(const options& o) {
     const int count = static_cast<int>(o.sweep.values.size());
     double totalwork = 0, largest = 0;
     for (int i = 0; i < count; ++i) {
@@ -255,15 +245,20 @@ int runsweep(const options& o, std::ostream& out, const std::string& name) {
     if (!fitsinmemory(bytesfor(largest) * threads)) {
         return failure("cannot allocate memory for the particles");
     }
+    reportout report;
+    if (const int status = report.open(o.output)) {
+        return status;
+    }
     board b;
     b.rows.resize(count);
-    b.done.assign(count, 0);
+    b.done.assign(count, false);
     progress bar(count);
     std::vector<std::thread> pool;
+    pool.reserve(threads);
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back(worker, std::cref(o), std::ref(b));
     }
-    const int status = writerows(o, out, name, b, bar, totalwork);
+    const int status = writerows(o, *report.stream, report.name, b, bar, totalwork);
     b.stop = b.stop || status != 0;
     for (std::thread& t : pool) {
         t.join();

@@ -33,7 +33,6 @@ settings sweepsettings(const options& o, int index);
 // Runs one value of the sweep.
 sweeprow sweepone(const options& o, int index);
 
-// Runs the whole sweep and writes its rows to `out`, called `name` in messages. Returns the
-// exit status: 0, or 1 when the report cannot be written (which stops the sweep) or a gas
-// cannot be had.
-int runsweep(const options& o, std::ostream& out, const std::string& name);
+// Runs the whole sweep and writes its rows to o.output. Returns the exit status: 0, or 1
+// when the report cannot be written (which stops the sweep) or a gas cannot be had.
+int runsweep(const options& o);

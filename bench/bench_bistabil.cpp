@@ -2,6 +2,7 @@
 // is one real step, and only the operation under test is timed, so that its inputs (and the
 // branches they take) are those of a real run, never the same state over and over.
 #include "bistabil.hpp"
+#include "experiment.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -101,6 +102,19 @@ BENCHMARK_CAPTURE(BM_Step, walls_and_flight_in_one_pass, phase::sweep)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Step, whole_step, phase::step)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// One whole step as the page takes it, through the experiment's block: the native figure
+// beside the browser's (web/bench.mjs times the same steps of the same gas in WebAssembly).
+void BM_BlockStep(benchmark::State& state) {
+    bistabil gas(1);
+    settle(gas);
+    block b(gas);
+    for (auto _ : state) {
+        b.step();
+    }
+    benchmark::DoNotOptimize(gas.P1);
+}
+BENCHMARK(BM_BlockStep)->Unit(benchmark::kMicrosecond);
 
 // Swallows the report of a whole run.
 struct nullbuf : std::streambuf {

@@ -30,10 +30,12 @@ bistabil::bistabil(const settings& s)
     v.y = std::make_unique<double[]>(n);
     v.z = std::make_unique<double[]>(n);
 
-    // Draws 0 ... 32767; the far wall and a component of `speed` are both reachable.
+    // Draws 0 ... 32767, the top 15 of the generator's 32 bits; the far wall and a component
+    // of `speed` are both reachable. Written out rather than std::uniform_int_distribution,
+    // whose algorithm each standard library chooses: the same seed must give the same gas in
+    // every build (GNU's library, and the browser build's LLVM one, which draws other bits).
     std::mt19937 generator(s.seed);
-    std::uniform_int_distribution<int> uniform(0, 32767);
-    const auto draw = [&] { return static_cast<double>(uniform(generator)); };
+    const auto draw = [&] { return static_cast<double>(generator() >> 17); };
     for (int i = 0; i < n; ++i) {
         r.x[i] = draw() * xmax / 32767.0;
         r.y[i] = draw() * ymax / 32767.0;

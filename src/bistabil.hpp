@@ -126,6 +126,15 @@ class bistabil {
                3.0 / dt;
     }
 
+    // The ideal-gas pressure of this step, from the temperature it leaves in `temp`.
+    double idealpressure() const { return (temp * (n * k)) / (xmax * ymax * zmax); }
+
+    // The virial pressure of this step: the kinetic part (2/3) Ek and a third of the collision
+    // virial per unit time, over the volume.
+    double virialpressure() const {
+        return ((2.0 / 3.0) * Ek + vir / (3.0 * dt)) / (xmax * ymax * zmax);
+    }
+
     // The whole run: blocks x blocksteps steps, a report line after each block, then the
     // run averages and the collisions per step, on standard output.
     void cycle();
@@ -136,7 +145,7 @@ class bistabil {
     void addpressures() {
         P1 = P1 + wallpressure();
         temp = Ek * (2.0 / 3.0) / (n * k);
-        P2 = P2 + (temp * (n * k)) / (xmax * ymax * zmax);
+        P2 = P2 + idealpressure();
     }
 };
 

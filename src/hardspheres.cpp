@@ -47,6 +47,12 @@ expectation expect(double n, double sigma, double lx, double ly, double lz, doub
     expectation e;
     e.bulk = bulkdensity(n, sigma, lx, ly, lz);
     e.eta = packing(e.bulk, sigma);
+    if (!(e.eta < fluidlimit)) {
+        const double none = std::nan("");
+        e.Z = e.wall = e.P1 = none;
+        e.ideal = n * kT / (lx * ly * lz);
+        return e;
+    }
     e.Z = carnahanstarling(e.eta);
     e.wall = e.bulk * kT * e.Z;
     e.P1 = e.wall * reachablearea(lx, ly, lz, sigma / 2);

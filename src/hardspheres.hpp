@@ -34,6 +34,10 @@ double reachablearea(double lx, double ly, double lz, double reach);
 // the root of bulk * volume + excess * area = n.
 double bulkdensity(double n, double sigma, double lx, double ly, double lz);
 
+// The packing fraction where the hard-sphere fluid freezes: beyond it no fluid theory holds,
+// and the expectation below has no value (NaN).
+constexpr double fluidlimit = 0.494;
+
 // What hard-sphere theory expects of the experiment, for a gas at rest with temperature kT.
 struct expectation {
     double bulk = 0;  // bulk density of centres

@@ -1,5 +1,6 @@
 #include "report.hpp"
 
+#include <cstdio>
 #include <ostream>
 
 void blockline(std::ostream& out, double P1, double P2) {
@@ -13,4 +14,23 @@ void summaryline(std::ostream& out, double Psum, double Psum2) {
 
 void collisionline(std::ostream& out, double bum) {
     out << "srednee stolknovenie " << bum;
+}
+
+std::string exact(double x) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.17g", x);
+    return buf;
+}
+
+void csvheader(std::ostream& out) {
+    out << "block,P1,P2,P1-P2,collisions,Ek,P1x,P1y,P1z,Pvir\n";
+}
+
+void csvrow(std::ostream& out, int block, const blockrow& row) {
+    out << block;
+    for (const double x : {row.P1, row.P2, row.P1 - row.P2, row.collisions, row.Ek, row.P1x,
+                           row.P1y, row.P1z, row.Pvir}) {
+        out << ',' << exact(x);
+    }
+    out << '\n';
 }

@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <iostream>
 #include <regex>
 #include <sstream>
@@ -25,13 +27,13 @@ struct result {
     int status = -1;
 };
 
-// gas with these arguments, standard error caught in a file of its own. ctest runs each test
-// in a process of its own, several at once: the file is named after the test too.
+// gas with these arguments, standard error caught in a file of this test's own: ctest runs
+// the tests in processes of their own, side by side.
 result gas(const std::string& args) {
     static int calls = 0;
-    const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
-    const std::string err =
-        testing::TempDir() + "gas_command_err_" + test + "_" + std::to_string(++calls);
+    const std::string err = testing::TempDir() + "gas_err_" +
+                            testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                            std::to_string(++calls);
     const outcome o = run(quoted(GAS_EXE) + " " + args + " 2>" + quoted(err));
     result r{o.out, slurp(err), o.status};
     std::remove(err.c_str());
@@ -65,15 +67,19 @@ TEST(CommandLine, RefusesABadValueWithOneLineAndNothingElse) {
         {"--particles 2.5", "--particles 2.5: must be a whole number", 2},
         {"--particles 0", "--particles 0: must be a whole number from 1", 2},
         {"--particles 4294967296", "--particles 4294967296", 2},
-        {"--radius nan", "--radius nan: must be a finite number greater than 0", 2},
-        {"--radius inf", "--radius inf: must be a finite", 2},
+        {"--particles \"\"", "--particles \"\": must be a whole number", 2},
+        {"--radius nan", "--radius nan: must be a number from 1e-100 to 1e+100", 2},
+        {"--radius inf", "--radius inf: must be a number", 2},
+        {"--radius \"\"", "--radius \"\"", 2},
         {"--radius -0.1", "--radius -0.1", 2},
         {"--radius 0", "--radius 0", 2},
         {"--radius 6", "--box 10: must be larger than a sphere diameter 2R = 12", 2},
         {"--dt 0", "--dt 0", 2},
         {"--dt 1e400", "--dt 1e400", 2},
         {"--dt 0.01x", "--dt 0.01x", 2},
+        {"--dt 0x10", "--dt 0x10", 2},
         {"--speed -3", "--speed -3", 2},
+        {"--speed 1e160", "--speed 1e160: must be a number from 1e-100 to 1e+100", 2},
         {"--seed -1", "--seed -1: must be a whole number from 0 to 4294967295", 2},
         {"--seed 4294967296", "--seed 4294967296", 2},
         {"--seed", "--seed", 2},
@@ -86,15 +92,19 @@ TEST(CommandLine, RefusesABadValueWithOneLineAndNothingElse) {
         {"--every 5", "--every 5: must be given with --trajectory", 2},
         {"--format xml", "--format xml: must be text, csv or json", 2},
         {"--frobnicate", "--frobnicate", 2},
+        {"-o \"\"", "-o \"\": must be a file name", 2},
+        {"-o r.txt --trajectory r.txt", "--trajectory r.txt: must be another file than that of -o",
+         2},
+        {"--trajectory t.txt --histogram t.txt", "--histogram t.txt: must be another file", 2},
         {"sweep --over mass --values 1", "--over mass: must be radius, particles, dt or speed", 2},
         {"sweep --over radius", "--values", 2},
         {"sweep --over particles --values 10,10.5", "--values 10.5", 2},
-        {"sweep --over radius --values 0.1,7", "--box 10", 2},
+        {"sweep --over radius --values 0.1,7", "--values 7: --box 10", 2},
         {"sweep --over dt --values 0.1 --trajectory t.xyz", "--trajectory t.xyz", 2},
         {"--trajectory no/such/folder/t.xyz", "cannot create no/such/folder/t.xyz", 1},
         {"-o no/such/folder/r.txt", "cannot create no/such/folder/r.txt", 1},
         {"--histogram no/such/folder/h.csv", "cannot create no/such/folder/h.csv", 1},
-        {"--particles 2147483647", "cannot allocate memory for the particles", 1},
+        {"--particles 2147483647 --box 1e4 1e4 1e4", "cannot allocate memory for the particles", 1},
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.args);
@@ -121,6 +131,23 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(std::regex_match(version.out, std::regex("gas [0-9]+\\.[0-9]+\\.[0-9]+\\s*")))
         << version.out;
+}
+
+TEST(CommandLine, ARunThatCannotStartLeavesTheReportFileAlone) {
+    const std::string file = temp("gas_kept.txt");
+    std::ofstream(file) << "an older report\n";
+    const result r = gas("--seed 1 -o " + quoted(file) + " --trajectory no/such/folder/t.xyz");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(slurp(file), "an older report\n");
+}
+
+TEST(CommandLine, SpheresTooManyForAFluidRunButAreWarnedAbout) {
+    const result r = gas("--seed 1 --radius 1.5 --blocks 1 --steps 5 --format json");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("warning: --radius 1.5: 2000 spheres would fill 282.743 % of the box"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(nlohmann::json::parse(r.out).at("theory").at("P1").is_null());
 }
 
 TEST(CommandLine, ALongStepRunsButIsWarnedAbout) {
@@ -219,12 +246,18 @@ TEST(Reports, JsonHoldsTheParametersUsedAndTheRun) {
     EXPECT_GT(doc.at("theory").at("P1/P2").get<double>(), 1.0);
 }
 
-// Without a seed the gas takes the clock's, and the JSON says which it took.
+// Without a seed the gas takes the clock's, as the fixed run does, and the JSON says which.
 TEST(Reports, JsonNamesTheSeedItTookFromTheClock) {
+    const auto now = [] { return static_cast<std::uint32_t>(std::time(nullptr)); };
+    const std::uint32_t before = now();
     const result r = gas("--particles 50 --blocks 2 --steps 10 --format json");
+    const std::uint32_t after = now();
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json doc = nlohmann::json::parse(r.out);
-    const std::string seed = std::to_string(doc.at("parameters").at("seed").get<std::uint32_t>());
+    const std::uint32_t taken = doc.at("parameters").at("seed");
+    EXPECT_GE(taken, before);
+    EXPECT_LE(taken, after);
+    const std::string seed = std::to_string(taken);
     const nlohmann::json again = nlohmann::json::parse(
         gas("--particles 50 --blocks 2 --steps 10 --format json --seed " + seed).out);
     EXPECT_EQ(again.at("blocks"), doc.at("blocks"));
@@ -309,19 +342,22 @@ TEST(Sweep, ParticleCountsAndStepsGiveTheirOwnGases) {
 
 // ---------------------------------------------------------------- physics through the options
 
-// Spheres of radius 0.01 hardly meet: an ideal gas, whose centres bounce between planes R
-// inside the walls, so that the wall pressure along an axis of length L is L / (L - 2R)
-// times the formula's.
+// Spheres of radius 0.01 hardly meet: an ideal gas, whose velocity components stay uniform
+// in [0, V] while the walls flip their signs. A centre bounces between planes R inside the
+// walls and is turned back at the first step that finds it there, on average |v_a| dt / 2
+// farther out, so the wall pressure along an axis of length L is L / (L - 2R + s dt) times
+// the formula's, with s = <|v_a|^3> / <v_a^2> = 3V / 4 (the weights of the fast spheres).
 TEST(Physics, TinySpheresPressLikeAnIdealGas) {
     const result r = gas("--seed 11 --radius 0.01 --blocks 10 --steps 1000 --format json");
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json ratio = nlohmann::json::parse(r.out).at("averages").at("P1/P2");
-    const double R = 0.01;
-    const double ideal = (10 / (10 - 2 * R) + 10 / (10 - 2 * R) + 100 / (100 - 2 * R)) / 3;
+    const double R = 0.01, reach = 0.75 * 10 * 0.01;
+    const auto axis = [&](double L) { return L / (L - 2 * R + reach); };
+    const double ideal = (axis(10) + axis(10) + axis(100)) / 3;
     const double mean = ratio.at("mean"), error = ratio.at("error");
     EXPECT_GT(error, 0);
     EXPECT_LT(error, 0.01);
-    EXPECT_NEAR(mean, ideal, 4 * error);
+    EXPECT_NEAR(mean, ideal, 3 * error);
 }
 
 } // namespace

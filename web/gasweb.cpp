@@ -1,0 +1,222 @@
+// The browser's way into the gas: a handful of C functions over one gas, for the page's
+// JavaScript. The page draws and plots what these hand it; every number it shows is computed
+// here, by the same code as the console program, so that a seed gives the same block values in
+// both.
+//
+// - gas_make builds a gas from checked settings; gas_run advances it by whole steps, through
+//   the experiment's block, and closes the block when its last step is done.
+// - Positions and velocities are read in place through gas_x ... gas_vz (n doubles each, valid
+//   until the next gas_make). The frame's averages, the block rows and the speed histogram are
+//   filled into arrays of doubles laid out as the enums below say.
+#include "experiment.hpp"
+#include "report.hpp"
+#include "speeds.hpp"
+
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Averages over the steps of the last gas_run, and the state after it.
+enum frame { steps, time, P1, P2, Pvir, collisions, Ek, kT, framesize };
+
+// One closed block: the console program's CSV columns after the block number.
+enum row { rowP1, rowP2, rowcollisions, rowEk, rowP1x, rowP1y, rowP1z, rowPvir, rowsize };
+
+// The speed histogram: bins of equal width up to a top speed, measured and Maxwell-Boltzmann.
+constexpr int bins = 40;
+
+constexpr int mostparticles = 20000; // the page draws every sphere every frame
+
+struct session {
+    std::unique_ptr<bistabil> gas;
+    std::optional<block> open;      // the block under way
+    int blocksteps = 0;             // steps of one block
+    double stepsdone = 0;           // steps since the gas was made
+    double frame[framesize] = {};   // see enum frame
+    std::vector<blockrow> rows;     // the closed blocks
+    std::vector<double> flat;       // the same, rowsize doubles each, for the page
+    double histogram[2 * bins + 1]; // measured counts, expected counts, then the top speed
+    std::string error;              // why the last gas_make failed
+    std::string csv;                // the last CSV line asked for
+};
+
+session s;
+
+bool fail(const std::string& message) {
+    s.error = message;
+    return false;
+}
+
+// The spheres must fit the box, however many: a diameter below its shortest edge.
+bool checked(const settings& c) {
+    if (c.particles < 1 || c.particles > mostparticles) {
+        return fail("spheres must be 1 ... 20000");
+    }
+    if (!(c.radius > 0 && 2 * c.radius < c.xmax && 2 * c.radius < c.ymax)) {
+        return fail("radius must be above 0 and below half the box's width, 5");
+    }
+    if (!(c.speed > 0 && c.speed <= 1000)) {
+        return fail("initial speed must be above 0 and at most 1000");
+    }
+    if (!(c.dt > 0 && c.dt <= 1)) {
+        return fail("time step must be above 0 and at most 1");
+    }
+    if (c.steps < 1 || c.steps > 1000000) {
+        return fail("steps per block must be 1 ... 1000000");
+    }
+    return true;
+}
+
+void closeblock() {
+    const blockrow r = s.open->close();
+    s.rows.push_back(r);
+    s.flat.insert(s.flat.end(), {r.P1, r.P2, r.collisions, r.Ek, r.P1x, r.P1y, r.P1z, r.Pvir});
+    s.open.emplace(*s.gas);
+}
+
+} // namespace
+
+extern "C" {
+
+// A new gas: `particles` spheres of `radius` in the default box, initial velocity components
+// uniform in [0, speed], time step `step`, from `seed`, reported in blocks of `blocksteps`
+// steps. Returns 1, or 0 with the reason in gas_error() and the old gas kept.
+EMSCRIPTEN_KEEPALIVE int gas_make(int particles, double radius, double speed, double step,
+                                  std::uint32_t seed, int blocksteps) {
+    settings c;
+    c.particles = particles;
+    c.radius = radius;
+    c.speed = speed;
+    c.dt = step;
+    c.seed = seed;
+    c.steps = blocksteps;
+    if (!checked(c)) {
+        return 0;
+    }
+    s.open.reset();
+    s.gas = std::make_unique<bistabil>(c);
+    s.open.emplace(*s.gas);
+    s.blocksteps = blocksteps;
+    s.stepsdone = 0;
+    s.rows.clear();
+    s.flat.clear();
+    for (double& f : s.frame) {
+        f = 0;
+    }
+    return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* gas_error() {
+    return s.error.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE int gas_count() {
+    return s.gas->n;
+}
+EMSCRIPTEN_KEEPALIVE double gas_xmax() {
+    return s.gas->xmax;
+}
+EMSCRIPTEN_KEEPALIVE double gas_ymax() {
+    return s.gas->ymax;
+}
+EMSCRIPTEN_KEEPALIVE double gas_zmax() {
+    return s.gas->zmax;
+}
+EMSCRIPTEN_KEEPALIVE double gas_radius() {
+    return s.gas->R;
+}
+EMSCRIPTEN_KEEPALIVE const double* gas_x() {
+    return s.gas->r.x.get();
+}
+EMSCRIPTEN_KEEPALIVE const double* gas_y() {
+    return s.gas->r.y.get();
+}
+EMSCRIPTEN_KEEPALIVE const double* gas_z() {
+    return s.gas->r.z.get();
+}
+EMSCRIPTEN_KEEPALIVE const double* gas_vx() {
+    return s.gas->v.x.get();
+}
+EMSCRIPTEN_KEEPALIVE const double* gas_vy() {
+    return s.gas->v.y.get();
+}
+EMSCRIPTEN_KEEPALIVE const double* gas_vz() {
+    return s.gas->v.z.get();
+}
+
+// k steps; the frame's pressures and collisions are the averages of these k steps.
+EMSCRIPTEN_KEEPALIVE const double* gas_run(int k) {
+    const bistabil& g = *s.gas;
+    double p1 = 0, p2 = 0, pvir = 0;
+    const double bum = g.bum;
+    for (int t = 0; t < k; ++t) {
+        s.open->step();
+        p1 += g.wallpressure();
+        p2 += g.idealpressure();
+        pvir += g.virialpressure();
+        if (s.open->steps() == s.blocksteps) {
+            closeblock();
+        }
+    }
+    s.stepsdone += k > 0 ? k : 0;
+    const double steps = k > 0 ? k : 1;
+    s.frame[frame::steps] = s.stepsdone;
+    s.frame[frame::time] = s.stepsdone * g.dt;
+    s.frame[frame::P1] = p1 / steps;
+    s.frame[frame::P2] = p2 / steps;
+    s.frame[frame::Pvir] = pvir / steps;
+    s.frame[frame::collisions] = (g.bum - bum) / steps;
+    s.frame[frame::Ek] = g.Ek;
+    s.frame[frame::kT] = g.Ek * (2.0 / 3.0) / g.n;
+    return s.frame;
+}
+
+EMSCRIPTEN_KEEPALIVE int gas_blocks() {
+    return static_cast<int>(s.rows.size());
+}
+EMSCRIPTEN_KEEPALIVE const double* gas_block(int b) {
+    return s.flat.data() + b * rowsize;
+}
+
+// The console program's CSV header, without the line end.
+EMSCRIPTEN_KEEPALIVE const char* gas_csvheader() {
+    std::ostringstream line;
+    csvheader(line);
+    s.csv = line.str();
+    s.csv.pop_back();
+    return s.csv.c_str();
+}
+
+// Block b (from 0) as the console program's CSV writes it, without the line end.
+EMSCRIPTEN_KEEPALIVE const char* gas_blockcsv(int b) {
+    std::ostringstream line;
+    csvrow(line, b + 1, s.rows[b]);
+    s.csv = line.str();
+    s.csv.pop_back();
+    return s.csv.c_str();
+}
+
+// The speeds in `bins` bins, and beside them the counts a Maxwell-Boltzmann gas of the gas's
+// temperature has: bins counts, then bins expected counts, then the top speed; all zero for a
+// gas without a temperature.
+EMSCRIPTEN_KEEPALIVE const double* gas_speeds() {
+    const std::vector<speedbin> h = speedhistogram(*s.gas, bins);
+    for (double& x : s.histogram) {
+        x = 0;
+    }
+    for (int b = 0; b < static_cast<int>(h.size()); ++b) {
+        s.histogram[b] = h[b].count;
+        s.histogram[bins + b] = h[b].maxwell;
+        s.histogram[2 * bins] = h[b].hi;
+    }
+    return s.histogram;
+}
+
+} // extern "C"
