@@ -94,6 +94,7 @@ long long whole(const std::string& option, const std::string& text, long long lo
 // The raw texts of the options, before they are checked.
 struct texts {
     std::string seed, particles, radius, speed, dt, blocks, steps, settle, format = "text";
+    bool exact = false;
     std::vector<std::string> box;
     std::string output, trajectory, every, histogram;
     std::string over, threads;
@@ -113,6 +114,9 @@ void addrunoptions(CLI::App& app, texts& t) {
     app.add_option("--speed", t.speed, "initial velocity components uniform in [0, V] (10)")
         ->type_name("V");
     app.add_option("--dt", t.dt, "length of a time step (0.01)")->type_name("T");
+    app.add_flag("--exact", t.exact,
+                 "exact dynamics: every collision and wall contact at its instant, the spheres "
+                 "started apart; dt is then the sampling interval");
     app.add_option("--blocks", t.blocks, "blocks of the run (10)")->type_name("B");
     app.add_option("--steps", t.steps, "steps per block (1000)")->type_name("S");
     app.add_option("--settle", t.settle, "blocks run first and left out of every average (0)")
@@ -178,6 +182,7 @@ void checkgas(const texts& t, options& o) {
     if (t.has("--settle")) {
         s.settle = static_cast<int>(whole("--settle", t.settle, 0, INT_MAX));
     }
+    s.exact = t.exact;
 }
 
 void addwarning(std::vector<std::string>& warnings, const std::string& warning) {
@@ -195,7 +200,8 @@ void checkshape(const settings& s, std::vector<std::string>& warnings) {
         }
     }
     const double eta = packing(s.particles / (s.xmax * s.ymax * s.zmax), diameter);
-    if (eta > fluidlimit) {
+    // exact mode refuses such a gas itself, when it cannot place the spheres apart
+    if (!s.exact && eta > fluidlimit) {
         addwarning(warnings, "--radius " + str(s.radius) + ": " + str(s.particles) +
                                  " spheres would fill " + str(100 * eta) +
                                  " % of the box, beyond the densest hard-sphere fluid (" +
@@ -203,8 +209,9 @@ void checkshape(const settings& s, std::vector<std::string>& warnings) {
                                  " %): they overlap, and theory has no "
                                  "value to give");
     }
-    // a sphere with components uniform in [0, V] has an rms speed of V
-    if (s.speed * s.dt > s.radius) {
+    // a sphere with components uniform in [0, V] has an rms speed of V; exact dynamics has no
+    // step to be an artefact of
+    if (!s.exact && s.speed * s.dt > s.radius) {
         addwarning(warnings, "--dt " + str(s.dt) + ": a typical sphere moves " +
                                  str(s.speed * s.dt) + " in one step, more than its radius " +
                                  str(s.radius) + "; the result is then an artefact of the step");
@@ -372,9 +379,10 @@ options parseoptions(int argc, const char* const argv[]) {
     return o;
 }
 
-// Six doubles per sphere and the contact search's buffers, with room to spare.
-double bytesfor(double n) {
-    return 256.0 * n;
+// Six doubles per sphere and the contact search's buffers, with room to spare; exact mode adds
+// the event engine: a sphere's state and plan, its leaves in the queue and its share of cells.
+double bytesfor(double n, bool exact) {
+    return (exact ? 640.0 : 256.0) * n;
 }
 
 bool fitsinmemory(double bytes) {

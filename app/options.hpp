@@ -45,6 +45,6 @@ struct usageerror : std::runtime_error {
 // Reads argv[1] ... argv[argc - 1]. Throws usageerror for any bad option or value.
 options parseoptions(int argc, const char* const argv[]);
 
-// Bytes a gas of n spheres needs, and whether this machine can give them.
-double bytesfor(double n);
+// Bytes a gas of n spheres needs, in exact mode or not, and whether this machine can give them.
+double bytesfor(double n, bool exact);
 bool fitsinmemory(double bytes);

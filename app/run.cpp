@@ -126,7 +126,7 @@ int reportout::open(const std::string& path) {
 }
 
 int runexperiment(const options& o) {
-    if (!fitsinmemory(bytesfor(o.gas.particles))) {
+    if (!fitsinmemory(bytesfor(o.gas.particles, o.gas.exact))) {
         return failure("cannot allocate memory for the particles");
     }
     film traj;
@@ -151,6 +151,9 @@ int runexperiment(const options& o) {
         gas = std::make_unique<bistabil>(o.gas);
     } catch (const std::bad_alloc&) {
         return failure("cannot allocate memory for the particles");
+    } catch (const overcrowded& e) {
+        std::cerr << "gas: " << e.what() << '\n';
+        return 2;
     }
     runresult run;
     if (const int status = simulate(o, out, name, *gas, traj, run)) {

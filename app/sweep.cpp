@@ -11,10 +11,12 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <iostream>
 #include <mutex>
 #include <new>
 #include <ostream>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -67,6 +69,7 @@ struct board {
     std::atomic<bool> stop{false};
     std::atomic<long long> work{0}; // particle-steps done, for the progress line
     bool outofmemory = false;
+    std::string crowded; // why a gas of exact mode could not be set up
 };
 
 // One run; gives up between blocks once the sweep is stopping.
@@ -102,6 +105,10 @@ void worker(const options& o, board& b) {
         } catch (const std::bad_alloc&) {
             const std::lock_guard<std::mutex> hold(b.lock);
             b.outofmemory = true;
+            b.stop = true;
+        } catch (const overcrowded& e) {
+            const std::lock_guard<std::mutex> hold(b.lock);
+            b.crowded = e.what();
             b.stop = true;
         }
         const std::lock_guard<std::mutex> hold(b.lock);
@@ -184,6 +191,10 @@ int writerows(const options& o, std::ostream& out, const std::string& name, boar
             b.changed.wait_for(hold, std::chrono::milliseconds(200));
             bar.update(static_cast<double>(b.work) / totalwork * count);
         }
+        if (!b.done[i] && !b.crowded.empty()) {
+            std::cerr << "gas: " << b.crowded << '\n';
+            return 2;
+        }
         if (!b.done[i]) {
             return b.outofmemory ? failure("cannot allocate memory for the particles") : 1;
         }
@@ -242,7 +253,7 @@ int runsweep(const options& o) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const int threads =
         std::min(count, o.sweep.threads > 0 ? o.sweep.threads : static_cast<int>(cores));
-    if (!fitsinmemory(bytesfor(largest) * threads)) {
+    if (!fitsinmemory(bytesfor(largest, o.gas.exact) * threads)) {
         return failure("cannot allocate memory for the particles");
     }
     reportout report;

@@ -1,11 +1,14 @@
 #include "bistabil.hpp"
 
 #include "experiment.hpp"
+#include "placement.hpp"
 #include "report.hpp"
 
 #include <ctime>
 #include <iostream>
 #include <random>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -13,6 +16,44 @@ settings seeded(std::uint32_t seed) {
     settings s;
     s.seed = seed;
     return s;
+}
+
+// Draws of a whole set-up in exact mode before the gas counts as too dense: random sequential
+// addition fills about 38 % of a volume at most, and long before that almost every draw
+// lands on a sphere already placed.
+constexpr double drawspersphere = 1000.0;
+
+std::string crowdedmessage(int placedsofar, int wanted, const double (&box)[3], double R) {
+    std::ostringstream text;
+    text << "exact mode: only " << placedsofar << " of " << wanted << " spheres of radius " << R
+         << " could be placed apart from each other and the walls of the box " << box[0] << " x "
+         << box[1] << " x " << box[2]
+         << " in reasonable time; the gas is too dense for a start without overlaps";
+    return text.str();
+}
+
+// Random sequential addition of centre i: draws x, y, z again while the centre lies nearer
+// than R to a wall or nearer than sigma to a centre placed before; counts the draws.
+template <class Draw>
+void placeapart(Draw& draw, placed& apart, bit& r, int i, int n, const double (&box)[3], double R,
+                double& draws) {
+    const double most = drawspersphere * n + 1e6;
+    double c[3];
+    bool fits = false;
+    while (!fits) {
+        if (++draws > most) {
+            throw overcrowded(crowdedmessage(i, n, box, R));
+        }
+        for (int a = 0; a < 3; ++a) {
+            c[a] = draw() * box[a] / 32767.0;
+        }
+        fits = c[0] >= R && c[0] <= box[0] - R && c[1] >= R && c[1] <= box[1] - R && c[2] >= R &&
+               c[2] <= box[2] - R && apart.clear(r, c);
+    }
+    r.x[i] = c[0];
+    r.y[i] = c[1];
+    r.z[i] = c[2];
+    apart.add(i, c);
 }
 
 } // namespace
@@ -36,10 +77,22 @@ bistabil::bistabil(const settings& s)
     // every build (GNU's library, and the browser build's LLVM one, which draws other bits).
     std::mt19937 generator(s.seed);
     const auto draw = [&] { return static_cast<double>(generator() >> 17); };
+    const double box[3] = {xmax, ymax, zmax};
+    std::unique_ptr<placed> apart;
+    double draws = 0;
+    if (s.exact) {
+        apart = std::make_unique<placed>(n, box, 2 * R);
+        const statearrays state{r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()};
+        events = std::make_unique<eventdriven>(n, xmax, ymax, zmax, R, m, state);
+    }
     for (int i = 0; i < n; ++i) {
-        r.x[i] = draw() * xmax / 32767.0;
-        r.y[i] = draw() * ymax / 32767.0;
-        r.z[i] = draw() * zmax / 32767.0;
+        if (s.exact) {
+            placeapart(draw, *apart, r, i, n, box, R, draws);
+        } else {
+            r.x[i] = draw() * xmax / 32767.0;
+            r.y[i] = draw() * ymax / 32767.0;
+            r.z[i] = draw() * zmax / 32767.0;
+        }
         v.x[i] = draw() * s.speed / 32767.0;
         v.y[i] = draw() * s.speed / 32767.0;
         v.z[i] = draw() * s.speed / 32767.0;
@@ -156,7 +209,7 @@ void bistabil::Verle(double t) {
     // A local sum, added in the same order, lets the loop keep it in a register.
     double sum = Ek;
     for (int i = 0; i < n; ++i) {
-        sum = sum + fly(r, v, i, t);
+        sum = sum + flight(r, v, i, t);
     }
     Ek = sum;
 }
@@ -172,10 +225,33 @@ void bistabil::zerotallies() {
     vir = 0;
 }
 
+// - the engine plans the gas anew from r and v when they were changed from outside since
+//   the last interval (or before the first);
+// - the walls' tallies keep the time step's names and signs: px2, py1, pz2 are the walls at 0.
+void bistabil::fly() {
+    eventdriven& e = *events;
+    e.tally = {};
+    e.advance(dt);
+    const auto& w = e.tally.wall;
+    px2 = w[0][0];
+    px1 = w[0][1];
+    py1 = w[1][0];
+    py2 = w[1][1];
+    pz2 = w[2][0];
+    pz1 = w[2][1];
+    bum = bum + e.tally.collisions;
+    vir = e.tally.virial;
+    Ek = Ek + e.energy;
+}
+
 void bistabil::step() {
     zerotallies();
-    changespeed();
-    sweep(*this, dt);
+    if (events) {
+        fly();
+    } else {
+        changespeed();
+        sweep(*this, dt);
+    }
     addpressures();
 }
 

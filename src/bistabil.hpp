@@ -4,14 +4,21 @@
 
 #include "cellgrid.hpp"
 #include "distance.hpp"
+#include "eventdriven.hpp"
 #include "settings.hpp"
 #include "sweep.hpp"
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 
 constexpr double kick = 2.0 * m; // momentum a wall takes per unit of reflected velocity
+
+// A gas too dense for its spheres to be placed apart from each other and the walls.
+struct overcrowded : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // One array of doubles per axis, one element per particle; element i belongs to particle i.
 struct bit {
@@ -26,7 +33,7 @@ inline double centredistance(const bit& r, int i, int j) {
 }
 
 // Moves particle i of positions r and velocities v on over time t; returns its kinetic energy.
-inline double fly(bit& r, const bit& v, int i, double t) {
+inline double flight(bit& r, const bit& v, int i, double t) {
     r.x[i] = r.x[i] + v.x[i] * t;
     r.y[i] = r.y[i] + v.y[i] * t;
     r.z[i] = r.z[i] + v.z[i] * t;
@@ -80,9 +87,14 @@ class bistabil {
     cellgrid grid{n};      // the touching pairs of this step
     bool allpairs = false; // find them by testing every pair instead: the slow reference
 
+    // exact mode
+    std::unique_ptr<eventdriven> events; // event-driven dynamics; none for the time step
+
     // A random gas: positions uniform in the closed box, velocity components uniform in
     // [0, speed], overlaps allowed. The fixed run's gas takes the calendar time in seconds as
-    // its seed.
+    // its seed. In exact mode (s.exact) no two spheres overlap and every centre is at least R
+    // from the walls, placed one after the other by redrawing any centre that lands too near
+    // the spheres placed before it or a wall; throws overcrowded if that cannot be done.
     bistabil();
     explicit bistabil(std::uint32_t seed);
     explicit bistabil(const settings& s);
@@ -108,12 +120,19 @@ class bistabil {
     // Free flight over time t; adds the kinetic energy of the gas to Ek.
     void Verle(double t);
 
+    // Exact mode's interval of length dt: every collision and wall contact in it carried out
+    // at its instant, then r and v are the state at its end; leaves the wall tallies, bum,
+    // vir and Ek as the time step does.
+    void fly();
+
     // One time step: zero the tallies, collisions, walls, flight, both pressures. Walls and
-    // flight go in one pass (sweep.hpp), to the bit the same as the two apart.
+    // flight go in one pass (sweep.hpp), to the bit the same as the two apart. In exact mode
+    // the three operations are one interval of fly().
     void step();
     // The same step with an observer that reads the gas between its operations and never
     // writes it: watch.collided() after the collisions, watch.reflected() after the walls,
-    // watch.moved() after the flight.
+    // watch.moved() after the flight. In exact mode, which has no such phases, only
+    // watch.begin() and watch.moved().
     template <class Watch>
     void step(Watch& watch);
 
@@ -153,11 +172,15 @@ template <class Watch>
 void bistabil::step(Watch& watch) {
     zerotallies();
     watch.begin();
-    changespeed();
-    watch.collided();
-    changespeedwall();
-    watch.reflected();
-    Verle(dt);
+    if (events) {
+        fly();
+    } else {
+        changespeed();
+        watch.collided();
+        changespeedwall();
+        watch.reflected();
+        Verle(dt);
+    }
     watch.moved();
     addpressures();
 }

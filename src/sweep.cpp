@@ -91,7 +91,7 @@ void sweep(bistabil& gas, double t) {
     }
     for (; i < n; ++i) {
         gas.reflect(i);
-        sum = sum + fly(gas.r, gas.v, i, t);
+        sum = sum + flight(gas.r, gas.v, i, t);
     }
     gas.Ek = sum;
 }

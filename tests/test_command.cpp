@@ -105,6 +105,7 @@ TEST(CommandLine, RefusesABadValueWithOneLineAndNothingElse) {
         {"-o no/such/folder/r.txt", "cannot create no/such/folder/r.txt", 1},
         {"--histogram no/such/folder/h.csv", "cannot create no/such/folder/h.csv", 1},
         {"--particles 2147483647 --box 1e4 1e4 1e4", "cannot allocate memory for the particles", 1},
+        {"--exact --box 5 5 5", "the gas is too dense for a start without overlaps", 2},
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.args);
@@ -124,7 +125,7 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.err, "");
     for (const char* option :
          {"--seed", "--particles", "--radius", "--box", "--speed", "--dt", "--blocks", "--steps",
-          "--settle", "--format", "--trajectory", "--every", "--output", "sweep"}) {
+          "--settle", "--exact", "--format", "--trajectory", "--every", "--output", "sweep"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     const result version = gas("--version");
@@ -157,6 +158,23 @@ TEST(CommandLine, ALongStepRunsButIsWarnedAbout) {
     const std::vector<std::string> err = lines(r.err);
     ASSERT_EQ(err.size(), 1u) << r.err;
     EXPECT_NE(err[0].find("warning: --dt 0.05"), std::string::npos) << err[0];
+}
+
+// Exact mode takes dt as its sampling interval: a long one is no artefact, and not warned of.
+TEST(CommandLine, ExactModeRunsTheSameReportWithoutAStep) {
+    const result r = gas("--exact --seed 1 --dt 0.05 --blocks 2 --steps 10");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), 4u) << r.out;
+    EXPECT_TRUE(std::regex_match(out[0], std::regex("P1 [0-9.]+ - P2 [0-9.]+ = [-0-9.e]+")))
+        << out[0];
+    const result crowded =
+        gas("sweep --over radius --values 0.3,0.9 --exact --blocks 1 --steps 10");
+    EXPECT_EQ(crowded.status, 2);
+    const std::vector<std::string> err = lines(crowded.err);
+    ASSERT_EQ(err.size(), 1u) << crowded.err;
+    EXPECT_NE(err[0].find("0.9 could be placed"), std::string::npos) << err[0];
 }
 
 // ---------------------------------------------------------------- reports

@@ -34,6 +34,11 @@ probe::probe(bistabil& gas, double margin)
     : gas(gas), h(gas.dt), margin(margin), vx(gas.n), vy(gas.n), vz(gas.n), cellv(cells),
       celln(cells) {
     changed.reserve(gas.n);
+    if (gas.events) {
+        const double lo[3] = {margin, margin, margin};
+        const double hi[3] = {gas.xmax - margin, gas.ymax - margin, gas.zmax - margin};
+        gas.events->middle(lo, hi);
+    }
 }
 
 void probe::settle(int steps) {
@@ -80,7 +85,12 @@ struct probe::watch {
         p.keepvelocities();
     }
     void reflected() { p.walls(s); }
-    void moved() { p.sample(s); }
+    void moved() {
+        if (p.gas.events) {
+            p.events(s);
+        }
+        p.sample(s);
+    }
 };
 
 void probe::step(sums& s) {
@@ -160,6 +170,24 @@ void probe::collisions(sums& s, double bumbefore) {
     }
     rounding.found += found;
     rounding.unmatched += std::fabs(found - count);
+}
+
+// Exact mode has no phases to watch: the engine has counted the collisions in the bulk and
+// the momentum the middle of the walls took, with the same bounds.
+void probe::events(sums& s) {
+    const eventdriven::tallies& t = gas.events->tally;
+    const double count = t.collisions;
+    s.collisions += count;
+    rounding.collisions += count;
+    rounding.found += count;
+    s.bulkpairs += t.middlehits;
+    const double xlo = margin, xhi = gas.xmax - margin;
+    const double ylo = margin, yhi = gas.ymax - margin;
+    const double zlo = margin, zhi = gas.zmax - margin;
+    s.patch += (t.middlewall[0] / (2 * (yhi - ylo) * (zhi - zlo)) +
+                t.middlewall[1] / (2 * (xhi - xlo) * (zhi - zlo)) +
+                t.middlewall[2] / (2 * (xhi - xlo) * (yhi - ylo))) /
+               3.0 / h;
 }
 
 // After changespeedwall(): a reversed component handed 2 m |v| to its wall. Only the hits

@@ -8,6 +8,9 @@
 // - before and after changespeedwall() it sees which components the walls turned back, so
 //   that the pressure on the middle of each wall can be told apart from that near its edges;
 // - after Verle() it samples the density, the temperature and the velocity distribution.
+// In exact mode the step has no phases to read between: the engine itself counts the
+// collisions in the bulk and the momentum the middle of the walls takes, within the bounds
+// the probe sets it, and the probe samples the state after each interval as after Verle().
 // Everything is summed per block of steps; a block mean is one sample of the run.
 #pragma once
 
@@ -65,6 +68,7 @@ class probe {
     void step(sums& s);
     void collisions(sums& s, double bumbefore);
     void walls(sums& s);
+    void events(sums& s);
     void sample(sums& s);
     void sampleideal(sums& s) const;
     void samplebulk(sums& s) const;

@@ -4,7 +4,9 @@
 // 2. conservation: kinetic energy over a whole run, momentum over every collision pass;
 // 3. time step: the wall pressure for steps from 0.04 down to 0.0025 and its limit;
 // 4. hard-sphere pressure: wall pressure against Carnahan-Starling by the contact theorem;
-// 5. collision rate: collisions in the bulk against Enskog's rate.
+// 5. collision rate: collisions in the bulk against Enskog's rate;
+// 6. exact mode: the same pressures and rate with event-driven dynamics, against theory and
+//    against the limits dt -> 0 of 3 to 5, and the factors between P1 and P2 that make it up.
 // Every tolerance is three standard errors of the run's own block means; only the rounding
 // checks use rounding bounds instead. Exit status 1 if a check fails.
 //
@@ -27,11 +29,12 @@ struct campaign {
     int idealsteps;    // steps per block of it
     int sweepblocks;   // blocks of each time-step run
     double sweepblock; // simulated time per block of a time-step run
+    int exactblocks;   // blocks of the exact-mode run
     const char* name;  // what the table calls this form
 };
 
-constexpr campaign quick{10, 1000, 8, 5.0, "quick"};
-constexpr campaign full{50, 2000, 20, 20.0, "full"};
+constexpr campaign quick{10, 1000, 8, 5.0, 8, "quick"};
+constexpr campaign full{50, 2000, 20, 20.0, 40, "full"};
 
 constexpr std::uint32_t seed = 20240501;
 constexpr double resettle = 5.0; // a gas taken to a new time step adapts to it within this
@@ -290,6 +293,17 @@ void checkpressure(const std::vector<sweeprun>& runs) {
     std::printf("  measured: middle of the walls %.5f, P1 %.5f (reachable area %.4f of the "
                 "walls)\n",
                 blockmean(s.patch).value, blockmean(s.wall).value, area);
+    // The step lets centres overshoot the walls' planes and each other, which spreads the gas
+    // a little: the bulk density of the limit, not of dt = 0.01, is the hard spheres'.
+    std::vector<estimate> density;
+    density.reserve(runs.size());
+    for (const sweeprun& r : runs) {
+        density.push_back(blockmean(r.series.density));
+    }
+    const estimate bulk = limitfit(density).limit;
+    std::printf("  bulk n at dt -> 0: %.5f +- %.5f (at dt = %g %.5f), eta = %.4f, Z = %.4f\n",
+                bulk.value, bulk.error, dt, n, packing(bulk.value, 2 * R),
+                carnahanstarling(packing(bulk.value, 2 * R)));
     std::printf("  %-28s", "measured / theory at dt =");
     for (const double h : steps) {
         std::printf(" %8g", h);
@@ -329,6 +343,131 @@ void checkrate(const std::vector<sweeprun>& runs) {
             "collision rate in the bulk -> Enskog as dt -> 0, within 3 SE");
 }
 
+// The factors between the two pressures, block by block: P1 / P2 is their product
+// exactly, since P2 = N kT_box / V.
+struct factorseries {
+    std::vector<double> Z;       // Carnahan-Starling at the bulk density
+    std::vector<double> density; // bulk density over N / V
+    std::vector<double> edges;   // P1 over the reachable area times the middle of the walls
+    std::vector<double> kT;      // kT local over kT box
+    std::vector<double> contact; // middle of the walls over n kT Z: 1 by the contact theorem
+    std::vector<double> ratio;   // P1 / P2
+    std::vector<double> account; // P1 / P2 over Z, density, area and edges
+};
+
+factorseries factorsof(const blockseries& s, double area) {
+    const double R = 0.39;
+    const settings box;
+    const double mean = box.particles / (box.xmax * box.ymax * box.zmax);
+    factorseries f;
+    for (std::size_t b = 0; b < s.wall.size(); ++b) {
+        const double n = s.density[b], kT = s.kTlocal[b];
+        const double Z = carnahanstarling(packing(n, 2 * R));
+        const double edges = s.wall[b] / (area * s.patch[b]);
+        f.Z.push_back(Z);
+        f.density.push_back(n / mean);
+        f.edges.push_back(edges);
+        f.kT.push_back(kT / s.kTbox[b]);
+        f.contact.push_back(s.patch[b] / hardspherepressure(n, 2 * R, kT));
+        f.ratio.push_back(s.wall[b] / s.formula[b]);
+        f.account.push_back(f.ratio.back() / (Z * n / mean * area * edges));
+    }
+    return f;
+}
+
+// The exact-mode run: the gas of the program's set-up in exact mode, seed fixed, settled for
+// as long as the run of 2 (the drift of the start turns into heat), then measured.
+void runexact(const campaign& form, blockseries& out) {
+    settings exact;
+    exact.seed = seed;
+    exact.exact = true;
+    bistabil gas(exact);
+    probe p(gas, margin * gas.R);
+    p.settle(blocks * blocksteps);
+    p.measure(form.exactblocks, stepsfor(form.sweepblock, gas.dt));
+    out = p.series;
+}
+
+// One row of the account: the value at the program's dt, its limit dt -> 0, and exact mode.
+estimate accountrow(const char* name, const std::vector<sweeprun>& runs,
+                    std::vector<double> factorseries::*which, const factorseries& exact,
+                    double area) {
+    std::vector<estimate> values;
+    values.reserve(runs.size());
+    for (const sweeprun& r : runs) {
+        values.push_back(blockmean(factorsof(r.series, area).*which));
+    }
+    const quadraticfit fit = limitfit(values);
+    const estimate e = blockmean(exact.*which);
+    std::printf("  %-40s %8.4f %8.4f +- %.4f %8.4f +- %.4f\n", name, values[2].value,
+                fit.limit.value, fit.limit.error, e.value, e.error);
+    return e;
+}
+
+// 6. Exact dynamics, without a time step: the pressure on the middle of the walls against
+// Carnahan-Starling, P1 / P2 and the bulk collision rate against the limits dt -> 0 of the
+// stepped runs, and the account of P1 / P2 as a product of factors.
+void checkexact(const std::vector<sweeprun>& runs, const blockseries& s, const campaign& form) {
+    const double R = 0.39;
+    const settings box;
+    const double area = reachablearea(box.xmax, box.ymax, box.zmax, R);
+    const factorseries f = factorsof(s, area);
+    std::printf("6. Exact dynamics: seed %u, settled %d intervals of dt = %g, then %d blocks of "
+                "%g time units\n",
+                seed, blocks * blocksteps, dt, form.exactblocks, form.sweepblock);
+    const estimate wall = blockmean(s.wall), formula = blockmean(s.formula);
+    const estimate ratio = blockmean(f.ratio);
+    std::printf("  P1 = %.6f +- %.6f, P2 = %.6f, P1 / P2 = %.4f +- %.4f; %.1f collisions per "
+                "interval\n",
+                wall.value, wall.error, formula.value, ratio.value, ratio.error,
+                blockmean(s.rate).value * dt);
+
+    // against the stepped runs' limits
+    std::vector<estimate> stepratio, steprate;
+    for (const sweeprun& r : runs) {
+        stepratio.push_back(blockratio(r.series.wall, r.series.formula));
+        steprate.push_back(blockratio(r.series.bulkrate, theoryblocks(r.series, R, true, 1.0)));
+    }
+    const quadraticfit limit = limitfit(stepratio), ratelimit = limitfit(steprate);
+    const estimate gap = {ratio.value - limit.limit.value,
+                          std::hypot(ratio.error, limit.limit.error)};
+    const estimate rate = blockratio(s.bulkrate, theoryblocks(s, R, true, 1.0));
+    const estimate contact = blockmean(f.contact);
+    std::printf("  P1 / P2: exact %.4f +- %.4f, stepped limit dt -> 0 %.4f +- %.4f (%+.1f SE); "
+                "at dt = %g %.4f\n",
+                ratio.value, ratio.error, limit.limit.value, limit.limit.error,
+                gap.value / gap.error, dt, stepratio[2].value);
+    std::printf("  middle of walls / n kT Z = %.4f +- %.4f (%+.1f SE)\n", contact.value,
+                contact.error, deviation(contact, 1.0));
+    std::printf("  bulk collision rate / Enskog = %.4f +- %.4f (%+.1f SE); stepped limit %.4f +- "
+                "%.4f\n",
+                rate.value, rate.error, deviation(rate, 1.0), ratelimit.limit.value,
+                ratelimit.limit.error);
+    verdict(std::fabs(deviation(contact, 1.0)) <= sigmas,
+            "exact: pressure on the middle of the walls = Carnahan-Starling, within 3 SE");
+    verdict(std::fabs(gap.value) <= sigmas * gap.error,
+            "exact: P1 / P2 = the stepped runs' limit dt -> 0, within 3 SE");
+    verdict(std::fabs(deviation(rate, 1.0)) <= sigmas,
+            "exact: collision rate in the bulk = Enskog, within 3 SE");
+
+    // the account
+    std::printf("  %-40s %8s %17s %17s\n", "factor of P1 / P2", "dt=0.01", "dt -> 0", "exact");
+    const estimate Z =
+        accountrow("Z, Carnahan-Starling at the bulk density", runs, &factorseries::Z, f, area);
+    const estimate n = accountrow("bulk density / (N / V)", runs, &factorseries::density, f, area);
+    std::printf("  %-40s %8.4f\n", "reachable area of the walls", area);
+    const estimate e =
+        accountrow("edges: P1 / (area x middle of walls)", runs, &factorseries::edges, f, area);
+    accountrow("kT local / kT box", runs, &factorseries::kT, f, area);
+    accountrow("middle of walls / n kT Z", runs, &factorseries::contact, f, area);
+    accountrow("P1 / P2", runs, &factorseries::ratio, f, area);
+    const estimate rest = blockmean(f.account);
+    std::printf("  Z x density x area x edges = %.4f; P1 / P2 over it %.4f +- %.4f (%+.1f SE)\n",
+                Z.value * n.value * area * e.value, rest.value, rest.error, deviation(rest, 1.0));
+    verdict(std::fabs(deviation(rest, 1.0)) <= sigmas,
+            "exact: P1 / P2 = Z x bulk density x reachable area x edges, within 3 SE");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -338,10 +477,14 @@ int main(int argc, char** argv) {
     checkideal(form);
     snapshot start;
     checkconservation(start);
+    blockseries exact;
+    std::thread exactrun(runexact, std::cref(form), std::ref(exact));
     const std::vector<sweeprun> runs = sweep(start, form);
+    exactrun.join();
     checkconvergence(runs, form);
     checkpressure(runs);
     checkrate(runs);
+    checkexact(runs, exact, form);
     std::printf("%s: %d check(s) failed\n", failures > 0 ? "FAILED" : "PASSED", failures);
     return failures > 0 ? 1 : 0;
 }

@@ -1,0 +1,451 @@
+#include "eventdriven.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double never = std::numeric_limits<double>::infinity();
+
+// Cells per sphere at most: room for cells one diameter wide down to a packing fraction of
+// about 0.03 (the default gas has 13 per sphere), and a bound on memory for a box far larger
+// than its spheres need.
+constexpr double cellspersphere = 16.0;
+
+bool inside(double c, double lo, double hi) {
+    return c >= lo && c <= hi;
+}
+
+} // namespace
+
+eventdriven::eventdriven(int n, double lx, double ly, double lz, double radius, double mass,
+                         statearrays state)
+    : n(n), out(state), length{lx, ly, lz}, sigma(2 * radius), sigma2(4 * radius * radius),
+      radius(radius), mass(mass), next(n), prev(n), at(3 * static_cast<std::size_t>(n)), s(n),
+      plans(n) {
+    shapecells();
+    neighbourhoods();
+    while (leaves < n) {
+        leaves *= 2;
+    }
+    tree.assign(2 * static_cast<std::size_t>(leaves), node{never, n});
+}
+
+// Cells at least sigma wide, widened until there are not too many of them.
+void eventdriven::shapecells() {
+    double w = sigma;
+    const double cap = cellspersphere * std::max(n, 1) + 27.0;
+    for (;;) {
+        double total = 1;
+        for (int a = 0; a < 3; ++a) {
+            count[a] = std::max(1, static_cast<int>(std::min(length[a] / w, 1e9)));
+            total *= count[a] + 2;
+        }
+        if (total <= cap) {
+            break;
+        }
+        w *= 1.25;
+    }
+    stride[0] = 1;
+    stride[1] = count[0] + 2;
+    stride[2] = stride[1] * (count[1] + 2);
+    for (int a = 0; a < 3; ++a) {
+        width[a] = length[a] / count[a];
+    }
+    head.assign(static_cast<std::size_t>(stride[2]) * (count[2] + 2), -1);
+}
+
+// The flat offsets of the 27 cells around one, and of the 9 that a crossing brings into reach
+// on each of the six sides.
+void eventdriven::neighbourhoods() {
+    int k = 0;
+    int f[6] = {};
+    for (int dz = -1; dz <= 1; ++dz) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int off = dx * stride[0] + dy * stride[1] + dz * stride[2];
+                around[k++] = off;
+                const int d[3] = {dx, dy, dz};
+                for (int a = 0; a < 3; ++a) {
+                    if (d[a] != 0) {
+                        const int code = 2 * a + (d[a] > 0 ? 1 : 0);
+                        face[code][f[code]++] = off;
+                    }
+                }
+            }
+        }
+    }
+}
+
+void eventdriven::middle(const double l[3], const double h[3]) {
+    watching = true;
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = l[a];
+        hi[a] = h[a];
+    }
+}
+
+// Clamped into the box's cells without branches; a NaN lands in the first.
+int eventdriven::cellof(double c, int axis) const {
+    double q = c / width[axis];
+    q = q > 0.0 ? q : 0.0;
+    q = q < count[axis] - 1 ? q : count[axis] - 1;
+    return static_cast<int>(q);
+}
+
+void eventdriven::insert(int i) {
+    const int c = s[i].cell;
+    prev[i] = -1;
+    next[i] = head[c];
+    if (head[c] >= 0) {
+        prev[head[c]] = i;
+    }
+    head[c] = i;
+}
+
+void eventdriven::remove(int i) {
+    if (prev[i] >= 0) {
+        next[prev[i]] = next[i];
+    } else {
+        head[s[i].cell] = next[i];
+    }
+    if (next[i] >= 0) {
+        prev[next[i]] = prev[i];
+    }
+}
+
+void eventdriven::load() {
+    std::fill(head.begin(), head.end(), -1);
+    for (int i = 0; i < n; ++i) {
+        s[i] = {{out.x[i], out.y[i], out.z[i]}, {out.vx[i], out.vy[i], out.vz[i]}, 0.0, 0, 0};
+        int* c = &at[3 * static_cast<std::size_t>(i)];
+        c[0] = cellof(s[i].r[0], 0);
+        c[1] = cellof(s[i].r[1], 1);
+        c[2] = cellof(s[i].r[2], 2);
+        s[i].cell = (c[0] + 1) * stride[0] + (c[1] + 1) * stride[1] + (c[2] + 1) * stride[2];
+        insert(i);
+    }
+    now = 0;
+    for (int i = 0; i < n; ++i) {
+        predict(i);
+    }
+    rebuild();
+    loaded = true;
+}
+
+// Every sphere stands at `now` after an interval; the arrays must hold exactly that state.
+// Compared without a branch per sphere: they nearly always do.
+bool eventdriven::holds() const {
+    if (!loaded) {
+        return false;
+    }
+    int differ = 0;
+    for (int i = 0; i < n; ++i) {
+        const sphere& p = s[i];
+        differ |= static_cast<int>(p.r[0] != out.x[i]) | static_cast<int>(p.r[1] != out.y[i]) |
+                  static_cast<int>(p.r[2] != out.z[i]) | static_cast<int>(p.v[0] != out.vx[i]) |
+                  static_cast<int>(p.v[1] != out.vy[i]) | static_cast<int>(p.v[2] != out.vz[i]);
+    }
+    return differ == 0;
+}
+
+void eventdriven::fly(int i) {
+    sphere& p = s[i];
+    const double t = now - p.t;
+    p.r[0] = p.r[0] + p.v[0] * t;
+    p.r[1] = p.r[1] + p.v[1] * t;
+    p.r[2] = p.r[2] + p.v[2] * t;
+    p.t = now;
+}
+
+// The earliest instant at which a centre moving at v from c reaches the plane R inside the
+// wall it moves towards, over the three axes. Walls are coded 2 axis + side.
+eventdriven::candidate eventdriven::wallcontact(int i) const {
+    const sphere& p = s[i];
+    const double* const c = p.r;
+    const double* const v = p.v;
+    const double* const slow = plans[i].slowness;
+    candidate best{never, -1, 0};
+    for (int a = 0; a < 3; ++a) {
+        double t = never;
+        int side = 0;
+        if (v[a] > 0) {
+            t = (length[a] - radius - c[a]) * slow[a];
+            side = 1;
+        } else if (v[a] < 0) {
+            t = (radius - c[a]) * slow[a];
+        }
+        t = t > 0.0 ? t : 0.0;
+        if (now + t < best.when) {
+            best = {now + t, -1 - (2 * a + side), 0};
+        }
+    }
+    return best;
+}
+
+// Contacts of i (flown to now) with the spheres of the cells at the given offsets from its
+// own, each sphere flown there on the fly. The pair closes in when b = dr . dv < 0, and
+// touches after the smaller root of |dr + dv t| = sigma, taken in the form
+// c / (sqrt(b^2 - dv^2 c) - b) that keeps its digits; c < 0 is an overlap of rounding: contact
+// now. One loop over all the cells keeps i and the arrays in registers.
+template <int many>
+void eventdriven::meet(int i, const int (&offsets)[many], candidate& best) const {
+    const sphere p = s[i];
+    const sphere* const all = s.data();
+    const int* const first = head.data();
+    const int* const after = next.data();
+    const double t0 = now, contact = sigma2;
+    for (const int off : offsets) {
+        for (int j = first[p.cell + off]; j >= 0; j = after[j]) {
+            const sphere& q = all[j];
+            const double tj = t0 - q.t;
+            const double dx = p.r[0] - (q.r[0] + q.v[0] * tj);
+            const double dy = p.r[1] - (q.r[1] + q.v[1] * tj);
+            const double dz = p.r[2] - (q.r[2] + q.v[2] * tj);
+            const double ux = p.v[0] - q.v[0];
+            const double uy = p.v[1] - q.v[1];
+            const double uz = p.v[2] - q.v[2];
+            const double b = dx * ux + dy * uy + dz * uz;
+            if (!(b < 0.0) || j == i) {
+                continue;
+            }
+            const double c = dx * dx + dy * dy + dz * dz - contact;
+            const double u2 = ux * ux + uy * uy + uz * uz;
+            const double disc = b * b - u2 * c;
+            if (disc < 0.0) {
+                continue; // they pass each other
+            }
+            const double t = c > 0.0 ? c / (std::sqrt(disc) - b) : 0.0;
+            if (t0 + t < best.when) {
+                best = {t0 + t, j, q.hits};
+            }
+        }
+    }
+}
+
+// The next crossing of a cell face across one axis: the face its cell has on the side it
+// moves towards, if a cell lies beyond it.
+void eventdriven::crossingalong(int i, int a) {
+    const sphere& p = s[i];
+    const double c = p.r[a];
+    const double v = p.v[a];
+    const int cell = at[3 * static_cast<std::size_t>(i) + a];
+    plan& e = plans[i];
+    double t = never;
+    if (v > 0 && cell + 1 < count[a]) {
+        t = ((cell + 1) * width[a] - c) * e.slowness[a];
+    } else if (v < 0 && cell > 0) {
+        t = (cell * width[a] - c) * e.slowness[a];
+    }
+    e.crossat[a] = now + (t > 0.0 ? t : 0.0);
+}
+
+// The earliest crossing over the three axes.
+void eventdriven::predictcrossing(int i) {
+    plan& e = plans[i];
+    e.crossaxis = 0;
+    e.cross = e.crossat[0];
+    for (int a = 1; a < 3; ++a) {
+        if (e.crossat[a] < e.cross) {
+            e.cross = e.crossat[a];
+            e.crossaxis = a;
+        }
+    }
+}
+
+// Everything i can meet from now on with its present velocity: walls, the 27 cells, the
+// next crossing. i must be flown to now.
+void eventdriven::predict(int i) {
+    plan& e = plans[i];
+    const sphere& p = s[i];
+    e.slowness[0] = 1.0 / p.v[0];
+    e.slowness[1] = 1.0 / p.v[1];
+    e.slowness[2] = 1.0 / p.v[2];
+    candidate best = wallcontact(i);
+    meet(i, around, best);
+    e.when = best.when;
+    e.with = best.with;
+    e.withhits = best.withhits;
+    for (int a = 0; a < 3; ++a) {
+        crossingalong(i, a);
+    }
+    predictcrossing(i);
+}
+
+// The winner of each inner node, from the leaves up: the earlier plan, the left one on a tie.
+void eventdriven::rebuild() {
+    for (int i = 0; i < leaves; ++i) {
+        tree[leaves + i] =
+            i < n ? node{std::min(plans[i].when, plans[i].cross), i} : node{never, n};
+    }
+    for (int up = leaves - 1; up >= 1; --up) {
+        const std::size_t left = 2 * static_cast<std::size_t>(up);
+        tree[up] = tree[left + 1].key < tree[left].key ? tree[left + 1] : tree[left];
+    }
+}
+
+// The path from i's leaf to the root played again. The new winner is carried up in registers
+// and met with each sibling in turn: the siblings' loads do not wait for one another, and the
+// choice is a select, not a branch (which child wins is as good as random).
+void eventdriven::setkey(int i, double key) {
+    node* const t = tree.data();
+    int up = leaves + i;
+    node w{key, i};
+    t[up] = w;
+    while (up > 1) {
+        const node sibling = t[up ^ 1];
+        const int taken = -static_cast<int>(sibling.key < w.key); // all ones if taken
+        w.who = (sibling.who & taken) | (w.who & ~taken);
+        w.key = std::min(w.key, sibling.key);
+        up >>= 1;
+        t[up] = w;
+    }
+}
+
+// For equal masses the pair exchanges the parts of its velocities along dr: with
+// b = dr . (v_i - v_j) < 0, v_i -= (b / dr^2) dr and v_j += (b / dr^2) dr. i receives the
+// momentum -m (b / dr^2) dr, so r_ij . dp_i = -m b.
+void eventdriven::collide(int i, int j) {
+    fly(i);
+    fly(j);
+    sphere& p = s[i];
+    sphere& q = s[j];
+    const double dx = p.r[0] - q.r[0], dy = p.r[1] - q.r[1], dz = p.r[2] - q.r[2];
+    const double b = dx * (p.v[0] - q.v[0]) + dy * (p.v[1] - q.v[1]) + dz * (p.v[2] - q.v[2]);
+    const double f = b / (dx * dx + dy * dy + dz * dz);
+    p.v[0] = p.v[0] - f * dx;
+    p.v[1] = p.v[1] - f * dy;
+    p.v[2] = p.v[2] - f * dz;
+    q.v[0] = q.v[0] + f * dx;
+    q.v[1] = q.v[1] + f * dy;
+    q.v[2] = q.v[2] + f * dz;
+    p.hits += 1;
+    q.hits += 1;
+    tally.collisions += 1;
+    tally.virial += -mass * b;
+    if (watching && inside(0.5 * (p.r[0] + q.r[0]), lo[0], hi[0]) &&
+        inside(0.5 * (p.r[1] + q.r[1]), lo[1], hi[1]) &&
+        inside(0.5 * (p.r[2] + q.r[2]), lo[2], hi[2])) {
+        tally.middlehits += 1;
+    }
+    predict(i);
+    setkey(i, std::min(plans[i].when, plans[i].cross));
+    predict(j);
+    setkey(j, std::min(plans[j].when, plans[j].cross));
+}
+
+// Puts the centre on the wall's plane and reverses its component across the wall. The wall
+// at 0 is handed a positive tally, the far one a negative, as the time step counts them:
+// 2 m times the component the sphere leaves with.
+void eventdriven::bounce(int i, int code) {
+    fly(i);
+    sphere& p = s[i];
+    const int a = code / 2, side = code % 2;
+    p.r[a] = side == 1 ? length[a] - radius : radius;
+    p.v[a] = -p.v[a];
+    const double given = 2.0 * mass * p.v[a];
+    tally.wall[a][side] += given;
+    tally.bounces += 1;
+    p.hits += 1;
+    if (watching) {
+        const int b = (a + 1) % 3, d = (a + 2) % 3;
+        if (inside(p.r[b], lo[b], hi[b]) && inside(p.r[d], lo[d], hi[d])) {
+            tally.middlewall[a] += std::fabs(given);
+        }
+    }
+    predict(i);
+    setkey(i, std::min(plans[i].when, plans[i].cross));
+}
+
+// Into the next cell: the spheres of the 9 cells beyond it may now be met. The plan kept so
+// far is the earliest over the old neighbourhood and stays valid: the velocity is unchanged.
+void eventdriven::crossover(int i) {
+    fly(i);
+    plan& e = plans[i];
+    const int a = e.crossaxis;
+    const double v = s[i].v[a];
+    const int up = v > 0 ? 1 : 0;
+    remove(i);
+    const int step = up == 1 ? 1 : -1;
+    at[3 * static_cast<std::size_t>(i) + a] += step;
+    s[i].cell += step * stride[a];
+    insert(i);
+    candidate best{e.when, e.with, e.withhits};
+    meet(i, face[2 * a + up], best);
+    e.when = best.when;
+    e.with = best.with;
+    e.withhits = best.withhits;
+    crossingalong(i, a);
+    predictcrossing(i);
+    tally.crossings += 1;
+    setkey(i, std::min(e.when, e.cross));
+}
+
+// The clock is set back to zero only once it has run a while: shifting every plan costs a
+// pass over the spheres, and a clock kept below `restart` keeps the event times' rounding far
+// below any length that matters.
+void eventdriven::advance(double interval) {
+    constexpr double restart = 1.0;
+    if (!holds()) {
+        load();
+    }
+    const double end = now + interval;
+    for (;;) {
+        const int i = tree[1].who;
+        if (!(tree[1].key <= end)) {
+            break;
+        }
+        now = tree[1].key;
+        const plan& e = plans[i];
+        if (e.cross <= e.when) {
+            crossover(i);
+        } else if (e.with < 0) {
+            bounce(i, -1 - e.with);
+        } else if (s[e.with].hits == e.withhits) {
+            collide(i, e.with);
+        } else {
+            tally.stale += 1;
+            fly(i);
+            predict(i);
+            setkey(i, std::min(plans[i].when, plans[i].cross));
+        }
+    }
+
+    // every sphere to the sampling instant, into the arrays; the kinetic energy there
+    now = end;
+    double sum = 0;
+    for (int i = 0; i < n; ++i) {
+        fly(i);
+        const sphere& p = s[i];
+        out.x[i] = p.r[0];
+        out.y[i] = p.r[1];
+        out.z[i] = p.r[2];
+        out.vx[i] = p.v[0];
+        out.vy[i] = p.v[1];
+        out.vz[i] = p.v[2];
+        sum = sum + (p.v[0] * p.v[0] + p.v[1] * p.v[1] + p.v[2] * p.v[2]) * mass * 0.5;
+    }
+    energy = sum;
+    if (now >= restart) {
+        restartclock();
+    }
+}
+
+// The clock's zero moves to now: every time stamp and plan moves back by the same amount.
+// Rounding is monotonic, so no two plans change order and the tree stays as it is.
+void eventdriven::restartclock() {
+    for (int i = 0; i < n; ++i) {
+        s[i].t -= now;
+        plan& e = plans[i];
+        e.when -= now;
+        e.cross -= now;
+        for (double& c : e.crossat) {
+            c -= now;
+        }
+    }
+    for (node& t : tree) {
+        t.key -= now;
+    }
+    now = 0;
+}

@@ -1,0 +1,172 @@
+// Exact dynamics of hard spheres in a closed box: event by event, with no time step.
+//
+// Between events every sphere flies in a straight line. An event is one of:
+// - a collision: two centres come to sigma = 2R apart while closing in; for equal masses
+//   they exchange the parts of their velocities along the line of centres;
+// - a wall contact: a centre reaches the plane R inside a wall and its velocity component
+//   across it is reversed; the wall takes 2 m |v| of momentum;
+// - a cell crossing: a centre passes into the next cell of the grid below; nothing physical
+//   happens, but the sphere now has new neighbours.
+// Events are carried out one at a time, in time order, and nothing else changes a velocity,
+// so the dynamics are exact up to the rounding of each event.
+//
+// How it is kept fast:
+// - Lazy flight: each sphere holds its position at its own time stamp and is flown on only
+//   when it takes part in an event; everyone is flown to the end of a sampling interval.
+// - Cells: the box is cut into cells at least sigma wide along every axis, with one empty
+//   layer all round so that no neighbour lookup leaves the grid; a cell is a doubly linked
+//   list of the spheres in it. Spheres in contact are in the same or neighbouring cells, so
+//   a sphere whose velocity changes is predicted against the 27 cells around its own; one
+//   that crosses into a new cell meets only the 9 cells that have just come into reach.
+// - One plan per sphere: its earliest collision or wall contact, with the partner's
+//   collision count at the time of the prediction, and its next cell crossing. Later
+//   candidates are dropped: the earliest is carried out (or found stale) first anyway, and
+//   the sphere is then predicted anew from that instant.
+// - Invalidation counters: every change of a sphere's velocity adds one to its count; a
+//   collision planned with a partner whose count has changed since is stale, and the sphere
+//   is predicted again instead. Its partner, having changed, has predicted itself already.
+// - Queue: a tournament tree, a complete binary tree over the spheres in which each inner
+//   node holds the one of its two children with the earlier plan; the next event is at the
+//   root, and a changed plan replays the path from its leaf to the root (log2 n steps).
+// - Queue replays without branches: the new winner is carried up and met with each sibling
+//   by a select; which child wins is as good as random, and a mispredicted branch per level
+//   cost more than the rest of the replay.
+// - Sampling: at the end of each interval every sphere is flown to its end and written to the
+//   gas's arrays; before the next, the arrays are compared with what was written, so that a
+//   state changed from outside is planned anew rather than run on stale plans.
+// - Clock: time counts from a zero that moves up to the present once a time unit has passed:
+//   every time stamp and plan moves back by the same amount, so that the rounding of event
+//   times does not grow with the length of the run.
+// - Rounding: a pair found overlapping by a hair and closing in collides at once; a centre
+//   that reaches a wall's plane is put exactly on it; a crossing a hair late is taken at
+//   once. The velocity change of a collision uses the pair's actual distance, so that it
+//   conserves energy and momentum to rounding even when that distance is not exactly sigma.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// The arrays of a gas that the engine reads and writes: element i belongs to sphere i.
+struct statearrays {
+    double* x;
+    double* y;
+    double* z;
+    double* vx;
+    double* vy;
+    double* vz;
+};
+
+class eventdriven {
+  public:
+    // n spheres of the given radius and mass in the box [0, lx] x [0, ly] x [0, lz], whose
+    // positions and velocities live in `state`.
+    eventdriven(int n, double lx, double ly, double lz, double radius, double mass,
+                statearrays state);
+
+    // One engine per gas: never copied.
+    eventdriven(const eventdriven&) = delete;
+    eventdriven& operator=(const eventdriven&) = delete;
+
+    // Carries out every event of the next `interval` of time, then flies every sphere to its
+    // end, writes positions and velocities there into the state arrays and sums the kinetic
+    // energy into `energy`, in index order. Starts by planning every sphere anew from the
+    // arrays if they are not what the last interval left (the first interval, or a state
+    // changed from outside). Adds to the tallies.
+    void advance(double interval);
+
+    // Counts events of the middle of the box apart as well: collisions whose pair midpoint
+    // lies in [lo, hi] on every axis, and wall contacts whose centre lies in [lo, hi] on the
+    // two other axes.
+    void middle(const double lo[3], const double hi[3]);
+
+    // tallies, added to by advance() until cleared
+    struct tallies {
+        double wall[3][2] = {};    // momentum the walls gave: axis x, y, z; side 0 at 0, 1 at L
+        double virial = 0;         // sum over collisions of r_ij . dp_i
+        double collisions = 0;     // sphere-sphere collisions
+        double bounces = 0;        // wall contacts
+        double crossings = 0;      // cell crossings
+        double stale = 0;          // planned collisions found stale
+        double middlewall[3] = {}; // |momentum| the middle of the walls of each axis took
+        double middlehits = 0;     // collisions in the middle of the box
+    };
+    tallies tally;
+
+    double energy = 0; // kinetic energy at the end of the last interval
+
+  private:
+    struct sphere {
+        double r[3]; // position at time t
+        double v[3]; // velocity
+        double t;    // the sphere's own time stamp
+        int hits;    // changes of velocity so far
+        int cell;    // flat index of its cell in the padded grid
+    };
+    struct plan {
+        double when = 0;         // earliest collision or wall contact
+        double cross = 0;        // next cell crossing: the earliest of crossat
+        double crossat[3] = {};  // next crossing of a cell face across each axis
+        double slowness[3] = {}; // 1 / v along each axis, so that crossings need no division
+        int with = -1;           // partner of the collision, or -1 - (2 axis + side) for a wall
+        int withhits = 0;        // the partner's count at the prediction
+        int crossaxis = 0;       // axis of the next crossing
+    };
+    struct node {
+        double key; // time of the earliest event below this node
+        int who;    // the sphere it belongs to
+    };
+    struct candidate {
+        double when;
+        int with;
+        int withhits;
+    };
+
+    void shapecells();
+    void neighbourhoods();
+    void load();
+    bool holds() const;
+    void fly(int i);
+    void predict(int i);
+    void predictcrossing(int i);
+    void crossingalong(int i, int axis);
+    template <int many>
+    void meet(int i, const int (&offsets)[many], candidate& best) const;
+    candidate wallcontact(int i) const;
+    void collide(int i, int j);
+    void bounce(int i, int code);
+    void crossover(int i);
+    void insert(int i);
+    void remove(int i);
+    void setkey(int i, double key);
+    void rebuild();
+    void restartclock();
+    int cellof(double c, int axis) const;
+
+    int n;
+    statearrays out;
+    double length[3];
+    double sigma, sigma2, radius, mass;
+    double now = 0;      // time since the clock's zero
+    bool loaded = false; // planned from the arrays at least once
+
+    // grid
+    int count[3];          // cells inside the box along each axis
+    double width[3];       // their widths
+    int stride[3];         // flat index step of one cell along each axis, padded grid
+    int around[27];        // flat offsets of the cells around one, itself included
+    int face[6][9];        // offsets of the cells that come into reach on a crossing
+    std::vector<int> head; // first sphere of each cell, -1 for none
+    std::vector<int> next, prev;
+    std::vector<int> at; // cell coordinates of each sphere, three per sphere
+
+    std::vector<sphere> s;
+    std::vector<plan> plans;
+
+    // queue
+    int leaves = 1;
+    std::vector<node> tree; // winners of the tournament; one leaf per sphere from `leaves` on
+
+    // middle of the box
+    bool watching = false;
+    double lo[3] = {}, hi[3] = {};
+};

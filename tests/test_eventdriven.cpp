@@ -1,0 +1,260 @@
+// Exact mode: hand-made encounters whose instants and outcomes follow from geometry alone,
+// the start without overlaps, and a long run of the default gas checked for what exact
+// dynamics must keep: energy, distances of at least sigma, centres within reach of the walls,
+// and the bookkeeping of G = sum m r . v against the collision, wall and flight terms.
+#include "bistabil.hpp"
+#include "gasfixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double sigma = 0.78;
+
+settings exactgas(int particles, std::uint32_t seed = 1) {
+    settings s;
+    s.particles = particles;
+    s.exact = true;
+    s.seed = seed;
+    return s;
+}
+
+struct body {
+    vec r, v;
+};
+
+struct Encounter {
+    const char* name;
+    std::vector<body> start;
+    double time;             // how long it runs, in steps of dt = 0.01
+    std::vector<body> end;   // the state expected then
+    double collisions;       // collisions expected
+    std::vector<int> atstep; // the step (from 0) in which each collision falls
+};
+
+// Contact distances and instants worked out by hand: a sphere at speed 1 reaches one at
+// rest a gap g - sigma later; an impact parameter of sigma / 2 meets at sigma cos 30 apart.
+// No instant falls on a step's end, so that the step each collision is counted in is sure.
+const double c30 = std::sqrt(3.0) / 2;
+const double oblique = 3 - sigma * c30; // instant of the oblique contact
+const Encounter encounters[] = {
+    {"head-on: touch at 1.115, swap velocities",
+     {{{3, 5, 5}, {1, 0, 0}}, {{6.01, 5, 5}, {-1, 0, 0}}},
+     2.0,
+     {{{3.23, 5, 5}, {-1, 0, 0}}, {{5.78, 5, 5}, {1, 0, 0}}},
+     1,
+     {111}},
+    {"moving apart: nothing",
+     {{{3, 5, 5}, {-1, 0, 0}}, {{4, 5, 5}, {1, 0, 0}}},
+     1.0,
+     {{{2, 5, 5}, {-1, 0, 0}}, {{5, 5, 5}, {1, 0, 0}}},
+     0,
+     {}},
+    {"passing at an impact parameter just over sigma: nothing",
+     {{{3, 5, 5}, {1, 0, 0}}, {{6, 5 + sigma + 1e-9, 5}, {0, 0, 0}}},
+     5.0,
+     {{{8, 5, 5}, {1, 0, 0}}, {{6, 5 + sigma + 1e-9, 5}, {0, 0, 0}}},
+     0,
+     {}},
+    {"oblique at impact parameter sigma / 2: 3/4 of the energy handed on along the line",
+     {{{3, 5, 5}, {1, 0, 0}}, {{6, 5 + sigma / 2, 5}, {0, 0, 0}}},
+     3.0,
+     {{{6 - sigma * c30 + 0.25 * (3 - oblique), 5 - c30 / 2 * (3 - oblique), 5},
+       {0.25, -c30 / 2, 0}},
+      {{6 + 0.75 * (3 - oblique), 5 + sigma / 2 + c30 / 2 * (3 - oblique), 5}, {0.75, c30 / 2, 0}}},
+     1,
+     {232}},
+    {"three in a row: the first stops at 2.225, the second at 4.455, the third goes on",
+     {{{2, 5, 5}, {1, 0, 0}}, {{5.005, 5, 5}, {0, 0, 0}}, {{8.015, 5, 5}, {0, 0, 0}}},
+     5.0,
+     {{{4.225, 5, 5}, {0, 0, 0}}, {{7.235, 5, 5}, {0, 0, 0}}, {{8.56, 5, 5}, {1, 0, 0}}},
+     2,
+     {222, 445}},
+    {"a cradle: two at contact, hit at 1.225, both collisions at that instant",
+     {{{2, 5, 5}, {1, 0, 0}}, {{4.005, 5, 5}, {0, 0, 0}}, {{4.005 + sigma, 5, 5}, {0, 0, 0}}},
+     2.0,
+     {{{3.225, 5, 5}, {0, 0, 0}},
+      {{4.005, 5, 5}, {0, 0, 0}},
+      {{4.005 + sigma + 0.775, 5, 5}, {1, 0, 0}}},
+     2,
+     {122, 122}},
+};
+
+TEST(ExactEncounters, InstantsAndOutcomesAsWorkedOutByHand) {
+    for (const Encounter& c : encounters) {
+        SCOPED_TRACE(c.name);
+        bistabil gas(exactgas(static_cast<int>(c.start.size())));
+        for (std::size_t i = 0; i < c.start.size(); ++i) {
+            place(gas, static_cast<int>(i), c.start[i].r, c.start[i].v);
+        }
+        std::vector<int> seen;
+        const int steps = static_cast<int>(std::lround(c.time / gas.dt));
+        for (int t = 0; t < steps; ++t) {
+            const double before = gas.bum;
+            gas.step();
+            seen.insert(seen.end(), static_cast<int>(gas.bum - before), t);
+            EXPECT_DOUBLE_EQ(gas.px1 + gas.px2 + gas.py1 + gas.py2 + gas.pz1 + gas.pz2, 0);
+        }
+        EXPECT_EQ(gas.bum, c.collisions);
+        EXPECT_EQ(seen, c.atstep);
+        for (std::size_t i = 0; i < c.end.size(); ++i) {
+            const vec r = position(gas, static_cast<int>(i));
+            const vec v = velocity(gas, static_cast<int>(i));
+            for (int a = 0; a < 3; ++a) {
+                EXPECT_NEAR(r[a], c.end[i].r[a], 1e-12) << "sphere " << i << " axis " << a;
+                EXPECT_NEAR(v[a], c.end[i].v[a], 1e-13) << "sphere " << i << " axis " << a;
+            }
+        }
+    }
+}
+
+struct WallCase {
+    const char* name;
+    vec r, v;
+    int axis;     // the wall's axis
+    double plane; // where the centre is turned back
+    double at;    // instant of the contact
+};
+
+// Each wall turns a centre back R inside it, and takes 2 m v with the time step's signs.
+TEST(ExactWalls, TurnTheCentreBackOnThePlaneRInside) {
+    const double R = 0.39;
+    const WallCase cases[] = {
+        {"x = 0", {5, 5, 5}, {-2, 0, 0}, 0, R, (5 - R) / 2},
+        {"x = xmax", {5, 5, 5}, {2, 0, 0}, 0, 10 - R, (5 - R) / 2},
+        {"y = 0", {5, 5, 5}, {0, -4, 0}, 1, R, (5 - R) / 4},
+        {"y = ymax", {5, 5, 5}, {0, 4, 0}, 1, 10 - R, (5 - R) / 4},
+        {"z = 0", {5, 5, 1.003}, {0, 0, -1}, 2, R, 1.003 - R},
+        {"z = zmax", {5, 5, 98.997}, {0, 0, 1}, 2, 100 - R, 100 - R - 98.997},
+    };
+    for (const WallCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bistabil gas(exactgas(1));
+        place(gas, 0, c.r, c.v);
+        const double speed = std::fabs(c.v[c.axis]);
+        const int contactstep = static_cast<int>(c.at / gas.dt);
+        double momentum = 0; // summed over the run with the time step's signs
+        for (int t = 0; t < 300; ++t) {
+            gas.step();
+            const double given = gas.px1 + gas.px2 + gas.py1 + gas.py2 + gas.pz1 + gas.pz2;
+            EXPECT_EQ(given != 0, t == contactstep) << "step " << t;
+            momentum += given;
+        }
+        const bool low = c.plane < 1;
+        EXPECT_DOUBLE_EQ(momentum, (low ? 1 : -1) * 2 * m * speed);
+        const double back = 3.0 - c.at; // time flown back from the plane
+        // flown in 300 intervals, each rounding at up to 100: a few ulps of 100 each
+        EXPECT_NEAR(position(gas, 0)[c.axis], c.plane + (low ? 1 : -1) * speed * back, 1e-11);
+        EXPECT_EQ(velocity(gas, 0)[c.axis], -c.v[c.axis]);
+    }
+}
+
+// ---------------------------------------------------------------- the start
+
+TEST(ExactStart, NoOverlapsAndNoCentreWithinROfAWall) {
+    bistabil gas(exactgas(N, 5));
+    bistabil again(exactgas(N, 5));
+    double closest = 1e9;
+    for (int i = 0; i < N; ++i) {
+        const vec r = position(gas, i);
+        EXPECT_TRUE(r[0] >= gas.R && r[0] <= gas.xmax - gas.R) << i;
+        EXPECT_TRUE(r[1] >= gas.R && r[1] <= gas.ymax - gas.R) << i;
+        EXPECT_TRUE(r[2] >= gas.R && r[2] <= gas.zmax - gas.R) << i;
+        for (double c : velocity(gas, i)) {
+            EXPECT_TRUE(c >= 0 && c <= 10.0) << i;
+        }
+        EXPECT_EQ(r, position(again, i));
+        EXPECT_EQ(velocity(gas, i), velocity(again, i));
+        for (int j = 0; j < i; ++j) {
+            closest = std::min(closest, centredistance(gas.r, i, j));
+        }
+    }
+    EXPECT_GE(closest, sigma);
+    EXPECT_LT(closest, 0.8); // 2000 spheres in this box come close: the test is not empty
+}
+
+TEST(ExactStart, AGasTooDenseToPlaceIsAnError) {
+    settings s = exactgas(2000);
+    s.xmax = s.ymax = s.zmax = 5; // 2000 spheres of radius 0.39 would fill 4 times the box
+    EXPECT_THROW(bistabil{s}, overcrowded);
+}
+
+// ---------------------------------------------------------------- a long run
+
+struct runrecord {
+    double ekdrift = 0;    // largest |Ek - Ek of the first interval| / Ek
+    double closest = 1e9;  // smallest centre distance at the sampling instants
+    double outside = 0;    // largest distance of a centre beyond its wall plane
+    double flight = 0;     // sum of 2 Ek dt
+    double imbalance = 0;  // G_end - G_start - (collision + wall + flight terms)
+    double collisions = 0; // collisions counted
+};
+
+double G(const bistabil& gas) {
+    long double sum = 0;
+    for (int i = 0; i < gas.n; ++i) {
+        sum += static_cast<long double>(m) * (static_cast<long double>(gas.r.x[i]) * gas.v.x[i] +
+                                              static_cast<long double>(gas.r.y[i]) * gas.v.y[i] +
+                                              static_cast<long double>(gas.r.z[i]) * gas.v.z[i]);
+    }
+    return static_cast<double>(sum);
+}
+
+// A wall contact hands the sphere the tally's momentum on the plane: R at the wall at 0,
+// L - R at the far wall.
+double wallterm(const bistabil& gas) {
+    const double R = gas.R;
+    return R * gas.px2 + (gas.xmax - R) * gas.px1 + R * gas.py1 + (gas.ymax - R) * gas.py2 +
+           R * gas.pz2 + (gas.zmax - R) * gas.pz1;
+}
+
+void checkstate(const bistabil& gas, runrecord& rec) {
+    const double R = gas.R;
+    for (int i = 0; i < gas.n; ++i) {
+        const vec r = position(gas, i);
+        const double lengths[3] = {gas.xmax, gas.ymax, gas.zmax};
+        for (int a = 0; a < 3; ++a) {
+            rec.outside = std::max({rec.outside, R - r[a], r[a] - (lengths[a] - R)});
+        }
+        for (int j = 0; j < i; ++j) {
+            rec.closest = std::min(rec.closest, centredistance(gas.r, i, j));
+        }
+    }
+}
+
+runrecord longrun(int steps, int every) {
+    bistabil gas(exactgas(N, 11));
+    runrecord rec;
+    const double g0 = G(gas);
+    double terms = 0, ek0 = 0;
+    for (int t = 0; t < steps; ++t) {
+        gas.step();
+        if (t == 0) {
+            ek0 = gas.Ek;
+        }
+        rec.ekdrift = std::max(rec.ekdrift, std::fabs(gas.Ek - ek0) / ek0);
+        rec.flight += 2 * gas.Ek * gas.dt;
+        terms += gas.vir + wallterm(gas) + 2 * gas.Ek * gas.dt;
+        if (t % every == every - 1) {
+            checkstate(gas, rec);
+        }
+    }
+    rec.imbalance = G(gas) - g0 - terms;
+    rec.collisions = gas.bum;
+    return rec;
+}
+
+TEST(ExactRun, KeepsEnergyDistancesWallsAndTheBookkeepingOfG) {
+    const runrecord rec = longrun(3000, 300); // 30 time units, some 18 000 collisions
+    EXPECT_GT(rec.collisions, 10000);
+    EXPECT_LT(rec.ekdrift, 1e-13);
+    EXPECT_GE(rec.closest, sigma * (1 - 1e-12));
+    EXPECT_LE(rec.outside, 1e-12);
+    EXPECT_LT(std::fabs(rec.imbalance), 1e-12 * rec.flight);
+}
+
+} // namespace
