@@ -44,7 +44,7 @@ void strongallpairs(bistabil& gas) {
     }
 }
 
-enum class phase { allpairs, strong, grid, walls, flight, sweep, step };
+enum class phase { allpairs, strong, grid, walls, flight, onepass, step };
 
 // One step as the run takes it, timing one phase of it (or all of it).
 double timedstep(bistabil& gas, phase timed) {
@@ -63,20 +63,20 @@ double timedstep(bistabil& gas, phase timed) {
         gas.changespeed();
     }
     const auto t1 = clock::now();
-    if (timed == phase::sweep) {
-        sweep(gas, gas.dt);
+    if (timed == phase::onepass) {
+        wallsandflight(gas, gas.dt);
     } else {
         gas.changespeedwall();
     }
     const auto t2 = clock::now();
-    if (timed != phase::sweep) {
+    if (timed != phase::onepass) {
         gas.Verle(gas.dt);
     }
     const auto t3 = clock::now();
     benchmark::DoNotOptimize(gas.Ek);
-    const auto span = timed == phase::walls || timed == phase::sweep ? t2 - t1
-                      : timed == phase::flight                       ? t3 - t2
-                                                                     : t1 - t0;
+    const auto span = timed == phase::walls || timed == phase::onepass ? t2 - t1
+                      : timed == phase::flight                         ? t3 - t2
+                                                                       : t1 - t0;
     return std::chrono::duration<double>(span).count();
 }
 
@@ -98,7 +98,7 @@ BENCHMARK_CAPTURE(BM_Step, contacts_grid, phase::grid)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Step, walls, phase::walls)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Step, flight, phase::flight)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Step, walls_and_flight_in_one_pass, phase::sweep)
+BENCHMARK_CAPTURE(BM_Step, walls_and_flight_in_one_pass, phase::onepass)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Step, whole_step, phase::step)->UseManualTime()->Unit(benchmark::kMicrosecond);

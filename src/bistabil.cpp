@@ -250,7 +250,7 @@ void bistabil::step() {
         fly();
     } else {
         changespeed();
-        sweep(*this, dt);
+        wallsandflight(*this, dt);
     }
     addpressures();
 }

@@ -6,7 +6,7 @@
 #include "distance.hpp"
 #include "eventdriven.hpp"
 #include "settings.hpp"
-#include "sweep.hpp"
+#include "wallflight.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -126,7 +126,7 @@ class bistabil {
     void fly();
 
     // One time step: zero the tallies, collisions, walls, flight, both pressures. Walls and
-    // flight go in one pass (sweep.hpp), to the bit the same as the two apart. In exact mode
+    // flight go in one pass (wallflight.hpp), to the bit the same as the two apart. In exact mode
     // the three operations are one interval of fly().
     void step();
     // The same step with an observer that reads the gas between its operations and never

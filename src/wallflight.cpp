@@ -1,4 +1,4 @@
-#include "sweep.hpp"
+#include "wallflight.hpp"
 
 #include "bistabil.hpp"
 #include "lanes.hpp"
@@ -67,7 +67,7 @@ pair fly(const arrays& a, int i, pair t) {
 
 } // namespace
 
-void sweep(bistabil& gas, double t) {
+void wallsandflight(bistabil& gas, double t) {
     const arrays a{gas.r.x.get(), gas.r.y.get(), gas.r.z.get(),
                    gas.v.x.get(), gas.v.y.get(), gas.v.z.get()};
     const walls w{axis(gas.xmax, gas.R), axis(gas.ymax, gas.R), axis(gas.zmax, gas.R)};

@@ -18,4 +18,4 @@
 class bistabil;
 
 // changespeedwall(), then Verle(t), on gas.
-void sweep(bistabil& gas, double t);
+void wallsandflight(bistabil& gas, double t);

@@ -83,7 +83,7 @@ TEST(Sweep, EqualsTheWallsThenTheFlightToTheBit) {
         c.spoil(two);
         for (int t = 0; t < 30; ++t) {
             one.Ek = two.Ek = 1.25; // the flight adds to what Ek holds
-            sweep(one, one.dt);
+            wallsandflight(one, one.dt);
             two.changespeedwall();
             two.Verle(two.dt);
         }
