@@ -164,10 +164,8 @@ void bistabil::changespeed() {
         changespeedallpairs();
         return;
     }
-    grid.build(r.x.get(), r.y.get(), r.z.get(), ymax, zmax, 2.0 * R);
-    for (int i = 0; i < n; ++i) {
-        grid.partners(i, [&](int j) { collide(i, j, centredistance(r, i, j)); });
-    }
+    grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, 2.0 * R);
+    grid.pairs([&](int i, int j) { collide(i, j, centredistance(r, i, j)); });
 }
 
 // Six tests per particle, in the order y = 0, y = ymax, x = xmax, x = 0, z = zmax, z = 0;
@@ -176,30 +174,34 @@ void bistabil::changespeed() {
 // box is turned back once and then flies back in, and a NaN never hits.
 void bistabil::changespeedwall() {
     for (int i = 0; i < n; ++i) {
-        if (r.y[i] - R <= 0 && v.y[i] < 0) {
-            v.y[i] = -v.y[i];
-            py1 = py1 + v.y[i] * kick;
-        }
-        if (r.y[i] + R >= ymax && v.y[i] > 0) {
-            v.y[i] = -v.y[i];
-            py2 = py2 + v.y[i] * kick;
-        }
-        if (r.x[i] + R >= xmax && v.x[i] > 0) {
-            v.x[i] = -v.x[i];
-            px1 = px1 + v.x[i] * kick;
-        }
-        if (r.x[i] - R <= 0 && v.x[i] < 0) {
-            v.x[i] = -v.x[i];
-            px2 = px2 + v.x[i] * kick;
-        }
-        if (r.z[i] + R >= zmax && v.z[i] > 0) {
-            v.z[i] = -v.z[i];
-            pz1 = pz1 + v.z[i] * kick;
-        }
-        if (r.z[i] - R <= 0 && v.z[i] < 0) {
-            v.z[i] = -v.z[i];
-            pz2 = pz2 + v.z[i] * kick;
-        }
+        reflect(i);
+    }
+}
+
+void bistabil::reflect(int i) {
+    if (r.y[i] - R <= 0 && v.y[i] < 0) {
+        v.y[i] = -v.y[i];
+        py1 = py1 + v.y[i] * kick;
+    }
+    if (r.y[i] + R >= ymax && v.y[i] > 0) {
+        v.y[i] = -v.y[i];
+        py2 = py2 + v.y[i] * kick;
+    }
+    if (r.x[i] + R >= xmax && v.x[i] > 0) {
+        v.x[i] = -v.x[i];
+        px1 = px1 + v.x[i] * kick;
+    }
+    if (r.x[i] - R <= 0 && v.x[i] < 0) {
+        v.x[i] = -v.x[i];
+        px2 = px2 + v.x[i] * kick;
+    }
+    if (r.z[i] + R >= zmax && v.z[i] > 0) {
+        v.z[i] = -v.z[i];
+        pz1 = pz1 + v.z[i] * kick;
+    }
+    if (r.z[i] - R <= 0 && v.z[i] < 0) {
+        v.z[i] = -v.z[i];
+        pz2 = pz2 + v.z[i] * kick;
     }
 }
 
@@ -207,12 +209,20 @@ void bistabil::Verle(double t) {
     // A local sum, added in the same order, lets the loop keep it in a register.
     double sum = Ek;
     for (int i = 0; i < n; ++i) {
-        r.x[i] = r.x[i] + v.x[i] * t;
-        r.y[i] = r.y[i] + v.y[i] * t;
-        r.z[i] = r.z[i] + v.z[i] * t;
-        sum = sum + (v.x[i] * v.x[i] + v.y[i] * v.y[i] + v.z[i] * v.z[i]) * m * 0.5;
+        sum = sum + flight(r, v, i, t);
     }
     Ek = sum;
+}
+
+void bistabil::zerotallies() {
+    px1 = 0;
+    px2 = 0;
+    py1 = 0;
+    py2 = 0;
+    pz1 = 0;
+    pz2 = 0;
+    Ek = 0;
+    vir = 0;
 }
 
 // - the engine plans the gas anew from r and v when they were changed from outside since
@@ -234,21 +244,15 @@ void bistabil::fly() {
     Ek = Ek + e.energy;
 }
 
-namespace {
-
-// Watches nothing: the plain step.
-struct unwatched {
-    void begin() {}
-    void collided() {}
-    void reflected() {}
-    void moved() {}
-};
-
-} // namespace
-
 void bistabil::step() {
-    unwatched none;
-    step(none);
+    zerotallies();
+    if (events) {
+        fly();
+    } else {
+        changespeed();
+        wallsandflight(*this, dt);
+    }
+    addpressures();
 }
 
 void bistabil::cycle() {

@@ -6,6 +6,7 @@
 #include "distance.hpp"
 #include "eventdriven.hpp"
 #include "settings.hpp"
+#include "wallflight.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -29,6 +30,14 @@ struct bit {
 // Distance between the centres of particles i and j.
 inline double centredistance(const bit& r, int i, int j) {
     return centredistance(r.x[i], r.y[i], r.z[i], r.x[j], r.y[j], r.z[j]);
+}
+
+// Moves particle i of positions r and velocities v on over time t; returns its kinetic energy.
+inline double flight(bit& r, const bit& v, int i, double t) {
+    r.x[i] = r.x[i] + v.x[i] * t;
+    r.y[i] = r.y[i] + v.y[i] * t;
+    r.z[i] = r.z[i] + v.z[i] * t;
+    return (v.x[i] * v.x[i] + v.y[i] * v.y[i] + v.z[i] * v.z[i]) * m * 0.5;
 }
 
 class bistabil {
@@ -105,6 +114,8 @@ class bistabil {
     // Reflects components that carry a particle within reach of a wall towards it, and
     // tallies the momentum each wall takes.
     void changespeedwall();
+    // The same for particle i alone.
+    void reflect(int i);
 
     // Free flight over time t; adds the kinetic energy of the gas to Ek.
     void Verle(double t);
@@ -114,8 +125,9 @@ class bistabil {
     // vir and Ek as the time step does.
     void fly();
 
-    // One time step: zero the tallies, collisions, walls, flight, both pressures. In exact
-    // mode the three operations are one interval of fly().
+    // One time step: zero the tallies, collisions, walls, flight, both pressures. Walls and
+    // flight go in one pass (wallflight.hpp), to the bit the same as the two apart. In exact mode
+    // the three operations are one interval of fly().
     void step();
     // The same step with an observer that reads the gas between its operations and never
     // writes it: watch.collided() after the collisions, watch.reflected() after the walls,
@@ -145,18 +157,20 @@ class bistabil {
     // The whole run: blocks x blocksteps steps, a report line after each block, then the
     // run averages and the collisions per step, on standard output.
     void cycle();
+
+  private:
+    void zerotallies();
+    // The ideal-gas pressure goes through the temperature: kT = (2/3) Ek / N, P = N kT / V.
+    void addpressures() {
+        P1 = P1 + wallpressure();
+        temp = Ek * (2.0 / 3.0) / (n * k);
+        P2 = P2 + idealpressure();
+    }
 };
 
 template <class Watch>
 void bistabil::step(Watch& watch) {
-    px1 = 0;
-    px2 = 0;
-    py1 = 0;
-    py2 = 0;
-    pz1 = 0;
-    pz2 = 0;
-    Ek = 0;
-    vir = 0;
+    zerotallies();
     watch.begin();
     if (events) {
         fly();
@@ -168,8 +182,5 @@ void bistabil::step(Watch& watch) {
         Verle(dt);
     }
     watch.moved();
-    // The ideal-gas pressure goes through the temperature: kT = (2/3) Ek / N, P = N kT / V.
-    P1 = P1 + wallpressure();
-    temp = Ek * (2.0 / 3.0) / (n * k);
-    P2 = P2 + idealpressure();
+    addpressures();
 }

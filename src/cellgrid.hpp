@@ -1,80 +1,131 @@
-// Which pairs of spheres touch: a grid of columns over the box.
+// Which pairs of spheres touch: a grid of columns, searched a batch of candidates at a time.
 //
+// The grid
 // - The cross-section in y and z is cut into cells at least one contact distance (`reach`)
-//   wide; each cell is a column that runs the whole box along x. Two centres within reach
-//   lie in the same column or in neighbouring ones.
-// - Columns are numbered y fastest, then z, with one empty column all round, so that no
-//   neighbour wraps around. The forward half of a column's neighbours is then two runs of
-//   consecutive numbers: the next column along y, and the three columns of the next layer
-//   along z. With the particles sorted by column, a particle meets every candidate of higher
-//   column number, and the rest of its own column, in two contiguous ranges of the sorted
-//   list; each pair of neighbouring columns is visited once. Columns rather than cubes give
-//   two long ranges per particle instead of five short ones: the loops branch far less.
+//   wide; each cell is a column along x. A box long in x is also cut across x into slabs, so
+//   that a column holds one or two spheres whatever the size of the gas; a slab is far longer
+//   than the reach. Two centres within reach lie in the same or neighbouring columns, of the
+//   same slab or of neighbouring ones.
+// - Columns are numbered y fastest, then z, then slab, with one empty column all round each
+//   slab's cross-section, so that no neighbour wraps around. The forward half of a column's
+//   neighbours in its own slab is then two runs of consecutive numbers: the next column along
+//   y, and the three columns of the next layer along z. With the particles sorted by column,
+//   a particle meets every candidate of higher column number in its slab, and the rest of its
+//   own column, in two contiguous ranges of the sorted list. A particle within reach of the
+//   end of its slab also meets the nine columns around it in the next slab, three more
+//   ranges. Each pair of neighbouring columns is visited once.
 // - A position outside the box, by any amount, falls into the nearest boundary column. The
-//   column of a coordinate stays a non-decreasing function of it, so neighbours stay
-//   neighbours: a gas far outside costs more, it never loses a contact.
+//   cell of a coordinate is a non-decreasing function of it, so neighbours stay neighbours: a
+//   gas far outside costs more, it never loses a contact.
 // - A sphere with a NaN or infinite coordinate has no line of centres with any other one and
-//   never collides: it is put in no column, and the pairs it is in are not reported.
+//   never collides: it goes into one extra column at the end that no one visits.
 // - The number of columns is capped at a fixed multiple of the particle count, so a tiny
 //   reach does not blow up memory; the columns are then wider than the reach, still right.
-// - For each touching pair the lower index keeps its partner; the rare particle with two or
-//   more partners of higher index has them found again, in ascending order, when asked.
 //
-// `build` sorts by a counting sort: count per column, prefix sums, then a fill from the top
-// index down. Its buffers are sized once and reused: no allocation while a gas runs.
+// The search
+// - The sort is a counting sort: each particle's key and its position rounded to float in one
+//   entry, a count per column, prefix sums, a fill of the particle numbers from the top index
+//   down, then the entries copied into list order. A gas too large for the caches is so
+//   written at one random place per particle and read at one, not five.
+// - Each particle tests its two ranges in one go, the first 4 and the second 8 candidates at a
+//   time, without a branch per candidate: the squared distance in float against a cut a little
+//   above the square of the reach, lanes past a range's end masked off, the hits of both
+//   batches in one bit mask. The one branch per particle is taken when the mask is not empty
+//   (about one particle in thirty: spheres of a hard-sphere gas seldom overlap). A particle with
+//   a range longer than its batch (one in fifteen), or within reach of the next slab, is put
+//   aside and searched after the rest, in a loop over batches, so that the main loop calls
+//   nothing and keeps its addresses in registers.
+// - The float test never turns away a pair the exact test would accept: within `limit` of
+//   the origin a coordinate rounds to float by at most limit * 2^-24, and the cut carries a
+//   margin far above that rounding. A hit is then confirmed with the exact double distance.
+//   A finite coordinate beyond the limit (a sphere far outside the box) cannot be rounded so
+//   finely: its float copy is NaN, and the test is written so that NaN passes, so such a
+//   sphere is tested exactly against all its candidates.
+// - For each touching pair the lower index keeps the count and the first partner found, and
+//   a bitmap marks the lower indices that have any, so that the pairs are handed out in
+//   ascending order at a few instructions per particle. The rare particle with two or more
+//   partners of higher index has them found again, in ascending order, when asked.
+//
+// Its buffers are sized once and reused (padded for the last batch's over-read and the last
+// four keys' write): no allocation while a gas runs.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 class cellgrid {
   public:
     explicit cellgrid(int n);
 
-    // Sorts the n particles at (x[i], y[i], z[i]) into columns along x over the cross-section
-    // [0, ly] x [0, lz] of the box and finds every pair of finite positions at centre
-    // distance <= reach.
-    void build(const double* x, const double* y, const double* z, double ly, double lz,
+    // Sorts the n particles at (x[i], y[i], z[i]) into columns over the box [0, lx] x [0, ly]
+    // x [0, lz] and finds every pair of finite positions at centre distance <= reach. The
+    // arrays must stay as they are until the pairs have been handed out.
+    void build(const double* x, const double* y, const double* z, double lx, double ly, double lz,
                double reach);
 
-    // Calls found(j), in ascending j, for every j > i that touched i at the last build.
+    // Calls found(i, j) for every touching pair i < j of the last build, in ascending i, then
+    // ascending j.
     template <class F>
-    void partners(int i, F&& found);
+    void pairs(F&& found);
 
   private:
     struct axis {
         int cells = 1;      // cells along the axis inside the box
-        double scale = 0.0; // cells per unit length
-        double top = 0.0;   // the last cell
-        int of(double c) const;
+        float scale = 0.0f; // cells per unit length
+        float top = 0.0f;   // the last cell
     };
 
-    void shape(double ly, double lz);
-    void sortbycolumn(const double* x, const double* y, const double* z);
+    void shape(double lx, double ly, double lz);
+    void classify();
+    void sortbycolumn();
     void pairup();
     const std::vector<int>& rescan(int i);
 
     int n;
-    double reach = 0.0;             // contact distance of the last build
-    double cut = 0.0;               // a little over its square: the quick test before the exact one
-    axis ay, az;                    // columns of the last build
-    int layerstride = 1;            // column number step of one layer along z
-    std::vector<int> columnof;      // column of each particle, -1 for none
+    const double* x = nullptr; // positions of the last build, by particle
+    const double* y = nullptr;
+    const double* z = nullptr;
+    double reach = 0.0;   // contact distance of the last build
+    double limit = 0.0;   // coordinates beyond it are not rounded to float
+    double widened = 0.0; // the reach and all float rounding of the search
+    float cut = 0.0f;     // the float test: squared distance at most this
+    axis ax, ay, az;      // slabs and columns of the last build
+    int layer = 1;        // column number step of one layer along z
+    int slab = 1;         // column number step of one slab
+    int columns = 1;      // columns of all slabs; number `columns` holds the non-finite
+    // A particle's position rounded to float (NaN: test it exactly) and its key: 2 x its
+    // column + 1 if the next slab is within reach. One entry, so that the sort reads one place
+    // per particle.
+    struct entry {
+        float x, y, z;
+        int key;
+    };
+    std::vector<entry> own;         // by particle
     std::vector<int> first;         // first[c] ... first[c + 1] - 1: column c in the list
     std::vector<int> id;            // the sorted list of particles, column by column
-    std::vector<int> where;         // position of each particle in the list
-    std::vector<double> xs, ys, zs; // positions in list order
-    std::vector<int> count;         // touching partners of higher index, per particle
+    std::vector<int> listkey;       // key of each list entry
+    std::vector<float> xs, ys, zs;  // the float positions in list order, padded for a batch's
+                                    // over-read
+    std::vector<std::uint64_t> has; // bit i: particle i has a touching partner of higher index
+    std::vector<int> count;         // how many, where the bit is set
     std::vector<int> partner;       // the first of them found
+    std::vector<int> putaside;      // scratch: list positions searched after the rest
     std::vector<int> several;       // scratch: the partners of one particle, rescanned
 };
 
 template <class F>
-void cellgrid::partners(int i, F&& found) {
-    if (count[i] == 1) {
-        found(partner[i]);
-    } else if (count[i] > 1) {
-        for (const int j : rescan(i)) {
-            found(j);
+void cellgrid::pairs(F&& found) {
+    const int words = static_cast<int>(has.size());
+    for (int w = 0; w < words; ++w) {
+        for (std::uint64_t bits = has[w]; bits != 0; bits &= bits - 1) {
+            const int i = w * 64 + __builtin_ctzll(bits);
+            if (count[i] == 1) {
+                found(i, partner[i]);
+            } else {
+                for (const int j : rescan(i)) {
+                    found(i, j);
+                }
+            }
         }
     }
 }

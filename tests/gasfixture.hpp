@@ -6,6 +6,8 @@
 #include "bistabil.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 inline void park(bistabil& gas) {
     for (int i = 0; i < N; ++i) {
@@ -40,4 +42,12 @@ inline vec position(const bistabil& gas, int i) {
 }
 inline vec velocity(const bistabil& gas, int i) {
     return {gas.v.x[i], gas.v.y[i], gas.v.z[i]};
+}
+
+// Equal to the last bit, a NaN to the same NaN.
+inline bool samebits(double a, double b) {
+    std::uint64_t x = 0, y = 0;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
 }

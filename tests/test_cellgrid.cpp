@@ -19,15 +19,6 @@ namespace {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-std::uint64_t bits(double d) {
-    std::uint64_t b = 0;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
-bool samebits(double a, double b) {
-    return bits(a) == bits(b);
-}
-
 // Compares everything the collision pass writes.
 void expectsame(const bistabil& grid, const bistabil& all) {
     EXPECT_TRUE(samebits(grid.bum, all.bum)) << grid.bum << " vs " << all.bum;
@@ -42,7 +33,7 @@ void expectsame(const bistabil& grid, const bistabil& all) {
         EXPECT_TRUE(samebits(*s[0], *s[1])) << "scratch " << *s[0] << " vs " << *s[1];
     }
     int differ = 0;
-    for (int i = 0; i < N; ++i) {
+    for (int i = 0; i < all.n; ++i) {
         if (!samebits(grid.v.x[i], all.v.x[i]) || !samebits(grid.v.y[i], all.v.y[i]) ||
             !samebits(grid.v.z[i], all.v.z[i]) || !samebits(grid.r.x[i], all.r.x[i]) ||
             !samebits(grid.r.y[i], all.r.y[i]) || !samebits(grid.r.z[i], all.r.z[i])) {
@@ -58,7 +49,9 @@ struct State {
     const char* name;
     layout arrange; // applied to a gas fresh from its constructor
     double R = 0.39;
-    int minimum = 1; // collisions the state must produce, so the comparison has work to do
+    int minimum = 1;   // collisions the state must produce, so the comparison has work to do
+    int particles = N; // the gas: its size and the length of its box along x
+    double xmax = 10.0;
 };
 
 // Spheres packed into a small cube: overlaps everywhere, chains of three and more.
@@ -132,8 +125,28 @@ void onespot(bistabil& gas) {
     }
 }
 
+// Spheres packed across the boundaries of the slabs of a long box (40 long, three slabs),
+// so that pairs are found in the next slab.
+void acrossslabs(bistabil& gas) {
+    std::mt19937 random(6);
+    std::uniform_real_distribution<double> at(-0.6, 0.6);
+    for (int i = 0; i < 600; ++i) {
+        const double boundary = 40.0 / 3 * (1 + i % 2);
+        place(gas, 5 * i, {boundary + at(random), 5 + at(random), 50 + at(random)},
+              velocity(gas, 5 * i));
+    }
+}
+
+settings gasof(const State& s, std::uint32_t seed) {
+    settings g;
+    g.seed = seed;
+    g.particles = s.particles;
+    g.xmax = s.xmax;
+    return g;
+}
+
 void expectgridisallpairs(const State& s, std::uint32_t seed) {
-    bistabil grid(seed), all(seed);
+    bistabil grid(gasof(s, seed)), all(gasof(s, seed));
     grid.R = all.R = s.R;
     s.arrange(grid);
     s.arrange(all);
@@ -157,6 +170,8 @@ TEST(CellGrid, FindsAndTreatsTheSamePairsAsTestingAllPairs) {
         {"radius wider than the box", cluster, 30.0, 100},
         {"infinite radius", nonfinite, inf, 100},
         {"NaN radius", cluster, nan, 0},
+        {"a long box: three slabs, a size not a multiple of four", acrossslabs, 0.39, 300, 6001,
+         40.0},
     };
     for (const auto& s : states) {
         for (std::uint32_t seed : {1u, 2u, 3u}) {
@@ -168,14 +183,23 @@ TEST(CellGrid, FindsAndTreatsTheSamePairsAsTestingAllPairs) {
 
 TEST(CellGrid, WholeTrajectoriesAgreeStepByStep) {
     // Collisions feed walls and flight, and those the next collisions: any difference grows.
-    bistabil grid(8), all(8);
-    all.allpairs = true;
-    for (int s = 0; s < 300; ++s) {
-        grid.step();
-        all.step();
+    struct Run {
+        State gas;
+        int steps;
+    };
+    const Run runs[] = {{{"the fixed run's gas", {}}, 300},
+                        {{"a long box in two slabs", {}, 0.39, 1, 4001, 30.0}, 150}};
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.gas.name);
+        bistabil grid(gasof(r.gas, 8)), all(gasof(r.gas, 8));
+        all.allpairs = true;
+        for (int s = 0; s < r.steps; ++s) {
+            grid.step();
+            all.step();
+        }
+        EXPECT_GT(all.bum, r.steps * 20);
+        expectsame(grid, all);
     }
-    EXPECT_GT(all.bum, 300 * 20);
-    expectsame(grid, all);
 }
 
 TEST(CellGrid, AtReachTheDistanceDecidesBothWays) {

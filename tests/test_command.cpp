@@ -136,7 +136,7 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
 
 TEST(CommandLine, ARunThatCannotStartLeavesTheReportFileAlone) {
     const std::string file = temp("gas_kept.txt");
-    std::ofstream(file) << "an older report\n";
+    std::ofstream(file, std::ios::binary) << "an older report\n"; // read back as written
     const result r = gas("--seed 1 -o " + quoted(file) + " --trajectory no/such/folder/t.xyz");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(slurp(file), "an older report\n");

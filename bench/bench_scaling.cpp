@@ -1,0 +1,104 @@
+// The cost of a step as the gas grows: 2e3 ... 2e6 spheres at the fixed run's density (the
+// box grown alike along every edge), in nanoseconds per particle and step, and the memory the
+// gas holds, in bytes per particle. The gas is set at rest as a whole (its mean velocity taken
+// out): the fixed run's gas starts with a drift that piles it against three walls for as long
+// as it takes to cross the box, hundreds of steps in a large box, and the density would not be
+// the default one. The "bycell" rows put the particles in memory in the
+// order of the grid's columns first (positions and velocities permuted once, before the
+// timing): what sorting the gas every so often could give.
+#include "bistabil.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+// Heap bytes in use, mapped blocks included: the large arrays of a big gas are mapped.
+double heapbytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+settings grown(int particles) {
+    settings s;
+    const double f = std::cbrt(particles / static_cast<double>(N));
+    s.particles = particles;
+    s.xmax *= f;
+    s.ymax *= f;
+    s.zmax *= f;
+    s.seed = 1;
+    return s;
+}
+
+// Permutes the particles into the order of columns along x of one contact distance square:
+// layer along z, then column along y, then x.
+void sortbycell(bistabil& gas) {
+    const int n = gas.n;
+    const double width = 2 * gas.R;
+    const auto cell = [&](int i) {
+        return std::make_pair(std::floor(gas.r.z[i] / width) * 1e9 + std::floor(gas.r.y[i] / width),
+                              gas.r.x[i]);
+    };
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return cell(a) < cell(b); });
+    std::vector<double> copy(n);
+    for (double* a : {gas.r.x.get(), gas.r.y.get(), gas.r.z.get(), gas.v.x.get(), gas.v.y.get(),
+                      gas.v.z.get()}) {
+        for (int i = 0; i < n; ++i) {
+            copy[i] = a[order[i]];
+        }
+        std::copy(copy.begin(), copy.end(), a);
+    }
+}
+
+void atrest(bistabil& gas) {
+    for (double* a : {gas.v.x.get(), gas.v.y.get(), gas.v.z.get()}) {
+        const double mean = std::accumulate(a, a + gas.n, 0.0) / gas.n;
+        std::for_each(a, a + gas.n, [mean](double& c) { c -= mean; });
+    }
+}
+
+void BM_Scaling(benchmark::State& state, bool bycell) {
+    const int n = static_cast<int>(state.range(0));
+    const double before = heapbytes();
+    bistabil gas(grown(n));
+    atrest(gas);
+    for (int s = 0; s < 20; ++s) {
+        gas.step();
+    }
+    const double held = heapbytes() - before;
+    if (bycell) {
+        sortbycell(gas);
+        gas.step();
+    }
+    double total = 0;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        gas.step();
+        const double t = std::chrono::duration<double>(clock::now() - t0).count();
+        state.SetIterationTime(t);
+        total += t;
+    }
+    state.counters["ns_per_particle_step"] =
+        1e9 * total / static_cast<double>(state.iterations()) / n;
+    state.counters["bytes_per_particle"] = held / n;
+}
+// The four sizes, each timed by the step itself.
+void sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(2000)->Arg(20000)->Arg(200000)->Arg(2000000);
+    b->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK_CAPTURE(BM_Scaling, asbuilt, false)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Scaling, bycell, true)->Apply(sizes);
+
+} // namespace

@@ -1,0 +1,87 @@
+// The vector types of the fast paths, in GCC's vector extensions: each operation works lane
+// by lane with the rounding of the scalar one, so a lane computes exactly what a plain loop
+// computes. Sixteen bytes a vector, which SSE2 holds in one register on every x86-64 and on
+// the 32-bit Windows build; a 32-byte type is only ever a local, never passed by value.
+#pragma once
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace simd {
+
+using floats = float __attribute__((vector_size(16))); // four floats
+using ints = int __attribute__((vector_size(16)));     // four ints, or four float lane masks
+using pair = double __attribute__((vector_size(16)));  // two doubles
+using quad = double __attribute__((vector_size(32)));  // four doubles, locals only
+
+template <class V, class T>
+V load(const T* at) {
+    V v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+template <class T, class V>
+void store(T* at, const V& v) {
+    std::memcpy(at, &v, sizeof v);
+}
+
+// Four doubles rounded to float.
+inline floats rounded(const double* at) {
+    quad v;
+    std::memcpy(&v, at, sizeof v);
+    return __builtin_convertvector(v, floats);
+}
+
+// Lane k is true where the three coordinates of particle k are finite: 0 x is 0 for every
+// finite x and NaN for an infinite or NaN one. Taken from the doubles, since a finite double
+// may round to an infinite float.
+inline ints finite(const double* x, const double* y, const double* z) {
+    quad vx, vy, vz;
+    std::memcpy(&vx, x, sizeof vx);
+    std::memcpy(&vy, y, sizeof vy);
+    std::memcpy(&vz, z, sizeof vz);
+    return __builtin_convertvector(vx * 0.0 + vy * 0.0 + vz * 0.0 == 0.0, ints);
+}
+
+inline floats splat(float f) {
+    return floats{f, f, f, f};
+}
+
+inline pair splat(double d) {
+    return pair{d, d};
+}
+
+// Bit k set where lane k is true (all ones).
+inline unsigned bits(ints m) {
+#if defined(__SSE2__)
+    return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(m)));
+#else
+    unsigned b = 0;
+    for (int k = 0; k < 4; ++k) {
+        b |= (static_cast<unsigned>(m[k]) >> 31) << k;
+    }
+    return b;
+#endif
+}
+
+// A comparison of two pairs as four int lanes, two for each double. GCC 12 combines masks
+// of 64-bit lanes poorly on SSE2; as int lanes they take one instruction each.
+template <class Mask>
+ints pairmask(Mask m) {
+    return reinterpret_cast<ints>(m);
+}
+
+// Bit k set where double lane k of a pair mask is true.
+inline unsigned pairbits(ints m) {
+#if defined(__SSE2__)
+    return static_cast<unsigned>(_mm_movemask_pd(reinterpret_cast<__m128d>(m)));
+#else
+    return (static_cast<unsigned>(m[1]) >> 31) | (static_cast<unsigned>(m[3]) >> 31) << 1;
+#endif
+}
+
+} // namespace simd
