@@ -91,8 +91,11 @@ void cellgrid::build(const double* x, const double* y, const double* z, double l
 void cellgrid::shape(double lx, double ly, double lz) {
     const double maxcolumns = std::min(columnsperparticle * std::max(n, 1), maxcrosssection);
     double width = widened * (1.0 + floatmargin);
+    // A cross-section with no area (an edge negative or NaN) has no cap: its square root is
+    // NaN, and a NaN width would also drop the cap below that keeps a slab at least `width`
+    // long, so that slabs thinner than the reach could part a touching pair.
     const double capwidth = std::sqrt(ly * lz / maxcolumns);
-    if (!(width >= capwidth)) {
+    if (capwidth > width) {
         width = capwidth;
     }
     const auto makeaxis = [&](double length, double cells) {

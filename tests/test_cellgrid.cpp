@@ -202,6 +202,28 @@ TEST(CellGrid, WholeTrajectoriesAgreeStepByStep) {
     }
 }
 
+// Found by the search fuzz target: a box whose cross-section has no area (here a negative z
+// edge) gave the column width NaN, which dropped the cap that keeps a slab at least a contact
+// distance long; the 0.78 of x was cut into three slabs, and a pair 2R apart along x fell into
+// two of them that are not searched together.
+TEST(CellGrid, ABoxWithANegativeEdgeLosesNoPair) {
+    settings s;
+    s.particles = 4;
+    bistabil grid(s), all(s);
+    for (bistabil* gas : {&grid, &all}) {
+        gas->xmax = 0.78;
+        gas->zmax = -10;
+        place(*gas, 0, {0, 0, 13.26}, {1.625, 0.875, 0.875});
+        place(*gas, 1, {0.78, 0, 13.26}, {-1.625, -0.875, -0.875});
+        place(*gas, 2, {0, 0, 0}, {1.625, 0.875, 0.875});
+        place(*gas, 3, {0, 0, 0}, {0, 0, 0});
+    }
+    grid.changespeed();
+    all.changespeedallpairs();
+    EXPECT_EQ(all.bum, 1);
+    expectsame(grid, all);
+}
+
 TEST(CellGrid, AtReachTheDistanceDecidesBothWays) {
     bistabil gas(1);
     atreach(gas);
