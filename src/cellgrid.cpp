@@ -183,9 +183,10 @@ void cellgrid::classify() {
 void cellgrid::sortbycolumn() {
     const entry* const e = own.data();
     int* const start = first.data();
+    const int count = n;
 
     // count
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < count; ++i) {
         ++start[e[i].key >> 1];
     }
 
@@ -198,7 +199,7 @@ void cellgrid::sortbycolumn() {
     // fill from the top index down, so each column ends up in ascending index and start[c]
     // moves back to its beginning
     int* const ids = id.data();
-    for (int i = n - 1; i >= 0; --i) {
+    for (int i = count - 1; i >= 0; --i) {
         ids[--start[e[i].key >> 1]] = i;
     }
 
@@ -207,7 +208,7 @@ void cellgrid::sortbycolumn() {
     float* const px = xs.data();
     float* const py = ys.data();
     float* const pz = zs.data();
-    for (int p = 0; p < n; ++p) {
+    for (int p = 0; p < count; ++p) {
         const entry& from = e[ids[p]];
         lk[p] = from.key;
         px[p] = from.x;
