@@ -131,7 +131,15 @@ void cellgrid::classify() {
     const float ly = static_cast<float>(layer), sl = static_cast<float>(slab);
     const float far = static_cast<float>(limit), ahead = static_cast<float>(widened);
     const int outside = 2 * columns;
-    const floats nan = splat(std::numeric_limits<float>::quiet_NaN());
+    const ints magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    const auto within = [&](floats c) { // |c| <= far; false for a NaN
+        return reinterpret_cast<floats>(reinterpret_cast<ints>(c) & magnitude) <= far;
+    };
+    const auto orfar = [](floats c, ints out) { // all bits set, a NaN, where out
+        return reinterpret_cast<floats>(reinterpret_cast<ints>(c) | out);
+    };
+    entry* const out = own.data();
+    const double *const px = x, *const py = y, *const pz = z;
     const auto cell = [](floats c, const axis& a) {
         floats s = c * a.scale;
         s = s > 0.0f ? s : 0.0f;
@@ -146,9 +154,8 @@ void cellgrid::classify() {
         const ints c = __builtin_convertvector(column, ints);
         const ints next = cell(fx + ahead, cx) > s ? 1 : 0;
         const ints k = simd::finite(xi, yi, zi) ? c + c + next : outside;
-        const ints rounds =
-            (fx <= far) & (fx >= -far) & (fy <= far) & (fy >= -far) & (fz <= far) & (fz >= -far);
-        const floats qx = rounds ? fx : nan, qy = rounds ? fy : nan, qz = rounds ? fz : nan;
+        const ints beyond = ~(within(fx) & within(fy) & within(fz));
+        const floats qx = orfar(fx, beyond), qy = orfar(fy, beyond), qz = orfar(fz, beyond);
         // four entries of x, y, z, key from four vectors of x, of y, of z, of keys
         const floats qk = reinterpret_cast<floats>(k);
         const floats xy01 = __builtin_shufflevector(qx, qy, 0, 4, 1, 5);
@@ -159,17 +166,17 @@ void cellgrid::classify() {
                                   __builtin_shufflevector(xy01, zk01, 2, 3, 6, 7),
                                   __builtin_shufflevector(xy23, zk23, 0, 1, 4, 5),
                                   __builtin_shufflevector(xy23, zk23, 2, 3, 6, 7)};
-        std::memcpy(&own[i], entries, sizeof entries);
+        std::memcpy(out + i, entries, sizeof entries);
     };
     int i = 0;
     for (; i + width <= n; i += width) {
-        four(x + i, y + i, z + i, i);
+        four(px + i, py + i, pz + i, i);
     }
     if (i < n) { // the last few, through a padded copy, into the buffers' padding
         double tx[width] = {}, ty[width] = {}, tz[width] = {};
-        std::copy(x + i, x + n, tx);
-        std::copy(y + i, y + n, ty);
-        std::copy(z + i, z + n, tz);
+        std::copy(px + i, px + n, tx);
+        std::copy(py + i, py + n, ty);
+        std::copy(pz + i, pz + n, tz);
         four(tx, ty, tz, i);
     }
 }
@@ -179,9 +186,10 @@ void cellgrid::classify() {
 void cellgrid::sortbycolumn() {
     const entry* const e = own.data();
     int* const start = first.data();
+    const int count = n;
 
     // count
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < count; ++i) {
         ++start[e[i].key >> 1];
     }
 
@@ -194,7 +202,7 @@ void cellgrid::sortbycolumn() {
     // fill from the top index down, so each column ends up in ascending index and start[c]
     // moves back to its beginning
     int* const ids = id.data();
-    for (int i = n - 1; i >= 0; --i) {
+    for (int i = count - 1; i >= 0; --i) {
         ids[--start[e[i].key >> 1]] = i;
     }
 
@@ -203,7 +211,7 @@ void cellgrid::sortbycolumn() {
     float* const px = xs.data();
     float* const py = ys.data();
     float* const pz = zs.data();
-    for (int p = 0; p < n; ++p) {
+    for (int p = 0; p < count; ++p) {
         const entry& from = e[ids[p]];
         lk[p] = from.key;
         px[p] = from.x;

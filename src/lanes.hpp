@@ -40,11 +40,14 @@ inline floats rounded(const double* at) {
 // finite x and NaN for an infinite or NaN one. Taken from the doubles, since a finite double
 // may round to an infinite float.
 inline ints finite(const double* x, const double* y, const double* z) {
-    quad vx, vy, vz;
-    std::memcpy(&vx, x, sizeof vx);
-    std::memcpy(&vy, y, sizeof vy);
-    std::memcpy(&vz, z, sizeof vz);
-    return __builtin_convertvector(vx * 0.0 + vy * 0.0 + vz * 0.0 == 0.0, ints);
+    const pair zero = {0.0, 0.0};
+    const auto two = [&](int k) {
+        const pair s =
+            load<pair>(x + k) * zero + load<pair>(y + k) * zero + load<pair>(z + k) * zero;
+        return reinterpret_cast<ints>(s == zero);
+    };
+    // the low half of each 64-bit lane mask, in particle order
+    return __builtin_shufflevector(two(0), two(2), 0, 2, 4, 6);
 }
 
 inline floats splat(float f) {
