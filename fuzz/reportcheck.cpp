@@ -37,8 +37,10 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // Windows build never does.
 #ifdef _WIN32
 constexpr const char* negativenan = "nan";
+constexpr bool nansign = false;
 #else
 constexpr const char* negativenan = "-nan";
+constexpr bool nansign = true;
 #endif
 
 // Values at the edges of the format: ties and near-ties of the sixth digit, the switches
@@ -259,8 +261,10 @@ std::string checkexact(double v, const std::string& text) {
     if (digits > 17) {
         return describe(v, text, "more than 17 significant digits");
     }
-    const bool same = std::isnan(v) ? std::isnan(back) && std::signbit(back) == std::signbit(v)
-                                    : bitsof(back) == bitsof(v);
+    // a NaN reads back as a NaN, with its sign where the runtime writes one
+    const bool same = std::isnan(v)
+                          ? std::isnan(back) && (!nansign || std::signbit(back) == std::signbit(v))
+                          : bitsof(back) == bitsof(v);
     return same ? "" : describe(v, text, "reads back as another double");
 }
 
