@@ -175,7 +175,6 @@ void checkgas(const texts& t, options& o) {
     settings& s = o.gas;
     if (t.has("--seed")) {
         s.seed = static_cast<std::uint32_t>(whole("--seed", t.seed, 0, 4294967295LL));
-        o.seeded = true;
     } else {
         s.seed = static_cast<std::uint32_t>(std::time(nullptr)); // as the fixed run
     }
@@ -330,15 +329,8 @@ void checksweep(const texts& t, options& o) {
 void checksweepruns(options& o) {
     warninglist warnings{o.warnings, {}};
     for (const double x : o.sweep.values) {
-        settings s = o.gas;
-        const std::string& p = o.sweep.parameter;
-        if (p == "particles") {
-            s.particles = static_cast<int>(x);
-        } else {
-            (p == "radius" ? s.radius : p == "dt" ? s.dt : s.speed) = x;
-        }
         try {
-            checkshape(s, warnings);
+            checkshape(withvalue(o.gas, o.sweep.parameter, x), warnings);
         } catch (const usageerror& e) {
             throw usageerror("--values " + str(x) + ": " + e.what());
         }
@@ -409,6 +401,19 @@ options parseoptions(int argc, const char* const argv[]) {
         checkshape(o.gas, warnings);
     }
     return o;
+}
+
+settings withvalue(settings s, const std::string& parameter, double x) {
+    if (parameter == "radius") {
+        s.radius = x;
+    } else if (parameter == "particles") {
+        s.particles = static_cast<int>(x);
+    } else if (parameter == "speed") {
+        s.speed = x;
+    } else if (parameter == "dt") {
+        s.dt = x;
+    }
+    return s;
 }
 
 // Six doubles per sphere and the contact search's buffers, with room to spare; exact mode adds

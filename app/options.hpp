@@ -25,9 +25,8 @@ struct sweepspec {
 struct options {
     enum class action { run, sweep, help, version };
     action what = action::run;
-    std::string text;    // the usage or version text, for help and version
-    settings gas;        // the experiment, or a sweep's base
-    bool seeded = false; // the seed came from the command line
+    std::string text; // the usage or version text, for help and version
+    settings gas;     // the experiment, or a sweep's base
     format form = format::text;
     std::string output;     // report file; empty: standard output
     std::string trajectory; // extended XYZ file of the run; empty: none
@@ -44,6 +43,9 @@ struct usageerror : std::runtime_error {
 
 // Reads argv[1] ... argv[argc - 1]. Throws usageerror for any bad option or value.
 options parseoptions(int argc, const char* const argv[]);
+
+// The base settings with the swept parameter set to x.
+settings withvalue(settings s, const std::string& parameter, double x);
 
 // Bytes a gas of n spheres needs, in exact mode or not, and whether this machine can give them.
 double bytesfor(double n, bool exact);

@@ -40,14 +40,6 @@ void textend(std::ostream& out, const runresult& run) {
     collisionline(out, run.collisions);
 }
 
-ordered_json parameters(const options& o) {
-    const settings& s = o.gas;
-    return {{"particles", s.particles}, {"radius", s.radius}, {"box", {s.xmax, s.ymax, s.zmax}},
-            {"speed", s.speed},         {"dt", s.dt},         {"blocks", s.blocks},
-            {"steps", s.steps},         {"settle", s.settle}, {"seed", s.seed},
-            {"exact", s.exact}};
-}
-
 ordered_json meanerror(const estimate& e) {
     return {{"mean", e.value}, {"error", e.error}};
 }
@@ -111,13 +103,20 @@ ordered_json blocksjson(const runresult& run) {
 
 } // namespace
 
+ordered_json parametersjson(const settings& s) {
+    return {{"particles", s.particles}, {"radius", s.radius}, {"box", {s.xmax, s.ymax, s.zmax}},
+            {"speed", s.speed},         {"dt", s.dt},         {"blocks", s.blocks},
+            {"steps", s.steps},         {"settle", s.settle}, {"seed", s.seed},
+            {"exact", s.exact}};
+}
+
 void writeend(std::ostream& out, const options& o, const runresult& run) {
     if (o.form == format::text) {
         textend(out, run);
     } else if (o.form == format::json) {
         ordered_json doc = {{"program", "gas"},
                             {"version", GAS_VERSION},
-                            {"parameters", parameters(o)},
+                            {"parameters", parametersjson(o.gas)},
                             {"blocks", blocksjson(run)},
                             {"averages", averages(run)},
                             {"collisions_per_step", run.collisions},

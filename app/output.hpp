@@ -12,6 +12,8 @@
 #include "report.hpp"
 #include "speeds.hpp"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -28,6 +30,9 @@ struct runresult {
 void writeblock(std::ostream& out, format form, int block, const blockrow& row);
 // Writes what comes after the last block: the text's two closing lines, or the JSON object.
 void writeend(std::ostream& out, const options& o, const runresult& run);
+
+// The settings of a run as the JSON reports give them.
+nlohmann::ordered_json parametersjson(const settings& s);
 
 // The speed distribution as CSV: lo,hi,count,maxwell.
 void writespeeds(std::ostream& out, const std::vector<speedbin>& speeds);

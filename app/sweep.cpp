@@ -21,17 +21,9 @@
 #include <vector>
 
 settings sweepsettings(const options& o, int index) {
-    settings s = o.gas;
-    const std::string& p = o.sweep.parameter;
     const double x = o.sweep.values[index];
-    if (p == "radius") {
-        s.radius = x;
-    } else if (p == "particles") {
-        s.particles = static_cast<int>(x);
-    } else if (p == "speed") {
-        s.speed = x;
-    } else if (p == "dt") {
-        s.dt = x;
+    settings s = withvalue(o.gas, o.sweep.parameter, x);
+    if (o.sweep.parameter == "dt") {
         const double steps = std::round(o.gas.steps * o.gas.dt / x);
         s.steps = steps < 1 ? 1 : steps > 2147483647.0 ? 2147483647 : static_cast<int>(steps);
     }
@@ -214,33 +206,14 @@ int writerows(const options& o, std::ostream& out, const std::string& name, boar
         }
     }
     if (o.form == format::json) {
-        nlohmann::ordered_json doc = {{"program", "gas"},
-                                      {"sweep", p},
-                                      {"base",
-                                       {{"particles", o.gas.particles},
-                                        {"radius", o.gas.radius},
-                                        {"box", {o.gas.xmax, o.gas.ymax, o.gas.zmax}},
-                                        {"speed", o.gas.speed},
-                                        {"dt", o.gas.dt},
-                                        {"blocks", o.gas.blocks},
-                                        {"steps", o.gas.steps},
-                                        {"settle", o.gas.settle},
-                                        {"seed", o.gas.seed},
-                                        {"exact", o.gas.exact}}},
-                                      {"rows", rows}};
+        nlohmann::ordered_json doc = {
+            {"program", "gas"}, {"sweep", p}, {"base", parametersjson(o.gas)}, {"rows", rows}};
         out << doc.dump(2) << '\n';
     }
     return checkwritten(out, name);
 }
 
 } // namespace
-
-sweeprow sweepone(const options& o, int index) {
-    board b;
-    sweeprow row;
-    runone(o, index, b, row);
-    return row;
-}
 
 int runsweep(const options& o) {
     const int count = static_cast<int>(o.sweep.values.size());

@@ -30,9 +30,6 @@ struct sweeprow {
 // The settings of run `index` of the sweep: the value put in, the seed drawn.
 settings sweepsettings(const options& o, int index);
 
-// Runs one value of the sweep.
-sweeprow sweepone(const options& o, int index);
-
 // Runs the whole sweep and writes its rows to o.output. Returns the exit status: 0, or 1
 // when the report cannot be written (which stops the sweep) or a gas cannot be had.
 int runsweep(const options& o);

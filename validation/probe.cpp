@@ -97,7 +97,7 @@ void probe::step(sums& s) {
     watch w{*this, s};
     gas.step(w);
     s.wall += gas.wallpressure();
-    s.formula += (gas.temp * (gas.n * k)) / (gas.xmax * gas.ymax * gas.zmax);
+    s.formula += gas.idealpressure();
     if (rounding.steps == 0) {
         rounding.ekfirst = gas.Ek;
     }
