@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -145,6 +146,10 @@ void addrunoptions(CLI::App& app, texts& t) {
     app.add_option("--settle", t.settle, "blocks run first and left out of every average (0)")
         ->type_name("B");
     app.add_option("--format", t.format, "report format: text, csv or json (text)")->type_name("F");
+    app.add_option("--threads", t.threads,
+                   "threads that step the gas; the results do not depend on it (default: one "
+                   "per core; without any option: 1)")
+        ->type_name("T");
     app.add_option("-o,--output", t.output, "write the report to FILE")->type_name("FILE");
 }
 
@@ -382,7 +387,7 @@ options parseoptions(int argc, const char* const argv[]) {
             t.given.insert(std::string(name) == "--output" ? "-o" : name);
         }
     }
-    if (sweep->parsed() && sweep->count("--threads") > 0) {
+    if (app.count("--threads") > 0 || (sweep->parsed() && sweep->count("--threads") > 0)) {
         t.given.insert("--threads");
     }
     if (version) {
@@ -399,6 +404,11 @@ options parseoptions(int argc, const char* const argv[]) {
     } else {
         warninglist warnings{o.warnings, {}};
         checkshape(o.gas, warnings);
+        // the fixed run, without any option, stays on one thread
+        const int cores = static_cast<int>(std::thread::hardware_concurrency());
+        o.gas.threads = t.has("--threads") ? static_cast<int>(whole("--threads", t.threads, 1, 1024))
+                        : argc > 1         ? std::max(cores, 1)
+                                           : 1;
     }
     return o;
 }

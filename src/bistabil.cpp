@@ -63,7 +63,11 @@ bistabil::bistabil() : bistabil(static_cast<std::uint32_t>(std::time(nullptr))) 
 bistabil::bistabil(std::uint32_t seed) : bistabil(seeded(seed)) {}
 
 bistabil::bistabil(const settings& s)
-    : xmax(s.xmax), ymax(s.ymax), zmax(s.zmax), R(s.radius), n(s.particles), dt(s.dt) {
+    : xmax(s.xmax), ymax(s.ymax), zmax(s.zmax), R(s.radius), n(s.particles), dt(s.dt),
+      crew(s.threads), onepass(s.particles, s.threads) {
+    if (crew.size() > 1) {
+        shares.resize(crew.size());
+    }
     r.x = std::make_unique<double[]>(n);
     r.y = std::make_unique<double[]>(n);
     r.z = std::make_unique<double[]>(n);
@@ -109,11 +113,10 @@ bistabil::bistabil(const settings& s)
 //   bits to give a unit direction (an e that is not unit would change the pair's energy).
 // - i receives the momentum m (b - a) along e, and r_i - r_j = rast e: the pair adds
 //   rast m (b - a) to the collision virial.
-// Leaves the scratch fields, bum and vir untouched unless the pair collides.
-void bistabil::collide(int i, int j, double rast) {
+bool bistabil::exchange(int i, int j, double rast, parts& p, double& virial) {
     constexpr double unresolved = 0x1p-511; // square root of the smallest normal double
     if (!(rast <= 2.0 * R) || rast < unresolved) {
-        return;
+        return false;
     }
     const double nx = (r.x[i] - r.x[j]) / rast;
     const double ny = (r.y[i] - r.y[j]) / rast;
@@ -121,31 +124,57 @@ void bistabil::collide(int i, int j, double rast) {
     const double a = v.x[i] * nx + v.y[i] * ny + v.z[i] * nz;
     const double b = v.x[j] * nx + v.y[j] * ny + v.z[j] * nz;
     if (!(a - b < 0.0)) {
+        return false;
+    }
+    virial = rast * m * (b - a);
+    p.ex = nx;
+    p.ey = ny;
+    p.ez = nz;
+    p.v1x = a * p.ex;
+    p.v1y = a * p.ey;
+    p.v1z = a * p.ez;
+    p.v2x = b * p.ex;
+    p.v2y = b * p.ey;
+    p.v2z = b * p.ez;
+    p.v1px = v.x[i] - p.v1x;
+    p.v1py = v.y[i] - p.v1y;
+    p.v1pz = v.z[i] - p.v1z;
+    p.v2px = v.x[j] - p.v2x;
+    p.v2py = v.y[j] - p.v2y;
+    p.v2pz = v.z[j] - p.v2z;
+    v.x[i] = p.v1px + p.v2x;
+    v.y[i] = p.v1py + p.v2y;
+    v.z[i] = p.v1pz + p.v2z;
+    v.x[j] = p.v2px + p.v1x;
+    v.y[j] = p.v2py + p.v1y;
+    v.z[j] = p.v2pz + p.v1z;
+    return true;
+}
+
+// Leaves the scratch fields, bum and vir untouched unless the pair collides.
+void bistabil::collide(int i, int j, double rast) {
+    parts p;
+    double virial = 0;
+    if (!exchange(i, j, rast, p, virial)) {
         return;
     }
     bum = bum + 1;
-    vir = vir + rast * m * (b - a);
-    ex = nx;
-    ey = ny;
-    ez = nz;
-    v1x = a * ex;
-    v1y = a * ey;
-    v1z = a * ez;
-    v2x = b * ex;
-    v2y = b * ey;
-    v2z = b * ez;
-    v1px = v.x[i] - v1x;
-    v1py = v.y[i] - v1y;
-    v1pz = v.z[i] - v1z;
-    v2px = v.x[j] - v2x;
-    v2py = v.y[j] - v2y;
-    v2pz = v.z[j] - v2z;
-    v.x[i] = v1px + v2x;
-    v.y[i] = v1py + v2y;
-    v.z[i] = v1pz + v2z;
-    v.x[j] = v2px + v1x;
-    v.y[j] = v2py + v1y;
-    v.z[j] = v2pz + v1z;
+    vir = vir + virial;
+    ex = p.ex;
+    ey = p.ey;
+    ez = p.ez;
+    v1x = p.v1x;
+    v1y = p.v1y;
+    v1z = p.v1z;
+    v1px = p.v1px;
+    v1py = p.v1py;
+    v1pz = p.v1pz;
+    v2x = p.v2x;
+    v2y = p.v2y;
+    v2z = p.v2z;
+    v2px = p.v2px;
+    v2py = p.v2py;
+    v2pz = p.v2pz;
 }
 
 void bistabil::changespeedallpairs() {
@@ -164,14 +193,86 @@ void bistabil::changespeed() {
         changespeedallpairs();
         return;
     }
-    grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, 2.0 * R);
-    grid.pairs([&](int i, int j) { collide(i, j, centredistance(r, i, j)); });
+    grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, 2.0 * R, crew);
+    if (crew.size() == 1) {
+        grid.pairs([&](int i, int j) { collide(i, j, centredistance(r, i, j)); });
+    } else {
+        collideonthreads();
+    }
 }
 
-// Six tests per particle, in the order y = 0, y = ymax, x = xmax, x = 0, z = zmax, z = 0;
-// each sees the velocity the earlier ones left. A wall turns back a component only when
-// the sphere reaches it (bounds inclusive) and moves towards it, so a sphere outside the
-// box is turned back once and then flies back in, and a NaN never hits.
+// The pairs in ascending order, as on one thread, cut into shares by their lower index:
+// - a pair whose two spheres touch no other sphere shares none of its velocities with any
+//   other pair, so the order among such pairs does not matter: each share treats its own at
+//   once, and keeps its term of the virial;
+// - a pair in a chain (a sphere touching two or more) must see the velocities the pairs before
+//   it in the chain left: the chains are treated after, on one thread, in ascending order;
+// - then bum and vir add up the pairs' terms, and the scratch is that of the last pair that
+//   collided, all in ascending order, as on one thread.
+void bistabil::collideonthreads() {
+    enum { apart, collided, inorder };
+    const int words = grid.words();
+    crew.run([&](int t) {
+        pairshare& share = shares[t];
+        share.pairs.clear();
+        share.lastat = -1;
+        grid.pairs(crew.share(t, words), crew.share(t + 1, words), share.partners,
+                   [&](int i, int j) {
+                       contact c{i, j, 0.0, inorder};
+                       if (grid.alone(i) && grid.alone(j)) {
+                           parts p;
+                           const bool hit = exchange(i, j, centredistance(r, i, j), p, c.virial);
+                           c.state = hit ? collided : apart;
+                           if (hit) {
+                               share.last = p;
+                               share.lastat = static_cast<int>(share.pairs.size());
+                           }
+                       }
+                       share.pairs.push_back(c);
+                   });
+    });
+    parts last{};
+    bool any = false;
+    for (const pairshare& share : shares) {
+        const int count = static_cast<int>(share.pairs.size());
+        for (int k = 0; k < count; ++k) {
+            const contact& c = share.pairs[k];
+            double virial = c.virial;
+            if (c.state == inorder) {
+                parts p;
+                if (!exchange(c.i, c.j, centredistance(r, c.i, c.j), p, virial)) {
+                    continue;
+                }
+                last = p;
+            } else if (c.state == apart) {
+                continue;
+            } else if (k == share.lastat) {
+                last = share.last;
+            }
+            any = true;
+            bum = bum + 1;
+            vir = vir + virial;
+        }
+    }
+    if (any) {
+        ex = last.ex;
+        ey = last.ey;
+        ez = last.ez;
+        v1x = last.v1x;
+        v1y = last.v1y;
+        v1z = last.v1z;
+        v1px = last.v1px;
+        v1py = last.v1py;
+        v1pz = last.v1pz;
+        v2x = last.v2x;
+        v2y = last.v2y;
+        v2z = last.v2z;
+        v2px = last.v2px;
+        v2py = last.v2py;
+        v2pz = last.v2pz;
+    }
+}
+
 void bistabil::changespeedwall() {
     for (int i = 0; i < n; ++i) {
         reflect(i);
@@ -179,30 +280,14 @@ void bistabil::changespeedwall() {
 }
 
 void bistabil::reflect(int i) {
-    if (r.y[i] - R <= 0 && v.y[i] < 0) {
-        v.y[i] = -v.y[i];
-        py1 = py1 + v.y[i] * kick;
-    }
-    if (r.y[i] + R >= ymax && v.y[i] > 0) {
-        v.y[i] = -v.y[i];
-        py2 = py2 + v.y[i] * kick;
-    }
-    if (r.x[i] + R >= xmax && v.x[i] > 0) {
-        v.x[i] = -v.x[i];
-        px1 = px1 + v.x[i] * kick;
-    }
-    if (r.x[i] - R <= 0 && v.x[i] < 0) {
-        v.x[i] = -v.x[i];
-        px2 = px2 + v.x[i] * kick;
-    }
-    if (r.z[i] + R >= zmax && v.z[i] > 0) {
-        v.z[i] = -v.z[i];
-        pz1 = pz1 + v.z[i] * kick;
-    }
-    if (r.z[i] - R <= 0 && v.z[i] < 0) {
-        v.z[i] = -v.z[i];
-        pz2 = pz2 + v.z[i] * kick;
-    }
+    double* const tally[6] = {&py1, &py2, &px1, &px2, &pz1, &pz2};
+    ::reflect(arrays(), i, box(), [&](int wall, double p) { *tally[wall] = *tally[wall] + p; });
+}
+
+void bistabil::wallsandflight(double t) {
+    unwatched none;
+    double* const tally[6] = {&py1, &py2, &px1, &px2, &pz1, &pz2};
+    onepass.pass(arrays(), n, box(), t, crew, none, tally, Ek);
 }
 
 void bistabil::Verle(double t) {
@@ -242,17 +327,6 @@ void bistabil::fly() {
     bum = bum + e.tally.collisions;
     vir = e.tally.virial;
     Ek = Ek + e.energy;
-}
-
-void bistabil::step() {
-    zerotallies();
-    if (events) {
-        fly();
-    } else {
-        changespeed();
-        wallsandflight(*this, dt);
-    }
-    addpressures();
 }
 
 void bistabil::cycle() {

@@ -7,13 +7,13 @@
 #include "eventdriven.hpp"
 #include "settings.hpp"
 #include "wallflight.hpp"
+#include "workers.hpp"
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
-
-constexpr double kick = 2.0 * m; // momentum a wall takes per unit of reflected velocity
+#include <vector>
 
 // A gas too dense for its spheres to be placed apart from each other and the walls.
 struct overcrowded : std::runtime_error {
@@ -90,6 +90,9 @@ class bistabil {
     // exact mode
     std::unique_ptr<eventdriven> events; // event-driven dynamics; none for the time step
 
+    // threads
+    workers crew{1}; // the threads that step the gas: settings.threads
+
     // A random gas: positions uniform in the closed box, velocity components uniform in
     // [0, speed], overlaps allowed. The fixed run's gas takes the calendar time in seconds as
     // its seed. In exact mode (s.exact) no two spheres overlap and every centre is at least R
@@ -103,35 +106,43 @@ class bistabil {
     bistabil(const bistabil&) = delete;
     bistabil& operator=(const bistabil&) = delete;
 
-    // Elastic collisions of touching, approaching pairs, in the order i < j ascending; the
-    // pairs come from the grid, or from all pairs when `allpairs` is set.
+    // The collisions: every pair of spheres that touch and approach exchanges the parts of
+    // its velocities along its line of centres, pair by pair in ascending (i, j); the pairs
+    // come from the grid, or from all pairs when `allpairs` is set.
     void changespeed();
     // The same result by testing all N (N - 1) / 2 pairs; kept as the plain reference.
     void changespeedallpairs();
     // Treats the pair i < j at centre distance rast: collides it if it touches and approaches.
     void collide(int i, int j, double rast);
 
-    // Reflects components that carry a particle within reach of a wall towards it, and
-    // tallies the momentum each wall takes.
+    // The walls: a sphere within reach of a wall and moving towards it has that velocity
+    // component reversed, and the wall takes the momentum 2 m |v|; tallied per wall.
     void changespeedwall();
     // The same for particle i alone.
     void reflect(int i);
 
-    // Free flight over time t; adds the kinetic energy of the gas to Ek.
+    // Free flight over time t: every centre moves on by v t; adds the kinetic energy to Ek.
     void Verle(double t);
+
+    // changespeedwall() and then Verle(t) in one pass over the arrays, on the gas's threads:
+    // to the bit the same (wallflight.hpp).
+    void wallsandflight(double t);
 
     // Exact mode's interval of length dt: every collision and wall contact in it carried out
     // at its instant, then r and v are the state at its end; leaves the wall tallies, bum,
     // vir and Ek as the time step does.
     void fly();
 
-    // One time step: zero the tallies, collisions, walls, flight, both pressures. Walls and
-    // flight go in one pass (wallflight.hpp), to the bit the same as the two apart. In exact mode
-    // the three operations are one interval of fly().
-    void step();
+    // One time step: zero the tallies, collisions, walls, flight, both pressures; the walls
+    // and the flight in one pass. In exact mode the three operations are one interval of fly().
+    void step() {
+        unwatched none;
+        step(none);
+    }
     // The same step with an observer that reads the gas between its operations and never
-    // writes it: watch.collided() after the collisions, watch.reflected() after the walls,
-    // watch.moved() after the flight. In exact mode, which has no such phases, only
+    // writes it: watch.collided() after the collisions, watch.reflected(from, to) after the
+    // walls of particles from ... to - 1 and before their flight (wallflight.hpp says on which
+    // threads), watch.moved() after the flight. In exact mode, which has no such phases, only
     // watch.begin() and watch.moved().
     template <class Watch>
     void step(Watch& watch);
@@ -159,6 +170,42 @@ class bistabil {
     void cycle();
 
   private:
+    // The observer of the program's own step: it reads nothing, and costs nothing.
+    struct unwatched {
+        void begin() {}
+        void collided() {}
+        void reflected(int, int) {}
+        void moved() {}
+    };
+
+    // The collision scratch fields, as one value.
+    struct parts {
+        double ex, ey, ez, v1x, v1y, v1z, v1px, v1py, v1pz, v2x, v2y, v2z, v2px, v2py, v2pz;
+    };
+    // One touching pair of a share of the collision pass on several threads.
+    struct contact {
+        int i, j;
+        double virial; // its term of vir, if it collided
+        int state;     // apart, collided, or left for the pass in order
+    };
+    // A share of the collision pass: its pairs in ascending order, and the scratch of the last
+    // one that collided, at position `lastat` of the list.
+    struct pairshare {
+        std::vector<contact> pairs;
+        std::vector<int> partners;
+        parts last{};
+        int lastat = -1;
+    };
+    // Collides the pair if it touches and approaches: changes the velocities, returns true
+    // and gives the scratch and the virial term; else leaves everything as it is.
+    bool exchange(int i, int j, double rast, parts& p, double& virial);
+    void collideonthreads();
+    particlearrays arrays() { return {r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()}; }
+    walls box() const { return {xmax, ymax, zmax, R}; }
+
+    wallflight onepass{n, 1};        // the state of the walls and flight pass
+    std::vector<pairshare> shares; // the collision pass's shares, on several threads
+
     void zerotallies();
     // The ideal-gas pressure goes through the temperature: kT = (2/3) Ek / N, P = N kT / V.
     void addpressures() {
@@ -177,9 +224,8 @@ void bistabil::step(Watch& watch) {
     } else {
         changespeed();
         watch.collided();
-        changespeedwall();
-        watch.reflected();
-        Verle(dt);
+        double* const tally[6] = {&py1, &py2, &px1, &px2, &pz1, &pz2};
+        onepass.pass(arrays(), n, box(), dt, crew, watch, tally, Ek);
     }
     watch.moved();
     addpressures();

@@ -25,4 +25,5 @@ struct settings {
     int settle = 0;           // blocks run first and left out of every average
     std::uint32_t seed = 0;   // seed of the random gas
     bool exact = false;       // event-driven dynamics instead of time steps
+    int threads = 1;          // threads that step one gas; the results do not depend on it
 };

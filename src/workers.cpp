@@ -1,0 +1,91 @@
+#include "workers.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// How long a thread that has run out of work stays awake for the next run before it sleeps.
+constexpr std::chrono::microseconds patience{50};
+
+void relax() {
+#if defined(__SSE2__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+} // namespace
+
+workers::workers(int threads) : count(std::max(threads, 1)) {
+    helpers.reserve(count - 1);
+    for (int t = 1; t < count; ++t) {
+        helpers.emplace_back([this, t] { serve(t); });
+    }
+}
+
+workers::~workers() {
+    quit = true;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+    }
+    started.notify_all();
+    for (std::thread& h : helpers) {
+        h.join();
+    }
+}
+
+// The flag and the sleeper count are both sequentially consistent: either the sleeper sees
+// the flag before it sleeps, or the waker sees the sleeper and wakes it.
+template <class Done>
+void workers::await(Done done, std::atomic<int>& asleep, std::condition_variable& wake) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    for (int spins = 0; !done(); ++spins) {
+        if ((spins & 63) == 63 && std::chrono::steady_clock::now() > until) {
+            std::unique_lock<std::mutex> hold(lock);
+            ++asleep;
+            wake.wait(hold, done);
+            --asleep;
+            return;
+        }
+        relax();
+    }
+}
+
+void workers::launch(job j, void* t) {
+    current = j;
+    task = t;
+    pending = count - 1;
+    ++round;
+    if (helpersasleep > 0) {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+        }
+        started.notify_all();
+    }
+    j(t, 0);
+    await([this] { return pending == 0; }, callerasleep, finished);
+}
+
+void workers::serve(int t) {
+    long long seen = 0;
+    for (;;) {
+        await([&] { return quit || round != seen; }, helpersasleep, started);
+        if (quit) {
+            return;
+        }
+        seen = round;
+        current(task, t);
+        if (--pending == 0 && callerasleep > 0) {
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+            }
+            finished.notify_one();
+        }
+    }
+}

@@ -1,0 +1,74 @@
+// The threads of one gas: the caller and T - 1 helpers that run the parallel parts of a step.
+//
+// - run(task) calls task(t) once for every t = 0 ... T - 1, task 0 on the calling thread, the
+//   others on the helpers, and returns when all are done. A task writes only what belongs to
+//   its share (a range of particles, of columns, of pairs), so the result does not depend on
+//   which thread runs which share, or when.
+// - A step is a dozen such runs a few microseconds apart, and waking a sleeping thread takes
+//   the system tens of microseconds: a thread that has finished its share first waits a
+//   little while (`patience`, about 50 microseconds) for the next one, then sleeps on a
+//   condition variable. So no thread spins while its gas is not stepping.
+// - A gas of one thread starts no helper, and run() is then a plain call. The helpers are
+//   started with the gas and joined when it goes.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+class workers {
+  public:
+    explicit workers(int threads);
+    ~workers();
+    workers(const workers&) = delete;
+    workers& operator=(const workers&) = delete;
+
+    int size() const { return count; }
+
+    template <class F>
+    void run(F&& task) {
+        if (count == 1) {
+            task(0);
+            return;
+        }
+        launch(&call<std::remove_reference_t<F>>, &task);
+    }
+
+    // Where share t of `total` items begins when they are cut into size() contiguous ranges,
+    // rounded down to a multiple of `align`; share size() begins at `total`.
+    int share(int t, int total, int align = 1) const {
+        if (t >= count) {
+            return total;
+        }
+        const long long at = static_cast<long long>(total) * t / count;
+        return static_cast<int>(at - at % align);
+    }
+
+  private:
+    using job = void (*)(void*, int);
+    template <class F>
+    static void call(void* task, int t) {
+        (*static_cast<F*>(task))(t);
+    }
+    void launch(job j, void* task);
+    void serve(int t);
+    // Waits until done() holds: a short while awake, then asleep on `wake`.
+    template <class Done>
+    void await(Done done, std::atomic<int>& asleep, std::condition_variable& wake);
+
+    int count;
+    job current = nullptr; // the run in progress, published by `round`
+    void* task = nullptr;
+    std::atomic<long long> round{0}; // runs started
+    std::atomic<int> pending{0};     // helpers still working on this run
+    std::atomic<bool> quit{false};
+    std::atomic<int> helpersasleep{0};
+    std::atomic<int> callerasleep{0};
+    std::mutex lock;
+    std::condition_variable started;  // a new run, or the end
+    std::condition_variable finished; // the last helper of a run is done
+    std::vector<std::thread> helpers;
+};
