@@ -64,9 +64,9 @@ bistabil::bistabil(std::uint32_t seed) : bistabil(seeded(seed)) {}
 
 bistabil::bistabil(const settings& s)
     : xmax(s.xmax), ymax(s.ymax), zmax(s.zmax), R(s.radius), n(s.particles), dt(s.dt),
-      crew(s.threads), onepass(s.particles, s.threads) {
+      crew(s.threads), onepass(s.particles, crew.shares()) {
     if (crew.size() > 1) {
-        shares.resize(crew.size());
+        shares.resize(crew.shares());
     }
     r.x = std::make_unique<double[]>(n);
     r.y = std::make_unique<double[]>(n);

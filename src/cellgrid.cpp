@@ -109,7 +109,7 @@ void cellgrid::build(const double* x, const double* y, const double* z, double l
     this->z = z;
     this->reach = reach;
     const bool shared = crew.size() > 1;
-    partial.resize(crew.size() + 1);
+    partial.resize(crew.shares() + 1);
     const int words = this->words();
     if (!(reach >= 0.0)) { // a NaN or negative reach: no distance is within it
         crew.run([&](int t) { clear(crew.share(t, words), crew.share(t + 1, words)); });
@@ -299,7 +299,14 @@ void cellgrid::copy(int from, int to, bool shared) {
     const int begin = first[from], end = first[to];
     if (shared) {
         for (int c = from; c < to; ++c) {
-            std::sort(ids + first[c], ids + first[c + 1]);
+            for (int p = first[c] + 1; p < first[c + 1]; ++p) { // insertion: a column is short
+                const int i = ids[p];
+                int q = p;
+                for (; q > first[c] && ids[q - 1] > i; --q) {
+                    ids[q] = ids[q - 1];
+                }
+                ids[q] = i;
+            }
         }
     }
     int* const lk = listkey.data();

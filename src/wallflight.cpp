@@ -1,7 +1,7 @@
 #include "wallflight.hpp"
 
-wallflight::wallflight(int n, int threads)
-    : sums((n + chunk - 1) / chunk), hits(std::max(threads, 1)) {
+wallflight::wallflight(int n, int shares)
+    : sums((n + chunk - 1) / chunk), hits(std::max(shares, 1)) {
     for (std::size_t s = 1; s < hits.size(); ++s) {
         hits[s].reserve(n / hits.size() / 16 + 16);
     }
@@ -25,9 +25,35 @@ void binadeof(double start, double& lo, double& scale) {
 
 } // namespace
 
+void wallflight::ties(const particlearrays& a, int from, int to, chunksum& k) {
+    using wallflightdetail::integral;
+    const auto parity = [](double units) { return static_cast<int>(static_cast<std::int64_t>(units) & 1); };
+    double sum[2] = {0, 0};
+    int odd[2] = {0, 1}; // the parity of the running sum, in units of u, for either start
+    for (int i = from; i < to; ++i) {
+        const double x = energy(a, i) * k.scale;
+        const double r = (x + integral) - integral;
+        if (!(r < integral)) { // too large for one grid: the fold finds it out
+            sum[0] = sum[1] = r;
+            break;
+        }
+        for (int h = 0; h < 2; ++h) {
+            double add = r;
+            if (std::fabs(x - r) == 0.5) {
+                const double below = x - 0.5;
+                add = (odd[h] + parity(below)) % 2 == 0 ? below : below + 1;
+            }
+            sum[h] = sum[h] + add;
+            odd[h] ^= parity(add);
+        }
+    }
+    k.units = sum[0];
+    k.odd = sum[1];
+}
+
 void wallflight::finish(const particlearrays& a, int n, const workers& crew, walltallies tally,
                         double& Ek) {
-    for (int s = 1; s < crew.size(); ++s) {
+    for (int s = 1; s < crew.shares(); ++s) {
         for (const hit& h : hits[s]) {
             *tally[h.wall] = *tally[h.wall] + h.momentum;
         }
@@ -37,9 +63,11 @@ void wallflight::finish(const particlearrays& a, int n, const workers& crew, wal
     for (int c = crew.share(1, chunks); c < chunks; ++c) {
         chunksum& k = sums[c];
         const double start = sum;
-        const double end = start + k.units * (k.lo * 0x1p-52);
-        const bool onegrid = k.lo > 0 && start >= k.lo && start < 2 * k.lo && !k.tie &&
-                             k.units < wallflightdetail::integral && end < 2 * k.lo;
+        const bool inbinade = k.lo > 0 && start >= k.lo && start < 2 * k.lo;
+        const double units =
+            inbinade && (static_cast<std::int64_t>(start * k.scale) & 1) != 0 ? k.odd : k.units;
+        const double end = start + units * (k.lo * 0x1p-52);
+        const bool onegrid = inbinade && units < wallflightdetail::integral && end < 2 * k.lo;
         if (onegrid) {
             sum = end;
         } else {

@@ -26,9 +26,12 @@
 //   the fold of the chunk is an integer sum of the terms rounded to u, the same in any order.
 //   Each chunk sums its terms so, and after the pass the chunks are taken in order: a chunk
 //   whose start lies in its binade and whose end stays below the next one adds its integer
-//   sum at once; any other (a chunk that crosses a power of two, a tie exactly halfway between
-//   two multiples of u, a term that is not finite, the first step) is folded again term by
-//   term. The result is the sum Verle() computes, to the bit, whatever T.
+//   sum at once; any other (a chunk that crosses a power of two, a term that is not finite,
+//   the first step) is folded again term by term. A term exactly halfway between two
+//   multiples of u rounds to the even sum: which one depends on the parity of the sum before
+//   it, so a chunk with such a tie (velocities drawn on a coarse grid have them) is summed
+//   twice, for a start of either parity, and the fold takes the one of its start. The result
+//   is the sum Verle() computes, to the bit, whatever T.
 // A wall that draws a new velocity from the gas's random numbers would have to draw them in
 // ascending index: its reflections would then go after the flags, on one thread, in order,
 // and the flight after them.
@@ -100,7 +103,7 @@ inline double energy(const particlearrays& a, int i) {
 
 class wallflight {
   public:
-    wallflight(int n, int threads);
+    wallflight(int n, int shares); // shares: those of the crew of every pass
 
     // The walls and then the flight over time t of every particle of a, on the crew's
     // threads; adds the walls' momentum to the tallies and the kinetic energy to Ek. After
@@ -123,8 +126,8 @@ class wallflight {
     struct chunksum {
         double lo = 0;     // the binade guessed for the sum: [lo, 2 lo); 0: none
         double scale = 0;  // 1 / u, u = lo 2^-52
-        double units = 0;  // the chunk's energies rounded to multiples of u, in units of u
-        bool tie = false;  // a term lay exactly halfway between two multiples of u
+        double units = 0;  // the chunk's energies rounded to multiples of u, in units of u,
+        double odd = 0;    // for a start that is an even multiple of u, and an odd one
     };
 
     // The flags, walls and flight of particles from ... to - 1, the hits to `hit`; returns
@@ -132,6 +135,8 @@ class wallflight {
     template <class Watch, class Hit>
     void blocks(const particlearrays& a, int from, int to, const walls& box, double t,
                 Watch& watch, Hit& hit, chunksum* guess, double& sum);
+    // The chunk of particles from ... to - 1 summed for a start of either parity.
+    static void ties(const particlearrays& a, int from, int to, chunksum& k);
     // After the pass: the other shares' hits and chunks, in order.
     void finish(const particlearrays& a, int n, const workers& crew, walltallies tally,
                 double& Ek);
@@ -249,8 +254,10 @@ void wallflight::blocks(const particlearrays& a, int from, int to, const walls& 
     }
     sum = s;
     if (guess != nullptr) {
-        guess->units = units[0] + units[1];
-        guess->tie = (tie[0] | tie[1] | tie[2] | tie[3]) != 0;
+        guess->units = guess->odd = units[0] + units[1];
+        if ((tie[0] | tie[1] | tie[2] | tie[3]) != 0) {
+            ties(a, from, to, *guess);
+        }
     }
 }
 

@@ -22,10 +22,10 @@ void relax() {
 
 } // namespace
 
-workers::workers(int threads) : count(std::max(threads, 1)) {
+workers::workers(int threads) : count(std::max(threads, 1)), parts(count == 1 ? 1 : 4 * count) {
     helpers.reserve(count - 1);
     for (int t = 1; t < count; ++t) {
-        helpers.emplace_back([this, t] { serve(t); });
+        helpers.emplace_back([this] { serve(); });
     }
 }
 
@@ -57,9 +57,16 @@ void workers::await(Done done, std::atomic<int>& asleep, std::condition_variable
     }
 }
 
+void workers::take() {
+    for (int s = next++; s < parts; s = next++) {
+        current(task, s);
+    }
+}
+
 void workers::launch(job j, void* t) {
     current = j;
     task = t;
+    next = 0;
     pending = count - 1;
     ++round;
     if (helpersasleep > 0) {
@@ -68,11 +75,11 @@ void workers::launch(job j, void* t) {
         }
         started.notify_all();
     }
-    j(t, 0);
+    take();
     await([this] { return pending == 0; }, callerasleep, finished);
 }
 
-void workers::serve(int t) {
+void workers::serve() {
     long long seen = 0;
     for (;;) {
         await([&] { return quit || round != seen; }, helpersasleep, started);
@@ -80,7 +87,7 @@ void workers::serve(int t) {
             return;
         }
         seen = round;
-        current(task, t);
+        take();
         if (--pending == 0 && callerasleep > 0) {
             {
                 const std::lock_guard<std::mutex> hold(lock);

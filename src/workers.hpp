@@ -1,9 +1,11 @@
 // The threads of one gas: the caller and T - 1 helpers that run the parallel parts of a step.
 //
-// - run(task) calls task(t) once for every t = 0 ... T - 1, task 0 on the calling thread, the
-//   others on the helpers, and returns when all are done. A task writes only what belongs to
-//   its share (a range of particles, of columns, of pairs), so the result does not depend on
-//   which thread runs which share, or when.
+// - run(task) calls task(s) once for every share s = 0 ... shares() - 1 and returns when all
+//   are done. The threads take the shares one after the other as they become free, four
+//   shares a thread, so that a thread the system holds back (on a busy machine) delays the
+//   others little. A task writes only what belongs to its share (a range of particles, of
+//   columns, of pairs), so the result does not depend on which thread runs which share, or
+//   when.
 // - A step is a dozen such runs a few microseconds apart, and waking a sleeping thread takes
 //   the system tens of microseconds: a thread that has finished its share first waits a
 //   little while (`patience`, about 50 microseconds) for the next one, then sleeps on a
@@ -27,6 +29,7 @@ class workers {
     workers& operator=(const workers&) = delete;
 
     int size() const { return count; }
+    int shares() const { return parts; }
 
     template <class F>
     void run(F&& task) {
@@ -37,13 +40,13 @@ class workers {
         launch(&call<std::remove_reference_t<F>>, &task);
     }
 
-    // Where share t of `total` items begins when they are cut into size() contiguous ranges,
-    // rounded down to a multiple of `align`; share size() begins at `total`.
-    int share(int t, int total, int align = 1) const {
-        if (t >= count) {
+    // Where share s of `total` items begins when they are cut into shares() contiguous ranges,
+    // rounded down to a multiple of `align`; share shares() begins at `total`.
+    int share(int s, int total, int align = 1) const {
+        if (s >= parts) {
             return total;
         }
-        const long long at = static_cast<long long>(total) * t / count;
+        const long long at = static_cast<long long>(total) * s / parts;
         return static_cast<int>(at - at % align);
     }
 
@@ -54,15 +57,18 @@ class workers {
         (*static_cast<F*>(task))(t);
     }
     void launch(job j, void* task);
-    void serve(int t);
+    void serve();
+    void take(); // runs shares of the current run until none is left
     // Waits until done() holds: a short while awake, then asleep on `wake`.
     template <class Done>
     void await(Done done, std::atomic<int>& asleep, std::condition_variable& wake);
 
     int count;
+    int parts;
     job current = nullptr; // the run in progress, published by `round`
     void* task = nullptr;
     std::atomic<long long> round{0}; // runs started
+    std::atomic<int> next{0};        // the next share of this run to take
     std::atomic<int> pending{0};     // helpers still working on this run
     std::atomic<bool> quit{false};
     std::atomic<int> helpersasleep{0};
