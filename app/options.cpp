@@ -148,7 +148,7 @@ void addrunoptions(CLI::App& app, texts& t) {
     app.add_option("--format", t.format, "report format: text, csv or json (text)")->type_name("F");
     app.add_option("--threads", t.threads,
                    "threads that step the gas; the results do not depend on it (default: one "
-                   "per core; without any option: 1)")
+                   "per core, at most one per 10000 spheres; without any option: 1)")
         ->type_name("T");
     app.add_option("-o,--output", t.output, "write the report to FILE")->type_name("FILE");
 }
@@ -342,6 +342,14 @@ void checksweepruns(options& o) {
     }
 }
 
+// One thread per core, but no more than one per `perthread` spheres: a step of a smaller share
+// is over before the threads have met (docs/many-cores.md). Exact mode runs on one.
+int defaultthreads(const settings& s) {
+    constexpr int perthread = 10000;
+    const int cores = std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
+    return s.exact ? 1 : std::clamp(s.particles / perthread, 1, cores);
+}
+
 std::string usage(const CLI::App& app) {
     return app.help();
 }
@@ -405,9 +413,8 @@ options parseoptions(int argc, const char* const argv[]) {
         warninglist warnings{o.warnings, {}};
         checkshape(o.gas, warnings);
         // the fixed run, without any option, stays on one thread
-        const int cores = static_cast<int>(std::thread::hardware_concurrency());
         o.gas.threads = t.has("--threads") ? static_cast<int>(whole("--threads", t.threads, 1, 1024))
-                        : argc > 1         ? std::max(cores, 1)
+                        : argc > 1         ? defaultthreads(o.gas)
                                            : 1;
     }
     return o;

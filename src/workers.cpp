@@ -3,22 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 // How long a thread that has run out of work stays awake for the next run before it sleeps.
 constexpr std::chrono::microseconds patience{50};
-
-void relax() {
-#if defined(__SSE2__)
-    _mm_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
 
 } // namespace
 
@@ -53,7 +41,8 @@ void workers::await(Done done, std::atomic<int>& asleep, std::condition_variable
             --asleep;
             return;
         }
-        relax();
+        std::this_thread::yield(); // a thread of another program or run may want the core
+
     }
 }
 

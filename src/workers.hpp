@@ -7,9 +7,10 @@
 //   columns, of pairs), so the result does not depend on which thread runs which share, or
 //   when.
 // - A step is a dozen such runs a few microseconds apart, and waking a sleeping thread takes
-//   the system tens of microseconds: a thread that has finished its share first waits a
-//   little while (`patience`, about 50 microseconds) for the next one, then sleeps on a
-//   condition variable. So no thread spins while its gas is not stepping.
+//   the system tens of microseconds: a thread that has finished its shares first waits a
+//   little while (`patience`, about 50 microseconds) for the next run, yielding its core to
+//   any other thread that wants it, then sleeps on a condition variable. So no thread spins
+//   while its gas is not stepping, nor holds a core another thread could use.
 // - A gas of one thread starts no helper, and run() is then a plain call. The helpers are
 //   started with the gas and joined when it goes.
 #pragma once
