@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -268,7 +269,7 @@ TEST(CellGrid, AtReachTheDistanceDecidesBothWays) {
 // ---------------------------------------------------------------- no allocation per step
 
 namespace {
-int allocations = 0;
+std::atomic<int> allocations{0}; // the gas's threads allocate too
 }
 
 void* operator new(std::size_t size) {
