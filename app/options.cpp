@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -433,12 +434,16 @@ settings withvalue(settings s, const std::string& parameter, double x) {
     return s;
 }
 
-// Six doubles per sphere and the contact search's buffers, with room to spare; exact mode adds
-// the event engine: a sphere's state and plan, its leaves in the queue and its share of cells.
+// What a gas holds, measured (bench_scaling's bytes_per_particle, and the same count for exact
+// mode) and rounded up: 105 bytes per sphere for the time step on one thread, 113 on fifteen
+// (six doubles, the contact search's buffers, the threads' pair lists); 350 to 370 in exact
+// mode (a sphere's state and plan, its leaves in the queue, its share of the cells).
 double bytesfor(double n, bool exact) {
-    return (exact ? 640.0 : 256.0) * n;
+    return (exact ? 400.0 : 128.0) * n;
 }
 
+// Against the memory the system can give without swapping: MemAvailable on Linux, the
+// physical memory not in use (and the address space left, for a 32-bit program) on Windows.
 bool fitsinmemory(double bytes) {
 #ifdef _WIN32
     MEMORYSTATUSEX status;
@@ -446,9 +451,23 @@ bool fitsinmemory(double bytes) {
     if (!GlobalMemoryStatusEx(&status)) {
         return true;
     }
-    return bytes <= static_cast<double>(status.ullTotalPhys) &&
-           bytes <= static_cast<double>(status.ullTotalVirtual);
+    return bytes <= static_cast<double>(status.ullAvailPhys) &&
+           bytes <= static_cast<double>(status.ullAvailVirtual);
 #else
+    std::FILE* const info = std::fopen("/proc/meminfo", "r");
+    if (info != nullptr) {
+        char line[256];
+        double kib = -1;
+        while (std::fgets(line, sizeof line, info) != nullptr) {
+            if (std::sscanf(line, "MemAvailable: %lf kB", &kib) == 1) {
+                break;
+            }
+        }
+        std::fclose(info);
+        if (kib >= 0) {
+            return bytes <= kib * 1024.0;
+        }
+    }
     const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
     if (pages <= 0 || size <= 0) {
         return true;
