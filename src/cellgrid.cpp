@@ -82,14 +82,6 @@ float asfloat(int k) {
     return f;
 }
 
-// Adds to an int that other threads may add to at the same time, when `shared`.
-int addto(int& at, int amount, bool shared) {
-    if (shared) {
-        return __atomic_add_fetch(&at, amount, __ATOMIC_RELAXED);
-    }
-    return at += amount;
-}
-
 } // namespace
 
 cellgrid::cellgrid(int n)
@@ -99,39 +91,46 @@ cellgrid::cellgrid(int n)
 }
 
 // Every phase is cut into shares run at once on the crew's threads; a phase ends before the
-// next begins. Each share writes its own particles, columns or list positions, except the
-// counts per column and the pair records, which the shares add to atomically: the result is
-// the same whatever the order of the additions.
+// next begins. Each share writes its own particles, buckets or list positions; only the pair
+// records are added to from several threads, atomically, and come out the same whatever the
+// order of the additions.
 void cellgrid::build(const double* x, const double* y, const double* z, double lx, double ly,
                      double lz, double reach, workers& crew) {
     this->x = x;
     this->y = y;
     this->z = z;
     this->reach = reach;
-    const bool shared = crew.size() > 1;
-    partial.resize(crew.shares() + 1);
     const int words = this->words();
+    const int shares = crew.shares();
     if (!(reach >= 0.0)) { // a NaN or negative reach: no distance is within it
-        crew.run([&](int t) { clear(crew.share(t, words), crew.share(t + 1, words)); });
+        crew.run([&](int s) { clear(crew.share(s, words), crew.share(s + 1, words)); });
         return;
     }
     limit = 4.0 * std::max({lx, ly, lz});
     widened = reach + floatmargin * (limit + reach);
     cut = static_cast<float>(widened * widened * (1.0 + floatmargin));
-    shape(lx, ly, lz, crew);
-    crew.run([&](int t) {
-        clear(crew.share(t, words), crew.share(t + 1, words));
-        const int from = crew.share(t, n, width), to = crew.share(t + 1, n, width);
+    shape(lx, ly, lz);
+    buckets = shares;
+    perbucket.resize(static_cast<std::size_t>(shares) * buckets);
+    bucketfirst.resize(buckets + 1);
+    if (shares > 1) {
+        staged.resize(n);
+    }
+    crew.run([&](int s) {
+        clear(crew.share(s, words), crew.share(s + 1, words));
+        const int from = crew.share(s, n, width), to = crew.share(s + 1, n, width);
         classify(from, to);
-        countcolumns(from, to, shared);
+        tally(s, from, to);
     });
-    offsets(crew);
-    crew.run([&](int t) { fill(crew.share(t, n), crew.share(t + 1, n), shared); });
-    const int listed = columns + 1;
-    crew.run([&](int t) { copy(crew.share(t, listed), crew.share(t + 1, listed), shared); });
+    offsets();
+    if (shares > 1) {
+        crew.run([&](int s) { scatter(s, crew.share(s, n, width), crew.share(s + 1, n, width)); });
+    }
+    crew.run([&](int b) { sortbucket(b); });
+    first[columns + 1] = n;
     const int used = first[columns]; // the finite particles
-    if (shared) {
-        crew.run([&](int t) { pairup<true>(crew.share(t, used), crew.share(t + 1, used)); });
+    if (shares > 1) {
+        crew.run([&](int s) { pairup<true>(crew.share(s, used), crew.share(s + 1, used)); });
     } else {
         pairup<false>(0, used);
     }
@@ -155,7 +154,7 @@ void cellgrid::clear(int from, int to) {
 
 // Columns at least `reach` wide, no more of them than the cap; slabs at least as long, as
 // many as keep the columns at about perslabcolumn particles.
-void cellgrid::shape(double lx, double ly, double lz, workers& crew) {
+void cellgrid::shape(double lx, double ly, double lz) {
     const double maxcolumns = std::min(columnsperparticle * std::max(n, 1), maxcrosssection);
     double width = widened * (1.0 + floatmargin);
     // A cross-section with no area (an edge negative or NaN) has no cap: its square root is
@@ -187,11 +186,7 @@ void cellgrid::shape(double lx, double ly, double lz, workers& crew) {
                   std::floor(maxcolumns / cross), std::floor((maxnumber - 2) / slab)});
     ax = makeaxis(lx, slabs);
     columns = slab * ax.cells;
-    const int size = columns + 2;
-    first.resize(size);
-    crew.run([&](int t) {
-        std::fill(first.begin() + crew.share(t, size), first.begin() + crew.share(t + 1, size), 0);
-    });
+    first.resize(columns + 2);
 }
 
 // The cells come from the coordinates rounded to float: a non-decreasing function still, and
@@ -245,75 +240,85 @@ void cellgrid::classify(int from, int to) {
     }
 }
 
-// count: the particles of each column, from ... to - 1 of them.
-void cellgrid::countcolumns(int from, int to, bool shared) {
+// count, per bucket: the particles from ... to - 1, share s of them.
+void cellgrid::tally(int share, int from, int to) {
+    int* const counts = perbucket.data() + static_cast<std::size_t>(share) * buckets;
+    std::fill(counts, counts + buckets, 0);
     const entry* const e = own.data();
-    int* const start = first.data();
+    if (buckets == 1) {
+        counts[0] = to - from;
+        return;
+    }
     for (int i = from; i < to; ++i) {
-        addto(start[e[i].key >> 1], 1, shared);
+        ++counts[bucketof(e[i].key >> 1)];
     }
 }
 
-// offsets: first[c] becomes the end of column c, a running sum over the columns cut into
-// shares: each share's own sum, then each share's running sum from the sums before it.
-void cellgrid::offsets(workers& crew) {
-    int* const start = first.data();
-    const int size = columns + 2;
-    crew.run([&](int t) {
-        int sum = 0;
-        for (int c = crew.share(t, size); c < crew.share(t + 1, size); ++c) {
-            sum += start[c];
+// offsets, per bucket and share: bucket by bucket, share by share within each.
+void cellgrid::offsets() {
+    const int shares = static_cast<int>(perbucket.size()) / buckets;
+    int at = 0;
+    for (int b = 0; b < buckets; ++b) {
+        bucketfirst[b] = at;
+        for (int s = 0; s < shares; ++s) {
+            int& slot = perbucket[static_cast<std::size_t>(s) * buckets + b];
+            const int count = slot;
+            slot = at;
+            at += count;
         }
-        partial[t] = sum;
-    });
-    crew.run([&](int t) {
-        int sum = 0;
-        for (int u = 0; u < t; ++u) {
-            sum += partial[u];
-        }
-        for (int c = crew.share(t, size); c < crew.share(t + 1, size); ++c) {
-            sum += start[c];
-            start[c] = sum;
-        }
-    });
+    }
+    bucketfirst[buckets] = at;
 }
 
-// fill: from the top index down, so that on one thread each column ends up in ascending index;
-// first[c] moves back to the beginning of column c.
-void cellgrid::fill(int from, int to, bool shared) {
+// fill, per bucket: share s puts its particles from ... to - 1 in its parts of the buckets,
+// in ascending index, so that each bucket holds its particles in ascending index.
+void cellgrid::scatter(int share, int from, int to) {
+    int* const at = perbucket.data() + static_cast<std::size_t>(share) * buckets;
+    const entry* const e = own.data();
+    int* const out = staged.data();
+    for (int i = from; i < to; ++i) {
+        out[at[bucketof(e[i].key >> 1)]++] = i;
+    }
+}
+
+// The columns of bucket b, sorted on their own: count, offsets from the bucket's first list
+// position, fill from the top index down (so each column ends up in ascending index, and
+// first[c] moves back to its beginning), and the entries copied into list order, one read
+// per particle, the list written in order. On one thread the bucket is all particles.
+void cellgrid::sortbucket(int b) {
     const entry* const e = own.data();
     int* const start = first.data();
-    int* const ids = id.data();
-    for (int i = to - 1; i >= from; --i) {
-        ids[addto(start[e[i].key >> 1], -1, shared)] = i;
-    }
-}
+    const int c0 = bucketstart(b), c1 = bucketstart(b + 1);
+    const int from = bucketfirst[b], to = bucketfirst[b + 1];
+    const int* const in = buckets == 1 ? nullptr : staged.data();
+    const auto particle = [in](int p) { return in == nullptr ? p : in[p]; };
+    std::fill(start + c0, start + c1, 0);
 
-// copy: the columns from ... to - 1 into list order, one entry read per particle, the list
-// written in order. Filled by several threads at once, a column holds its particles in any
-// order: put in ascending index first (a column holds one or two), so that the list is the
-// same for every number of threads.
-void cellgrid::copy(int from, int to, bool shared) {
-    const entry* const e = own.data();
-    int* const ids = id.data();
-    const int begin = first[from], end = first[to];
-    if (shared) {
-        for (int c = from; c < to; ++c) {
-            for (int p = first[c] + 1; p < first[c + 1]; ++p) { // insertion: a column is short
-                const int i = ids[p];
-                int q = p;
-                for (; q > first[c] && ids[q - 1] > i; --q) {
-                    ids[q] = ids[q - 1];
-                }
-                ids[q] = i;
-            }
-        }
+    // count
+    for (int p = from; p < to; ++p) {
+        ++start[e[particle(p)].key >> 1];
     }
+
+    // offsets: start[c] is now the end of column c
+    int sum = from;
+    for (int c = c0; c < c1; ++c) {
+        sum += start[c];
+        start[c] = sum;
+    }
+
+    // fill
+    int* const ids = id.data();
+    for (int p = to - 1; p >= from; --p) {
+        const int i = particle(p);
+        ids[--start[e[i].key >> 1]] = i;
+    }
+
+    // copy
     int* const lk = listkey.data();
     float* const px = xs.data();
     float* const py = ys.data();
     float* const pz = zs.data();
-    for (int p = begin; p < end; ++p) {
+    for (int p = from; p < to; ++p) {
         const entry& at = e[ids[p]];
         lk[p] = at.key;
         px[p] = at.x;

@@ -27,6 +27,10 @@
 //   entry, a count per column, prefix sums, a fill of the particle numbers from the top index
 //   down, then the entries copied into list order. A gas too large for the caches is so
 //   written at one random place per particle and read at one, not five.
+// - On T threads the columns are cut into 4 T buckets of consecutive columns. Each share of
+//   the particles counts its particles per bucket, and puts them, in ascending index, in its
+//   own part of each bucket; each bucket is then sorted by column on its own. No two threads
+//   write one place, and the list is the one a single thread makes.
 // - Each particle tests its two ranges in one go, the first 4 and the second 8 candidates at a
 //   time, without a branch per candidate: the squared distance in float against a cut a little
 //   above the square of the reach, lanes past a range's end masked off, the hits of both
@@ -99,12 +103,19 @@ class cellgrid {
         float top = 0.0f;   // the last cell
     };
 
-    void shape(double lx, double ly, double lz, workers& crew);
+    void shape(double lx, double ly, double lz);
     void classify(int from, int to);
-    void countcolumns(int from, int to, bool shared);
-    void offsets(workers& crew);
-    void fill(int from, int to, bool shared);
-    void copy(int from, int to, bool shared);
+    int bucketof(int column) const {
+        return static_cast<int>(static_cast<long long>(column) * buckets / (columns + 1));
+    }
+    int bucketstart(int b) const { // the first column of bucket b
+        return static_cast<int>((static_cast<long long>(b) * (columns + 1) + buckets - 1) /
+                                buckets);
+    }
+    void tally(int share, int from, int to);
+    void offsets();
+    void scatter(int share, int from, int to);
+    void sortbucket(int b);
     template <bool shared>
     void pairup(int from, int to);
     void rescan(int i, std::vector<int>& partners) const;
@@ -134,7 +145,11 @@ class cellgrid {
     std::vector<unsigned char> touched; // bit 0: in a touching pair; bit 1: in two or more
     std::vector<int> putaside;      // scratch: list positions searched after the rest, each
                                     // share of the list in its own part
-    std::vector<int> partial;       // scratch: the particles of each share of the columns
+    int buckets = 1;                // column ranges, one per share of the crew
+    std::vector<int> perbucket;     // scratch: particles of share s in bucket b, at s x buckets
+                                    // + b; then where share s puts its first of bucket b
+    std::vector<int> bucketfirst;   // bucket b begins at this list position
+    std::vector<int> staged;        // scratch: the particles bucket by bucket, ascending
     std::vector<int> several;       // scratch: the partners of one particle, rescanned
 };
 
