@@ -41,61 +41,45 @@ struct film {
     }
 };
 
-struct running {
-    const options& o;
-    std::ostream& out;
-    const std::string& name;
-    bistabil& gas;
-    film& traj;
-    progress bar;
-    int done = 0;
-
-    int block(bool measured, runresult& run) {
-        int step = 0;
-        const double steps = o.gas.steps;
-        const auto afterstep = [&] {
-            bar.update(done + ++step / steps);
-            if (traj.on()) {
-                ++traj.step;
-                traj.frame(gas);
-            }
-        };
-        const blockrow row = runblock(gas, o.gas.steps, afterstep);
-        ++done;
-        if (traj.on() && !traj.file) {
-            return failure("cannot write " + traj.name + ": " + std::strerror(errno));
-        }
-        if (measured) {
-            bar.clear();
-            run.rows.push_back(row);
-            writeblock(out, o.form, static_cast<int>(run.rows.size()), row);
-            if (!out) {
-                return checkwritten(out, name);
-            }
-        }
-        return 0;
-    }
-};
-
+// The run through the core's loop: a progress line and the trajectory after every step, a
+// report line after every measured block; stops at the block whose output cannot be written.
 int simulate(const options& o, std::ostream& out, const std::string& name, bistabil& gas,
-             film& traj, runresult& run) {
-    running r{o, out, name, gas, traj, progress(o.gas.settle + static_cast<double>(o.gas.blocks))};
+             film& traj, runresult& result) {
+    experiment run(gas, lengthof(o.gas));
+    progress bar(o.gas.settle + static_cast<double>(o.gas.blocks));
     if (traj.on()) {
         traj.frame(gas);
     }
-    for (int b = 0; b < o.gas.settle; ++b) {
-        if (const int status = r.block(false, run)) {
-            return status;
+    int step = 0;
+    const double steps = o.gas.steps;
+    run.afterstep = [&] {
+        bar.update(run.blocksdone() + ++step / steps);
+        if (traj.on()) {
+            ++traj.step;
+            traj.frame(gas);
         }
-    }
-    const double bumbefore = gas.bum;
-    for (int b = 0; b < o.gas.blocks; ++b) {
-        if (const int status = r.block(true, run)) {
-            return status;
+    };
+    int status = 0;
+    run.afterblock = [&](const blockrow& row, bool measured) {
+        step = 0;
+        if (traj.on() && !traj.file) {
+            status = failure("cannot write " + traj.name + ": " + std::strerror(errno));
+            return false;
         }
-    }
-    run.collisions = (gas.bum - bumbefore) / (static_cast<double>(o.gas.blocks) * o.gas.steps);
-    return 0;
+        if (measured) {
+            bar.clear();
+            writeblock(out, o.form, static_cast<int>(run.rows().size()), row);
+            if (!out) {
+                status = checkwritten(out, name);
+                return false;
+            }
+        }
+        return true;
+    };
+    run.run();
+    result.rows = run.rows();
+    result.collisions = run.collisions();
+    return status;
 }
 
 } // namespace

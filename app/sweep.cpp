@@ -67,19 +67,19 @@ struct board {
 // One run; gives up between blocks once the sweep is stopping.
 bool runone(const options& o, int index, board& b, sweeprow& row) {
     const settings s = sweepsettings(o, index);
-    bistabil gas(s);
-    std::vector<blockrow> rows;
-    for (int blk = 0; blk < s.settle + s.blocks; ++blk) {
-        if (b.stop) {
-            return false;
-        }
-        const blockrow r = runblock(gas, s.steps);
-        if (blk >= s.settle) {
-            rows.push_back(r);
-        }
-        b.work += static_cast<long long>(s.steps) * s.particles;
+    if (b.stop) {
+        return false;
     }
-    row = summarise(s, o.sweep.values[index], rows, gas.Ek * (2.0 / 3.0) / gas.n);
+    bistabil gas(s);
+    experiment run(gas, lengthof(s));
+    run.afterblock = [&](const blockrow&, bool) {
+        b.work += static_cast<long long>(s.steps) * s.particles;
+        return !b.stop;
+    };
+    if (!run.run()) {
+        return false;
+    }
+    row = summarise(s, o.sweep.values[index], run.rows(), gas.Ek * (2.0 / 3.0) / gas.n);
     return true;
 }
 
