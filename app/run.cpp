@@ -12,6 +12,7 @@
 #include <new>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,10 +43,16 @@ struct film {
 };
 
 // The run through the core's loop: a progress line and the trajectory after every step, a
-// report line after every measured block; stops at the block whose output cannot be written.
-int simulate(const options& o, std::ostream& out, const std::string& name, bistabil& gas,
-             film& traj, runresult& result) {
-    experiment run(gas, lengthof(o.gas));
+// report row after every measured block, the report's end and the final speeds after the
+// last; stops at the block whose output cannot be written, the report closed there.
+int simulate(const options& o, std::ostream& out, const std::string& name, experiment& run,
+             film& traj, std::vector<speedbin>& speeds) {
+    const bistabil& gas = run.gas();
+    reportwriter report(out, o.form);
+    report.runhead(run);
+    if (!out) {
+        return checkwritten(out, name);
+    }
     progress bar(o.gas.settle + static_cast<double>(o.gas.blocks));
     if (traj.on()) {
         traj.frame(gas);
@@ -68,7 +75,7 @@ int simulate(const options& o, std::ostream& out, const std::string& name, bista
         }
         if (measured) {
             bar.clear();
-            writeblock(out, o.form, static_cast<int>(run.rows().size()), row);
+            report.runrow(static_cast<int>(run.rows().size()), row);
             if (!out) {
                 status = checkwritten(out, name);
                 return false;
@@ -76,10 +83,13 @@ int simulate(const options& o, std::ostream& out, const std::string& name, bista
         }
         return true;
     };
-    run.run();
-    result.rows = run.rows();
-    result.collisions = run.collisions();
-    return status;
+    if (!run.run()) {
+        report.cut();
+        return status;
+    }
+    speeds = speedhistogram(gas, 40);
+    report.runend(run, speeds);
+    return checkwritten(out, name);
 }
 
 } // namespace
@@ -139,18 +149,13 @@ int runexperiment(const options& o) {
         std::cerr << "gas: " << e.what() << '\n';
         return 2;
     }
-    runresult run;
-    if (const int status = simulate(o, out, name, *gas, traj, run)) {
-        return status;
-    }
-    run.speeds = speedhistogram(*gas, 40);
-    run.kT = gas->Ek * (2.0 / 3.0) / gas->n;
-    writeend(out, o, run);
-    if (const int status = checkwritten(out, name)) {
+    experiment run(*gas, lengthof(o.gas));
+    std::vector<speedbin> speeds;
+    if (const int status = simulate(o, out, name, run, traj, speeds)) {
         return status;
     }
     if (speedfile.is_open()) {
-        writespeeds(speedfile, run.speeds);
+        writespeeds(speedfile, speeds);
         if (!speedfile.flush()) {
             return failure("cannot write " + o.histogram + ": " + std::strerror(errno));
         }

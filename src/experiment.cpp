@@ -88,6 +88,24 @@ double experiment::collisions() const {
     return (g.bum - bumbefore) / (static_cast<double>(measured.size()) * plan.steps);
 }
 
+settings ransettings(const experiment& run) {
+    const bistabil& gas = run.gas();
+    settings s;
+    s.particles = gas.n;
+    s.radius = gas.R;
+    s.xmax = gas.xmax;
+    s.ymax = gas.ymax;
+    s.zmax = gas.zmax;
+    s.speed = gas.speed;
+    s.dt = gas.dt;
+    s.blocks = run.length().blocks;
+    s.steps = run.length().steps;
+    s.settle = run.length().settle;
+    s.seed = gas.seed;
+    s.exact = gas.events != nullptr;
+    return s;
+}
+
 namespace {
 
 template <class F>

@@ -91,6 +91,10 @@ class experiment {
     std::vector<blockrow> measured;
 };
 
+// The settings of a run as it is: its gas's as built (the end wall where it is now) and its
+// length.
+settings ransettings(const experiment& run);
+
 // The run averages of its blocks, each with the standard error of the block means.
 struct runaverages {
     estimate P1, P2;
