@@ -5,6 +5,7 @@
 #include "cellgrid.hpp"
 #include "distance.hpp"
 #include "eventdriven.hpp"
+#include "hardspheres.hpp"
 #include "settings.hpp"
 #include "wallflight.hpp"
 
@@ -37,7 +38,7 @@ inline double flight(bit& r, const bit& v, int i, double t) {
     r.x[i] = r.x[i] + v.x[i] * t;
     r.y[i] = r.y[i] + v.y[i] * t;
     r.z[i] = r.z[i] + v.z[i] * t;
-    return (v.x[i] * v.x[i] + v.y[i] * v.y[i] + v.z[i] * v.z[i]) * m * 0.5;
+    return kinetic(v.x[i], v.y[i], v.z[i], m);
 }
 
 class bistabil {
@@ -167,7 +168,7 @@ class bistabil {
 
     void zerotallies();
     // The ideal-gas pressure goes through the temperature: kT = (2/3) Ek / N, P = N kT / V.
-    void taketemperature() { temp = Ek * (2.0 / 3.0) / (n * k); }
+    void taketemperature() { temp = kTof(Ek, n * k); }
 };
 
 template <class Watch>

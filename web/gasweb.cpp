@@ -170,7 +170,7 @@ EMSCRIPTEN_KEEPALIVE const double* gas_run(int k) {
     s.frame[frame::Pvir] = pvir / steps;
     s.frame[frame::collisions] = (g.bum - bum) / steps;
     s.frame[frame::Ek] = g.Ek;
-    s.frame[frame::kT] = g.Ek * (2.0 / 3.0) / g.n;
+    s.frame[frame::kT] = kTof(g.Ek, g.n);
     return s.frame;
 }
 
