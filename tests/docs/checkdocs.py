@@ -10,6 +10,8 @@
 - Every relative link and image path must name a file of the repository, and an anchor
   (#heading) a heading of that page.
 - Every path of the repository written in code (`src/...`, `plot/...`, ...) must exist.
+- Every option of gas the pages write (`--name` in code that starts with `gas` or `--`, and in
+  commands of gas in any block) must be one that `gas --help` or `gas sweep --help` lists.
 
 Usage: checkdocs.py ROOT GAS   (exit status 0: all agree; 1: each difference, printed)
 """
@@ -140,6 +142,35 @@ def checktranscripts(root, page, blocks, gas, faults):
     return count
 
 
+def knownoptions(gas):
+    """The long options the program's help lists, for a run and for a sweep."""
+    known = set()
+    for command in ([gas, "--help"], [gas, "sweep", "--help"]):
+        text = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout
+        known.update(re.findall(r"--[a-z][a-z-]*", text.decode("utf-8", "replace")))
+    return known
+
+
+def usedoptions(text):
+    """The long options in a piece of code that is a command of gas or names an option."""
+    text = text.strip()
+    if not (text.startswith("--") or re.match(r"^(\$ )?(\./build/)?gas( |$)", text)):
+        return []
+    return re.findall(r"(?<![\w-])--[a-z][a-z-]*", text.split("|")[0])
+
+
+def checkoptions(page, prose, blocks, known, faults):
+    count = 0
+    pieces = [(n, m.group(2)) for n, line in prose for m in CODESPAN.finditer(line)]
+    pieces += [(start + 1 + k, line) for start, body in blocks for k, line in enumerate(body)]
+    for number, piece in pieces:
+        for option in usedoptions(piece):
+            count += 1
+            if option not in known:
+                faults.append(f"{page}:{number}: {option}: not an option of gas (see gas --help)")
+    return count
+
+
 def checklinks(root, page, prose, faults):
     here = os.path.dirname(os.path.join(root, page))
     count = 0
@@ -175,13 +206,15 @@ def main():
     root, gas = sys.argv[1], sys.argv[2]
     faults, commands, links = [], 0, 0
     names = pages(root)
+    known = knownoptions(gas)
     for page in names:
         prose, blocks = split(open(os.path.join(root, page), encoding="utf-8").read())
         links += checklinks(root, page, prose, faults)
+        links += checkoptions(page, prose, blocks, known, faults)
         commands += checktranscripts(root, page, blocks, gas, faults)
     for fault in faults:
         print(fault)
-    print(f"checkdocs: {len(names)} pages, {commands} commands, {links} links and paths; "
+    print(f"checkdocs: {len(names)} pages, {commands} commands, {links} links, paths and options; "
           f"{len(faults)} differences")
     return 1 if faults else 0
 
