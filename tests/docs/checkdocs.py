@@ -27,7 +27,7 @@ import tempfile
 
 FENCE = re.compile(r"^(`{3,}|~{3,})")
 LINK = re.compile(r"!?\[(?:[^\]\[]|\[[^\]]*\])*\]\(([^)\s]+)(?:\s+\"[^\"]*\")?\)")
-CODESPAN = re.compile(r"(`+)(.+?)\1")
+CODESPAN = re.compile(r"(`+)(.+?)\1", re.S)  # a code span may go on to the next line
 REPOPATH = re.compile(r"^(?:src|app|tests|web|plot|fuzz|bench|validation|cmake|docs|\.ci)/[^\s]*$")
 TIMEOUT = 300  # seconds for one command; the transcripts are short runs
 
@@ -159,9 +159,28 @@ def usedoptions(text):
     return re.findall(r"(?<![\w-])--[a-z][a-z-]*", text.split("|")[0])
 
 
+def paragraphs(prose):
+    """The prose as paragraphs: (number of the first line, text), lines joined by line ends."""
+    found, first, lines = [], None, []
+    for number, line in prose + [(0, "")]:
+        if line.strip():
+            first = number if not lines else first
+            lines.append(line)
+        elif lines:
+            found.append((first, "\n".join(lines)))
+            lines = []
+    return found
+
+
+def codespans(prose):
+    """(line number, text) of every code span of the prose, a span over two lines as one."""
+    return [(first + text[:m.start()].count("\n"), m.group(2).replace("\n", " ").strip())
+            for first, text in paragraphs(prose) for m in CODESPAN.finditer(text)]
+
+
 def checkoptions(page, prose, blocks, known, faults):
     count = 0
-    pieces = [(n, m.group(2)) for n, line in prose for m in CODESPAN.finditer(line)]
+    pieces = codespans(prose)
     pieces += [(start + 1 + k, line) for start, body in blocks for k, line in enumerate(body)]
     for number, piece in pieces:
         for option in usedoptions(piece):
@@ -174,11 +193,11 @@ def checkoptions(page, prose, blocks, known, faults):
 def checklinks(root, page, prose, faults):
     here = os.path.dirname(os.path.join(root, page))
     count = 0
-    for number, line in prose:
-        # links outside code spans; paths of the repository inside them
-        spans = [m.group(2).strip() for m in CODESPAN.finditer(line)]
-        bare = CODESPAN.sub("", line)
-        for target in LINK.findall(bare):
+    # links outside code spans
+    for first, text in paragraphs(prose):
+        bare = CODESPAN.sub(lambda m: "\n" * m.group(0).count("\n"), text)
+        for m in LINK.finditer(bare):
+            target, number = m.group(1), first + bare[:m.start()].count("\n")
             if re.match(r"^[a-z][a-z0-9+.-]*:", target):
                 continue  # a web address: not this repository's
             count += 1
@@ -188,14 +207,15 @@ def checklinks(root, page, prose, faults):
                 faults.append(f"{page}:{number}: {target}: no such file")
             elif anchor and full.endswith(".md") and anchor not in anchors(full):
                 faults.append(f"{page}:{number}: {target}: no heading #{anchor} there")
-        for span in spans:
-            for word in span.split():
-                word = word.rstrip(".,;:)")
-                if not REPOPATH.match(word):
-                    continue
-                count += 1
-                if not glob.glob(os.path.join(root, word)):
-                    faults.append(f"{page}:{number}: `{word}`: no such file in the repository")
+    # paths of the repository inside them
+    for number, span in codespans(prose):
+        for word in span.split():
+            word = word.rstrip(".,;:)")
+            if not REPOPATH.match(word):
+                continue
+            count += 1
+            if not glob.glob(os.path.join(root, word)):
+                faults.append(f"{page}:{number}: `{word}`: no such file in the repository")
     return count
 
 

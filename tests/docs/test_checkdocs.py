@@ -60,6 +60,10 @@ CASES = [
      "README.md:1: --seeds: not an option of gas"),
     ("an option in a block of commands", page("```sh", "./build/gas --colour", "```"), None, 1,
      "README.md:2: --colour"),
+    ("a code span over two lines", page("text", "", "more `gas --seed", "--colour 1` and",
+     "[a](gone.md)"), None, 1, "README.md:3: --colour"),
+    ("a link after a code span over two lines", page("`a", "b` [a](gone.md)"), None, 1,
+     "README.md:2: gone.md: no such file"),
     ("other programs' options are theirs", page("`ctest --test-dir build`"), None, 0,
      "0 differences"),
 ]
