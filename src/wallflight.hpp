@@ -37,6 +37,7 @@
 // and the flight after them.
 #pragma once
 
+#include "hardspheres.hpp"
 #include "lanes.hpp"
 #include "settings.hpp"
 #include "workers.hpp"
@@ -98,7 +99,7 @@ void reflect(const particlearrays& a, int i, const walls& box, Hit&& hit) {
 
 // Kinetic energy of particle i.
 inline double energy(const particlearrays& a, int i) {
-    return (a.vx[i] * a.vx[i] + a.vy[i] * a.vy[i] + a.vz[i] * a.vz[i]) * m * 0.5;
+    return kinetic(a.vx[i], a.vy[i], a.vz[i], m);
 }
 
 class wallflight {
@@ -172,7 +173,8 @@ struct nearwalls {
     ints near(pair c) const { return pairmask(simd::magnitude(c - middle) >= inner); }
 };
 
-// Particles i and i + 1 fly on over time t; returns their kinetic energies.
+// Particles i and i + 1 fly on over time t; returns their kinetic energies, kinetic() lane by
+// lane.
 inline pair fly(const particlearrays& a, int i, pair t) {
     const auto vx = simd::load<pair>(a.vx + i), vy = simd::load<pair>(a.vy + i);
     const auto vz = simd::load<pair>(a.vz + i);
