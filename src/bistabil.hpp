@@ -209,12 +209,13 @@ class bistabil {
     // and gives the scratch and the virial term; else leaves everything as it is.
     bool exchange(int i, int j, double rast, parts& p, double& virial);
     void collideonthreads();
-    particlearrays arrays() { return {r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()}; }
+    particlearrays arrays() {
+        return {r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()};
+    }
     walls box() const { return {xmax, ymax, zmax, R}; }
 
-    wallflight onepass{n, 1};        // the state of the walls and flight pass
+    wallflight onepass{n, 1};      // the state of the walls and flight pass
     std::vector<pairshare> shares; // the collision pass's shares, on several threads
-
 
     void zerotallies();
     // The ideal-gas pressure goes through the temperature: kT = (2/3) Ek / N, P = N kT / V.

@@ -222,8 +222,8 @@ void cellgrid::classify(int from, int to) {
         const floats fx = simd::rounded(px + i), fy = simd::rounded(py + i);
         const floats fz = simd::rounded(pz + i);
         const floats s = cells(fx, cx.scale, cx.top);
-        const floats column = s * sl + (cells(fz, cz.scale, cz.top) + 1.0f) * ly +
-                              cells(fy, cy.scale, cy.top) + 1.0f;
+        const floats column =
+            s * sl + (cells(fz, cz.scale, cz.top) + 1.0f) * ly + cells(fy, cy.scale, cy.top) + 1.0f;
         const ints c = __builtin_convertvector(column, ints);
         const ints next = cells(fx + ahead, cx.scale, cx.top) > s ? 1 : 0;
         const ints k = simd::finite(px + i, py + i, pz + i) ? c + c + next : outside;

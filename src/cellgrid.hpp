@@ -125,14 +125,14 @@ class cellgrid {
     const double* x = nullptr; // positions of the last build, by particle
     const double* y = nullptr;
     const double* z = nullptr;
-    double reach = 0.0;   // contact distance of the last build
-    double limit = 0.0;   // coordinates beyond it are not rounded to float
-    double widened = 0.0; // the reach and all float rounding of the search
-    float cut = 0.0f;     // the float test: squared distance at most this
-    axis ax, ay, az;      // slabs and columns of the last build
-    int layer = 1;        // column number step of one layer along z
-    int slab = 1;         // column number step of one slab
-    int columns = 1;      // columns of all slabs; number `columns` holds the non-finite
+    double reach = 0.0;             // contact distance of the last build
+    double limit = 0.0;             // coordinates beyond it are not rounded to float
+    double widened = 0.0;           // the reach and all float rounding of the search
+    float cut = 0.0f;               // the float test: squared distance at most this
+    axis ax, ay, az;                // slabs and columns of the last build
+    int layer = 1;                  // column number step of one layer along z
+    int slab = 1;                   // column number step of one slab
+    int columns = 1;                // columns of all slabs; number `columns` holds the non-finite
     std::vector<entry> own;         // by particle
     std::vector<int> first;         // first[c] ... first[c + 1] - 1: column c in the list
     std::vector<int> id;            // the sorted list of particles, column by column
@@ -143,14 +143,14 @@ class cellgrid {
     std::vector<int> count;         // how many, where the bit is set
     std::vector<int> partner;       // the first of them found
     std::vector<unsigned char> touched; // bit 0: in a touching pair; bit 1: in two or more
-    std::vector<int> putaside;      // scratch: list positions searched after the rest, each
-                                    // share of the list in its own part
-    int buckets = 1;                // column ranges, one per share of the crew
-    std::vector<int> perbucket;     // scratch: particles of share s in bucket b, at s x buckets
-                                    // + b; then where share s puts its first of bucket b
-    std::vector<int> bucketfirst;   // bucket b begins at this list position
-    std::vector<int> staged;        // scratch: the particles bucket by bucket, ascending
-    std::vector<int> several;       // scratch: the partners of one particle, rescanned
+    std::vector<int> putaside;          // scratch: list positions searched after the rest, each
+                                        // share of the list in its own part
+    int buckets = 1;                    // column ranges, one per share of the crew
+    std::vector<int> perbucket;         // scratch: particles of share s in bucket b, at s x buckets
+                                        // + b; then where share s puts its first of bucket b
+    std::vector<int> bucketfirst;       // bucket b begins at this list position
+    std::vector<int> staged;            // scratch: the particles bucket by bucket, ascending
+    std::vector<int> several;           // scratch: the partners of one particle, rescanned
 };
 
 template <class F>

@@ -27,7 +27,9 @@ void binadeof(double start, double& lo, double& scale) {
 
 void wallflight::ties(const particlearrays& a, int from, int to, chunksum& k) {
     using wallflightdetail::integral;
-    const auto parity = [](double units) { return static_cast<int>(static_cast<std::int64_t>(units) & 1); };
+    const auto parity = [](double units) {
+        return static_cast<int>(static_cast<std::int64_t>(units) & 1);
+    };
     double sum[2] = {0, 0};
     int odd[2] = {0, 1}; // the parity of the running sum, in units of u, for either start
     for (int i = from; i < to; ++i) {

@@ -125,25 +125,24 @@ class wallflight {
     };
     // The energy sum of one chunk, as a share other than the first computes it.
     struct chunksum {
-        double lo = 0;     // the binade guessed for the sum: [lo, 2 lo); 0: none
-        double scale = 0;  // 1 / u, u = lo 2^-52
-        double units = 0;  // the chunk's energies rounded to multiples of u, in units of u,
-        double odd = 0;    // for a start that is an even multiple of u, and an odd one
+        double lo = 0;    // the binade guessed for the sum: [lo, 2 lo); 0: none
+        double scale = 0; // 1 / u, u = lo 2^-52
+        double units = 0; // the chunk's energies rounded to multiples of u, in units of u,
+        double odd = 0;   // for a start that is an even multiple of u, and an odd one
     };
 
     // The flags, walls and flight of particles from ... to - 1, the hits to `hit`; returns
     // the energies in units of the chunk's u, or, for the first share, adds them to `sum`.
     template <class Watch, class Hit>
-    void blocks(const particlearrays& a, int from, int to, const walls& box, double t,
-                Watch& watch, Hit& hit, chunksum* guess, double& sum);
+    void blocks(const particlearrays& a, int from, int to, const walls& box, double t, Watch& watch,
+                Hit& hit, chunksum* guess, double& sum);
     // The chunk of particles from ... to - 1 summed for a start of either parity.
     static void ties(const particlearrays& a, int from, int to, chunksum& k);
     // After the pass: the other shares' hits and chunks, in order.
-    void finish(const particlearrays& a, int n, const workers& crew, walltallies tally,
-                double& Ek);
+    void finish(const particlearrays& a, int n, const workers& crew, walltallies tally, double& Ek);
 
-    std::vector<chunksum> sums;            // by chunk
-    std::vector<std::vector<hit>> hits;    // by share, the first's unused
+    std::vector<chunksum> sums;         // by chunk
+    std::vector<std::vector<hit>> hits; // by share, the first's unused
 };
 
 namespace wallflightdetail {

@@ -19,9 +19,7 @@ workers::workers(int threads) : count(std::max(threads, 1)), parts(count == 1 ? 
 
 workers::~workers() {
     quit = true;
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-    }
+    { const std::lock_guard<std::mutex> hold(lock); }
     started.notify_all();
     for (std::thread& h : helpers) {
         h.join();
@@ -42,7 +40,6 @@ void workers::await(Done done, std::atomic<int>& asleep, std::condition_variable
             return;
         }
         std::this_thread::yield(); // a thread of another program or run may want the core
-
     }
 }
 
@@ -59,9 +56,7 @@ void workers::launch(job j, void* t) {
     pending = count - 1;
     ++round;
     if (helpersasleep > 0) {
-        {
-            const std::lock_guard<std::mutex> hold(lock);
-        }
+        { const std::lock_guard<std::mutex> hold(lock); }
         started.notify_all();
     }
     take();
@@ -78,9 +73,7 @@ void workers::serve() {
         seen = round;
         take();
         if (--pending == 0 && callerasleep > 0) {
-            {
-                const std::lock_guard<std::mutex> hold(lock);
-            }
+            { const std::lock_guard<std::mutex> hold(lock); }
             finished.notify_one();
         }
     }

@@ -229,8 +229,10 @@ TEST(CellGrid, ABoxWithANegativeEdgeLosesNoPair) {
 // plain way. Every coordinate class: inside, on the edges, outside by any amount, beyond the
 // float range, NaN and infinite, in every lane.
 TEST(CellGrid, TheVectorKeysAreTheKeysOfThePlainFunction) {
-    const double odd[] = {0.0, -0.0, 10.0, std::nextafter(10.0, 11.0), -30.0, 1e6, -1e9, 1e39,
-                          -1e300, nan, inf, -inf, 0.3899, 99.99, 5e-324};
+    const double odd[] = {0.0,    -0.0,  10.0,  std::nextafter(10.0, 11.0),
+                          -30.0,  1e6,   -1e9,  1e39,
+                          -1e300, nan,   inf,   -inf,
+                          0.3899, 99.99, 5e-324};
     for (const int particles : {N, 4001, 7}) { // the last few of 4001 and 7 go one at a time
         SCOPED_TRACE(particles);
         settings s;

@@ -17,11 +17,25 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
 void expectsamebits(const bistabil& a, const bistabil& b) {
-    const double fields[][2] = {
-        {a.px1, b.px1}, {a.px2, b.px2}, {a.py1, b.py1}, {a.py2, b.py2}, {a.pz1, b.pz1},
-        {a.pz2, b.pz2}, {a.Ek, b.Ek},   {a.vir, b.vir}, {a.bum, b.bum}, {a.temp, b.temp},
-        {a.wallpressure(), b.wallpressure()}, {a.ex, b.ex},   {a.ey, b.ey},   {a.ez, b.ez},   {a.v1x, b.v1x},
-        {a.v1py, b.v1py}, {a.v2z, b.v2z}, {a.v2px, b.v2px}, {a.v2pz, b.v2pz}};
+    const double fields[][2] = {{a.px1, b.px1},
+                                {a.px2, b.px2},
+                                {a.py1, b.py1},
+                                {a.py2, b.py2},
+                                {a.pz1, b.pz1},
+                                {a.pz2, b.pz2},
+                                {a.Ek, b.Ek},
+                                {a.vir, b.vir},
+                                {a.bum, b.bum},
+                                {a.temp, b.temp},
+                                {a.wallpressure(), b.wallpressure()},
+                                {a.ex, b.ex},
+                                {a.ey, b.ey},
+                                {a.ez, b.ez},
+                                {a.v1x, b.v1x},
+                                {a.v1py, b.v1py},
+                                {a.v2z, b.v2z},
+                                {a.v2px, b.v2px},
+                                {a.v2pz, b.v2pz}};
     for (const auto& f : fields) {
         EXPECT_TRUE(samebits(f[0], f[1])) << f[0] << " vs " << f[1];
     }
@@ -72,7 +86,11 @@ TEST(Threads, EveryCountOfThreadsGivesTheBitsOfOne) {
         {"dense clusters", 12000, 22.0, dense, 20},
         {"hostile positions and velocities", 12000, 22.0, hostile, 20},
         {"a long box in slabs", 15001, 150.0, [](bistabil&) {}, 20},
-        {"fewer spheres than threads", 5, 10.0, [](bistabil& g) { place(g, 1, position(g, 0), {1, 2, 3}); }, 50},
+        {"fewer spheres than threads", 5, 10.0,
+         [](bistabil& g) {
+             place(g, 1, position(g, 0), {1, 2, 3});
+         },
+         50},
     };
     for (const Case& c : cases) {
         settings s;

@@ -220,10 +220,10 @@ void probe::pressureonpatch(sums& s) const {
     const double xlo = margin, xhi = gas.xmax - margin;
     const double ylo = margin, yhi = gas.ymax - margin;
     const double zlo = margin, zhi = gas.zmax - margin;
-    s.patch += (hits[0] / (2 * (yhi - ylo) * (zhi - zlo)) +
-                hits[1] / (2 * (xhi - xlo) * (zhi - zlo)) +
-                hits[2] / (2 * (xhi - xlo) * (yhi - ylo))) /
-               3.0 / h;
+    s.patch +=
+        (hits[0] / (2 * (yhi - ylo) * (zhi - zlo)) + hits[1] / (2 * (xhi - xlo) * (zhi - zlo)) +
+         hits[2] / (2 * (xhi - xlo) * (yhi - ylo))) /
+        3.0 / h;
 }
 
 // After the flight: the state the next step starts from.

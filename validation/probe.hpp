@@ -1,7 +1,8 @@
 // A run of the gas with instruments the program itself does not carry.
 //
-// The step is the gas's own, step(watch), with the gas's step length h, on one thread. Between its operations the
-// probe reads the state and never writes it, so the gas evolves exactly as in the program:
+// The step is the gas's own, step(watch), with the gas's step length h, on one thread. Between its
+// operations the probe reads the state and never writes it, so the gas evolves exactly as in the
+// program:
 // - before and after changespeed() it compares velocities: the momentum the pass changes, and
 //   which pairs collided (the changed particles that touch and were closing in), so that
 //   collisions can be counted by where they happen;
