@@ -238,10 +238,10 @@ given scan(int argc, const char* const argv[]) {
         }
         const char* const hint = sweep ? sweephint : runhint;
         if (!looksoption(a) || a == "--") {
-            const std::string near = nearest(a, known);
+            const std::string nearby = nearest(a, known);
             refuseoption(a,
                          std::string("an option of gas") + (sweep ? " sweep" : "") +
-                             (near.empty() ? "" : "; did you mean " + near + "?"),
+                             (nearby.empty() ? "" : "; did you mean " + nearby + "?"),
                          hint);
         }
         // --name=value, and -oVALUE for a short name
@@ -263,10 +263,10 @@ given scan(int argc, const char* const argv[]) {
             if (ofsweep) {
                 refuseoption(name, "given after sweep", sweephint);
             }
-            const std::string near = nearest(name, known);
+            const std::string nearby = nearest(name, known);
             refuseoption(name,
                          std::string("an option of gas") + (sweep ? " sweep" : "") +
-                             (near.empty() ? "" : "; did you mean " + near + "?"),
+                             (nearby.empty() ? "" : "; did you mean " + nearby + "?"),
                          hint);
         }
         const std::string key = shortname(*found);

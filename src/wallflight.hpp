@@ -169,7 +169,7 @@ struct nearwalls {
         inner = splat(in);
     }
 
-    ints near(pair c) const { return pairmask(simd::magnitude(c - middle) >= inner); }
+    ints reaches(pair c) const { return pairmask(simd::magnitude(c - middle) >= inner); }
 };
 
 // Particles i and i + 1 fly on over time t; returns their kinetic energies, kinetic() lane by
@@ -210,10 +210,10 @@ void wallflight::blocks(const particlearrays& a, int from, int to, const walls& 
     for (; i + block <= to; i += block) {
         std::uint64_t flagged = 0;
         for (int k = 0; k < block; k += 2) {
-            const ints near = wx.near(simd::load<pair>(a.rx + i + k)) |
-                              wy.near(simd::load<pair>(a.ry + i + k)) |
-                              wz.near(simd::load<pair>(a.rz + i + k));
-            flagged |= std::uint64_t{simd::pairbits(near)} << k;
+            const ints flags = wx.reaches(simd::load<pair>(a.rx + i + k)) |
+                               wy.reaches(simd::load<pair>(a.ry + i + k)) |
+                               wz.reaches(simd::load<pair>(a.rz + i + k));
+            flagged |= std::uint64_t{simd::pairbits(flags)} << k;
         }
         for (; flagged != 0; flagged &= flagged - 1) {
             reflect(a, i + __builtin_ctzll(flagged), box, hit);
