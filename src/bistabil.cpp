@@ -106,49 +106,52 @@ bistabil::bistabil(const settings& s)
 
 // For equal masses an elastic collision swaps the velocity parts along the line of
 // centres and leaves the parts across it:
-// - e is the unit vector from j towards i; a and b are the parts of i and j along it;
-// - the pair collides only if it touches (rast <= 2R) and closes in (a - b < 0), so a pair
+// - e is the unit vector from j towards i; ai and bj are the parts of i and j along it;
+// - the pair collides only if it touches (rast <= 2R) and closes in (ai - bj < 0), so a pair
 //   that has just exchanged and still overlaps is not turned back into itself;
 // - coincident centres have no line of centres and do not collide; nor do centres closer
 //   than 2^-511, whose squared distance falls below the normal doubles and keeps too few
 //   bits to give a unit direction (an e that is not unit would change the pair's energy).
-// - i receives the momentum m (b - a) along e, and r_i - r_j = rast e: the pair adds
-//   rast m (b - a) to the collision virial.
-bool bistabil::exchange(int i, int j, double rast, parts& p, double& virial) {
+// - i receives the momentum m (bj - ai) along e, and r_i - r_j = rast e: the pair adds
+//   rast m (bj - ai) to the collision virial.
+// Changes only the velocities of i and j, so that pairs of four different spheres can be
+// treated at once.
+bool bistabil::exchange(const particlearrays& a, double sigma, int i, int j, double rast, parts& p,
+                        double& virial) {
     constexpr double unresolved = 0x1p-511; // square root of the smallest normal double
     if (!(rast <= sigma) || rast < unresolved) {
         return false;
     }
-    const double nx = (r.x[i] - r.x[j]) / rast;
-    const double ny = (r.y[i] - r.y[j]) / rast;
-    const double nz = (r.z[i] - r.z[j]) / rast;
-    const double a = v.x[i] * nx + v.y[i] * ny + v.z[i] * nz;
-    const double b = v.x[j] * nx + v.y[j] * ny + v.z[j] * nz;
-    if (!(a - b < 0.0)) {
+    const double nx = (a.rx[i] - a.rx[j]) / rast;
+    const double ny = (a.ry[i] - a.ry[j]) / rast;
+    const double nz = (a.rz[i] - a.rz[j]) / rast;
+    const double ai = a.vx[i] * nx + a.vy[i] * ny + a.vz[i] * nz;
+    const double bj = a.vx[j] * nx + a.vy[j] * ny + a.vz[j] * nz;
+    if (!(ai - bj < 0.0)) {
         return false;
     }
-    virial = rast * m * (b - a);
+    virial = rast * m * (bj - ai);
     p.ex = nx;
     p.ey = ny;
     p.ez = nz;
-    p.v1x = a * p.ex;
-    p.v1y = a * p.ey;
-    p.v1z = a * p.ez;
-    p.v2x = b * p.ex;
-    p.v2y = b * p.ey;
-    p.v2z = b * p.ez;
-    p.v1px = v.x[i] - p.v1x;
-    p.v1py = v.y[i] - p.v1y;
-    p.v1pz = v.z[i] - p.v1z;
-    p.v2px = v.x[j] - p.v2x;
-    p.v2py = v.y[j] - p.v2y;
-    p.v2pz = v.z[j] - p.v2z;
-    v.x[i] = p.v1px + p.v2x;
-    v.y[i] = p.v1py + p.v2y;
-    v.z[i] = p.v1pz + p.v2z;
-    v.x[j] = p.v2px + p.v1x;
-    v.y[j] = p.v2py + p.v1y;
-    v.z[j] = p.v2pz + p.v1z;
+    p.v1x = ai * p.ex;
+    p.v1y = ai * p.ey;
+    p.v1z = ai * p.ez;
+    p.v2x = bj * p.ex;
+    p.v2y = bj * p.ey;
+    p.v2z = bj * p.ez;
+    p.v1px = a.vx[i] - p.v1x;
+    p.v1py = a.vy[i] - p.v1y;
+    p.v1pz = a.vz[i] - p.v1z;
+    p.v2px = a.vx[j] - p.v2x;
+    p.v2py = a.vy[j] - p.v2y;
+    p.v2pz = a.vz[j] - p.v2z;
+    a.vx[i] = p.v1px + p.v2x;
+    a.vy[i] = p.v1py + p.v2y;
+    a.vz[i] = p.v1pz + p.v2z;
+    a.vx[j] = p.v2px + p.v1x;
+    a.vy[j] = p.v2py + p.v1y;
+    a.vz[j] = p.v2pz + p.v1z;
     return true;
 }
 
@@ -156,7 +159,7 @@ bool bistabil::exchange(int i, int j, double rast, parts& p, double& virial) {
 void bistabil::collide(int i, int j, double rast) {
     parts p;
     double virial = 0;
-    if (!exchange(i, j, rast, p, virial)) {
+    if (!exchange(arrays(), sigma, i, j, rast, p, virial)) {
         return;
     }
     bum = bum + 1;
@@ -213,24 +216,25 @@ void bistabil::changespeed() {
 void bistabil::collideonthreads() {
     enum { apart, collided, inorder };
     const int words = grid.words();
+    const particlearrays a = arrays();
     crew.run([&](int t) {
         pairshare& share = shares[t];
         share.pairs.clear();
         share.lastat = -1;
-        grid.pairs(crew.share(t, words), crew.share(t + 1, words), share.partners,
-                   [&](int i, int j) {
-                       contact c{i, j, 0.0, inorder};
-                       if (grid.alone(i) && grid.alone(j)) {
-                           parts p;
-                           const bool hit = exchange(i, j, centredistance(r, i, j), p, c.virial);
-                           c.state = hit ? collided : apart;
-                           if (hit) {
-                               share.last = p;
-                               share.lastat = static_cast<int>(share.pairs.size());
-                           }
-                       }
-                       share.pairs.push_back(c);
-                   });
+        grid.pairs(
+            crew.share(t, words), crew.share(t + 1, words), share.partners, [&](int i, int j) {
+                contact c{i, j, 0.0, inorder};
+                if (grid.alone(i) && grid.alone(j)) {
+                    parts p;
+                    const bool hit = exchange(a, sigma, i, j, centredistance(r, i, j), p, c.virial);
+                    c.state = hit ? collided : apart;
+                    if (hit) {
+                        share.last = p;
+                        share.lastat = static_cast<int>(share.pairs.size());
+                    }
+                }
+                share.pairs.push_back(c);
+            });
     });
     parts last{};
     bool any = false;
@@ -241,7 +245,7 @@ void bistabil::collideonthreads() {
             double virial = c.virial;
             if (c.state == inorder) {
                 parts p;
-                if (!exchange(c.i, c.j, centredistance(r, c.i, c.j), p, virial)) {
+                if (!exchange(a, sigma, c.i, c.j, centredistance(r, c.i, c.j), p, virial)) {
                     continue;
                 }
                 last = p;

@@ -207,9 +207,10 @@ class bistabil {
     };
     // Collides the pair if it touches and approaches: changes the velocities, returns true
     // and gives the scratch and the virial term; else leaves everything as it is.
-    bool exchange(int i, int j, double rast, parts& p, double& virial);
+    static bool exchange(const particlearrays& a, double sigma, int i, int j, double rast, parts& p,
+                         double& virial);
     void collideonthreads();
-    particlearrays arrays() {
+    particlearrays arrays() const {
         return {r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()};
     }
     walls box() const { return {xmax, ymax, zmax, R}; }

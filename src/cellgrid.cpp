@@ -146,10 +146,8 @@ void cellgrid::clear(int from, int to) {
         }
         has[w] = 0;
     }
-    const int end = std::min(to * 64, n);
-    if (from * 64 < end) {
-        std::fill(touched.begin() + from * 64, touched.begin() + end, 0);
-    }
+    const int begin = std::min(from * 64, n), end = std::min(to * 64, n);
+    std::fill(touched.data() + begin, touched.data() + end, 0);
 }
 
 // Columns at least `reach` wide, no more of them than the cap; slabs at least as long, as
