@@ -250,7 +250,15 @@ TEST(CellGrid, TheVectorKeysAreTheKeysOfThePlainFunction) {
         for (int i = 0; i < gas.n; ++i) {
             const cellgrid::entry a = gas.grid.classified(i);
             const cellgrid::entry b = gas.grid.keyof(gas.r.x[i], gas.r.y[i], gas.r.z[i]);
-            differ += std::memcmp(&a, &b, sizeof a) != 0;
+            const auto bits = [](float f) {
+                std::uint32_t u = 0;
+                std::memcpy(&u, &f, sizeof u);
+                return u;
+            };
+            if (bits(a.x) != bits(b.x) || bits(a.y) != bits(b.y) || bits(a.z) != bits(b.z) ||
+                a.key != b.key) {
+                ++differ;
+            }
         }
         EXPECT_EQ(differ, 0);
     }
