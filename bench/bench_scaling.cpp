@@ -138,6 +138,35 @@ void BM_Threads(benchmark::State& state) {
         state.counters["speedup"] = onethread[n] / step;
     }
 }
+// What bounds a gas too large for the caches: the memory bandwidth of the machine on T threads,
+// c = a + 3 b over three arrays of 256 MB (bytes read and written per second).
+void BM_Bandwidth(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    const int n = 1 << 25;
+    std::vector<double> a(n, 1.0), b(n, 2.0), c(n, 0.0);
+    workers crew(threads);
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        crew.run([&](int s) {
+            for (int i = crew.share(s, n); i < crew.share(s + 1, n); ++i) {
+                c[i] = a[i] + 3.0 * b[i];
+            }
+        });
+        const double t = std::chrono::duration<double>(clock::now() - t0).count();
+        state.SetIterationTime(t);
+        times.push_back(t);
+    }
+    benchmark::DoNotOptimize(c.data());
+    state.counters["GB_per_s"] = 3.0 * sizeof(double) * n / median(times) / 1e9;
+}
+BENCHMARK(BM_Bandwidth)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(15)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_Threads)
     ->ArgsProduct({{200000, 2000000}, {1, 2, 4, 8, 15}})
     ->ArgNames({"spheres", "threads"})
