@@ -290,9 +290,9 @@ given scan(int argc, const char* const argv[]) {
                     wanted += std::string(" ") + found->value;
                 }
             }
-            const std::string count =
+            std::string count =
                 found->values == 1 ? "a value" : std::to_string(found->values) + " values";
-            refuseoption(got, "given " + count + ", " + wanted, hint);
+            refuseoption(got, "given " + count.append(", ").append(wanted), hint);
         }
     }
     return seen;

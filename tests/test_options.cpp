@@ -150,7 +150,7 @@ TEST(Options, TheFuzzDictionaryHoldsTheOptionsOfTheTable) {
     }
     const std::set<std::string> known(names.begin(), names.end());
     for (const std::string& word : words) {
-        if (word.size() > 2 && word.rfind("-", 0) == 0 && word != "--") {
+        if (word.size() > 2 && word.front() == '-' && word != "--") {
             EXPECT_EQ(known.count(word), 1u) << word << " is in the dictionary but no option";
         }
     }
