@@ -277,13 +277,13 @@ void bistabil::zerotallies() {
     heat = 0;
 }
 
-// The piston's speed is its mean over the step, so that it moves by exactly u dt up to
-// rounding whether or not a change of speed falls inside the step.
+// The piston's speed is its mean over the step, so that it moves by u dt up to rounding
+// whether or not a change of speed falls inside the step.
 void bistabil::startwalls() {
     const double t = clock();
     if (!piston.empty()) {
         zmax = piston.value(t);
-        u = (piston.value(t + dt) - zmax) / dt;
+        u = piston.rate(t, t + dt);
     }
     if (!heating.empty()) {
         kTwall = heating.value(t);

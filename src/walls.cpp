@@ -24,6 +24,22 @@ double schedule::value(double t) const {
     return points.back().value;
 }
 
+double schedule::rate(double t0, double t1) const {
+    std::size_t k = 0;
+    while (k < points.size() && !(t0 < points[k].time)) {
+        ++k;
+    }
+    if (k < points.size() && t1 > points[k].time) {
+        return (value(t1) - value(t0)) / (t1 - t0); // a point inside: the mean
+    }
+    if (k == 0 || k == points.size()) {
+        return 0; // before the first point or after the last: it holds
+    }
+    const point& a = points[k - 1];
+    const point& b = points[k];
+    return (b.value - a.value) / (b.time - a.time);
+}
+
 double schedule::lowest() const {
     double low = std::numeric_limits<double>::infinity();
     for (const point& p : points) {

@@ -36,6 +36,9 @@ class schedule {
     const std::vector<point>& at() const { return points; }
     // The value at time t.
     double value(double t) const;
+    // The mean rate of change from t0 to t1 > t0: a segment's own slope when both lie in it,
+    // which carries all its digits.
+    double rate(double t0, double t1) const;
     // The extremes over all time, and the fastest change per unit time.
     double lowest() const;
     double highest() const;
