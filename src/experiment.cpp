@@ -8,7 +8,10 @@ block::block(bistabil& g) : gas(g), bumbefore(g.bum) {
 }
 
 void block::step() {
+    volume += gas.xmax * gas.ymax * gas.zmax; // the box the step's walls find
     gas.step();
+    work += gas.work;
+    heat += gas.heat;
     px += std::fabs(gas.px1) + std::fabs(gas.px2);
     py += std::fabs(gas.py1) + std::fabs(gas.py2);
     pz += std::fabs(gas.pz1) + std::fabs(gas.pz2);
@@ -24,18 +27,25 @@ void block::step() {
 //   the block's steps, so that the two terms are averages over the same time.
 blockrow block::close() {
     const double time = taken * gas.dt;
-    const double volume = gas.xmax * gas.ymax * gas.zmax;
+    // a box that stays: its own volume and height, to the bit; a moving piston: the means
+    const bool fixed = gas.piston.empty();
+    const double box = fixed ? gas.xmax * gas.ymax * gas.zmax : volume / taken;
+    const double height = fixed ? gas.zmax : box / (gas.xmax * gas.ymax);
     blockrow row;
+    row.volume = box;
     gas.P1 = gas.P1 / taken;
     gas.P2 = gas.P2 * (1.0 / taken);
     row.P1 = gas.P1;
     row.P2 = gas.P2;
     row.collisions = (gas.bum - bumbefore) / taken;
     row.Ek = gas.Ek;
-    row.P1x = px / (2 * gas.ymax * gas.zmax) / time;
-    row.P1y = py / (2 * gas.xmax * gas.zmax) / time;
+    row.P1x = px / (2 * gas.ymax * height) / time;
+    row.P1y = py / (2 * gas.xmax * height) / time;
     row.P1z = pz / (2 * gas.xmax * gas.ymax) / time;
-    row.Pvir = ((2.0 / 3.0) * energy / taken + virial / (3.0 * time)) / volume;
+    row.Pvir = ((2.0 / 3.0) * energy / taken + virial / (3.0 * time)) / box;
+    row.kT = (2.0 / 3.0) * energy / taken / gas.n;
+    row.work = work;
+    row.heat = heat;
     return row;
 }
 
