@@ -4,6 +4,7 @@
 #include "placement.hpp"
 #include "report.hpp"
 
+#include <algorithm>
 #include <ctime>
 #include <iostream>
 #include <random>
@@ -298,11 +299,25 @@ void bistabil::endwalls() {
 
 // - the engine plans the gas anew from r and v when they were changed from outside since
 //   the last interval (or before the first);
+// - a piston whose speed changes inside the interval: the interval goes in pieces, one per
+//   speed, so that the wall moves linearly in time within each;
 // - the walls' tallies keep the time step's names and signs: px2, py1, pz2 are the walls at 0.
 void bistabil::fly() {
     eventdriven& e = *events;
     e.tally = {};
-    e.advance(dt);
+    if (!driven()) {
+        e.advance(dt);
+    } else {
+        const double start = clock(), end = start + dt;
+        double t = start;
+        while (t < end) {
+            const double next = std::min(end, piston.nextchange(t));
+            e.drivewalls(piston.empty() ? zmax : piston.value(t), piston.rate(t, next), thermal,
+                         kTwall, &random);
+            e.advance(next == end ? end - t : next - t);
+            t = next;
+        }
+    }
     const auto& w = e.tally.wall;
     px2 = w[0][0];
     px1 = w[0][1];
@@ -313,6 +328,8 @@ void bistabil::fly() {
     bum = bum + e.tally.collisions;
     vir = e.tally.virial;
     Ek = Ek + e.energy;
+    work = e.tally.work;
+    heat = e.tally.heat;
 }
 
 void bistabil::step() {

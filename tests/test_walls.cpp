@@ -11,6 +11,14 @@
 
 namespace {
 
+settings exactgas(int particles) {
+    settings s;
+    s.particles = particles;
+    s.exact = true;
+    s.seed = 1;
+    return s;
+}
+
 constexpr double pi = 3.14159265358979323846;
 
 TEST(Schedule, IsLinearBetweenItsPointsAndHoldsBeyondThem) {
@@ -171,6 +179,78 @@ TEST(ThermalWall, DrawsTheOutgoingVelocityAndTalliesTheHeat) {
         const double tally[] = {gas.px2, gas.px1, gas.py1, gas.py2, gas.pz2, gas.pz1};
         EXPECT_DOUBLE_EQ(tally[c.code], m * (want[c.code / 2] - c.v[c.code / 2]));
     }
+}
+
+// ---------------------------------------------------------------- one sphere, exact
+
+// A centre meets the moving plane Z(t) - R at (Z0 - R - z0) / (v - u), leaves at 2u - v and
+// flies on; the contact's interval and the state after 3 time units follow by hand.
+TEST(ExactPiston, MeetsTheMovingPlaneAtItsInstant) {
+    const double R = 0.39;
+    struct Case {
+        const char* name;
+        schedule piston;
+        double z0, vz;
+        double at;    // instant of the contact; none: no contact in 3 time units
+        double plane; // where the centre is turned back
+        double u;     // the wall's speed then
+    };
+    const double none = -1;
+    const Case cases[] = {
+        {"approaching", schedule({{0, 100}, {10, 80}}), 95, 3, (5 - R) / 5,
+         100 - 2 * (5 - R) / 5 - R, -2},
+        {"receding, slower than the sphere", schedule({{0, 100}, {10, 110}}), 95, 3, (5 - R) / 2,
+         100 + (5 - R) / 2 - R, 1},
+        {"receding, faster than the sphere", schedule({{0, 100}, {10, 140}}), 95, 3, none, 0, 4},
+        {"approaching a sphere that moves away more slowly", schedule({{0, 100}, {10, 80}}), 98, -1,
+         2 - R, 100 - 2 * (2 - R) - R, -2},
+        {"stopping inside an interval, then met at rest", schedule({{0, 100}, {0.505, 98.99}}),
+         95.015, 3, (98.99 - R - 95.015) / 3, 98.99 - R, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings s = exactgas(1);
+        s.piston = c.piston;
+        bistabil gas(s);
+        place(gas, 0, {5, 5, c.z0}, {0, 0, c.vz});
+        const double start = 0.5 * m * c.vz * c.vz;
+        double work = 0, given = 0;
+        for (int t = 0; t < 300; ++t) {
+            gas.step();
+            const bool contact = c.at != none && t == static_cast<int>(c.at / gas.dt);
+            EXPECT_EQ(gas.pz1 != 0, contact) << "step " << t;
+            work += gas.work;
+            given += gas.pz1;
+        }
+        const double vz = c.at == none ? c.vz : 2 * c.u - c.vz;
+        EXPECT_DOUBLE_EQ(gas.v.z[0], vz);
+        const double z = c.at == none ? c.z0 + 3 * c.vz : c.plane + vz * (3 - c.at);
+        EXPECT_NEAR(gas.r.z[0], z, 1e-11);
+        EXPECT_NEAR(given, c.at == none ? 0 : 2 * m * (c.u - c.vz), 1e-15);
+        EXPECT_NEAR(work, gas.Ek - start, 1e-15);
+        EXPECT_NEAR(gas.zmax, c.piston.value(3), 1e-12);
+    }
+}
+
+// The thermal floor draws the sphere's velocity at the contact instant, from the gas's
+// generator, and the sphere flies on with it from the floor's plane.
+TEST(ExactThermalWall, DrawsAtTheContactInstant) {
+    settings s = exactgas(1);
+    s.walltemperature = schedule({{0, 0.0075}}); // thermal speed 0.87: no other wall is met
+    bistabil gas(s);
+    place(gas, 0, {5, 5, 0.39 + 1}, {0.5, -0.25, -1}); // meets the floor at t = 1
+    std::mt19937 copy = gas.random;
+    double want[3];
+    thermalvelocity(copy, 0.0075, m, 2, 0, 0, want);
+    double heat = 0;
+    for (int t = 0; t < 300; ++t) {
+        gas.step();
+        heat += gas.heat;
+    }
+    EXPECT_EQ(velocity(gas, 0), vec({want[0], want[1], want[2]}));
+    EXPECT_NEAR(gas.r.x[0], 5 + 0.5 + 2 * want[0], 1e-11);
+    EXPECT_NEAR(gas.r.z[0], 0.39 + 2 * want[2], 1e-11);
+    EXPECT_NEAR(heat, gas.Ek - 0.5 * m * 1.3125, 1e-15);
 }
 
 // ---------------------------------------------------------------- whole runs
