@@ -64,9 +64,9 @@ bistabil::bistabil() : bistabil(static_cast<std::uint32_t>(std::time(nullptr))) 
 bistabil::bistabil(std::uint32_t seed) : bistabil(seeded(seed)) {}
 
 bistabil::bistabil(const settings& s)
-    : xmax(s.xmax), ymax(s.ymax), zmax(s.zmax), R(s.radius), n(s.particles), dt(s.dt),
-      piston(s.piston), heating(s.walltemperature),
-      thermal(s.walltemperature.empty() ? 0 : s.thermalwalls) {
+    : xmax(s.xmax), ymax(s.ymax), R(s.radius), sigma(2.0 * s.radius), n(s.particles), dt(s.dt),
+      speed(s.speed), seed(s.seed), piston(s.piston), heating(s.walltemperature),
+      thermal(s.walltemperature.empty() ? 0 : s.thermalwalls), endwall(s.zmax) {
     r.x = std::make_unique<double[]>(n);
     r.y = std::make_unique<double[]>(n);
     r.z = std::make_unique<double[]>(n);
@@ -84,7 +84,7 @@ bistabil::bistabil(const settings& s)
     std::unique_ptr<placed> apart;
     double draws = 0;
     if (s.exact) {
-        apart = std::make_unique<placed>(n, box, 2 * R);
+        apart = std::make_unique<placed>(n, box, sigma);
         const statearrays state{r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()};
         events = std::make_unique<eventdriven>(n, xmax, ymax, zmax, R, m, state);
     }
@@ -115,7 +115,7 @@ bistabil::bistabil(const settings& s)
 // Leaves the scratch fields, bum and vir untouched unless the pair collides.
 void bistabil::collide(int i, int j, double rast) {
     constexpr double unresolved = 0x1p-511; // square root of the smallest normal double
-    if (!(rast <= 2.0 * R) || rast < unresolved) {
+    if (!(rast <= sigma) || rast < unresolved) {
         return;
     }
     const double nx = (r.x[i] - r.x[j]) / rast;
@@ -167,7 +167,7 @@ void bistabil::changespeed() {
         changespeedallpairs();
         return;
     }
-    grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, 2.0 * R);
+    grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, sigma);
     grid.pairs([&](int i, int j) { collide(i, j, centredistance(r, i, j)); });
 }
 
@@ -283,7 +283,7 @@ void bistabil::zerotallies() {
 void bistabil::startwalls() {
     const double t = clock();
     if (!piston.empty()) {
-        zmax = piston.value(t);
+        movewall(piston.value(t));
         u = piston.rate(t, t + dt);
     }
     if (!heating.empty()) {
@@ -293,7 +293,7 @@ void bistabil::startwalls() {
 
 void bistabil::endwalls() {
     if (!piston.empty()) {
-        zmax = piston.value(clock() + dt);
+        movewall(piston.value(clock() + dt));
     }
 }
 
@@ -344,7 +344,7 @@ void bistabil::step() {
         changespeed();
         wallsandflight(*this, dt);
     }
-    addpressures();
+    taketemperature();
     if (moving) {
         endwalls();
     }
@@ -352,17 +352,5 @@ void bistabil::step() {
 }
 
 void bistabil::cycle() {
-    Psum = 0;
-    Psum2 = 0;
-    for (int i = 0; i < blocks; ++i) {
-        runblock(*this, blocksteps);
-        blockline(std::cout, P1, P2);
-        Psum = Psum + P1;
-        Psum2 = Psum2 + P2;
-    }
-    Psum = Psum / blocks;
-    Psum2 = Psum2 / blocks;
-    bum = bum / (blocks * blocksteps);
-    summaryline(std::cout, Psum, Psum2);
-    collisionline(std::cout, bum);
+    textrun(*this, runlength{}, std::cout);
 }

@@ -2,14 +2,13 @@
 
 #include <cmath>
 
-block::block(bistabil& g) : gas(g), bumbefore(g.bum) {
-    gas.P1 = 0;
-    gas.P2 = 0;
-}
+block::block(bistabil& g) : gas(g), bumbefore(g.bum) {}
 
 void block::step() {
     volume += gas.xmax * gas.ymax * gas.zmax; // the box the step's walls find
     gas.step();
+    P1 = P1 + gas.wallpressure();
+    P2 = P2 + gas.idealpressure();
     work += gas.work;
     heat += gas.heat;
     px += std::fabs(gas.px1) + std::fabs(gas.px2);
@@ -25,7 +24,7 @@ void block::step() {
 // - W over the block is the sum of the collision virials divided by the block's time; the
 //   virial pressure adds its third to (2/3) Ek and divides by the volume. Ek is summed over
 //   the block's steps, so that the two terms are averages over the same time.
-blockrow block::close() {
+blockrow block::close() const {
     const double time = taken * gas.dt;
     // a box that stays: its own volume and height, to the bit; a moving piston: the means
     const bool fixed = gas.piston.empty();
@@ -33,31 +32,88 @@ blockrow block::close() {
     const double height = fixed ? gas.zmax : box / (gas.xmax * gas.ymax);
     blockrow row;
     row.volume = box;
-    gas.P1 = gas.P1 / taken;
-    gas.P2 = gas.P2 * (1.0 / taken);
-    row.P1 = gas.P1;
-    row.P2 = gas.P2;
+    row.P1 = P1 / taken;
+    row.P2 = P2 * (1.0 / taken);
     row.collisions = (gas.bum - bumbefore) / taken;
     row.Ek = gas.Ek;
     row.P1x = px / (2 * gas.ymax * height) / time;
     row.P1y = py / (2 * gas.xmax * height) / time;
     row.P1z = pz / (2 * gas.xmax * gas.ymax) / time;
     row.Pvir = ((2.0 / 3.0) * energy / taken + virial / (3.0 * time)) / box;
-    row.kT = (2.0 / 3.0) * energy / taken / gas.n;
+    row.kT = kTof(energy / taken, gas.n);
     row.work = work;
     row.heat = heat;
     return row;
 }
 
-blockrow runblock(bistabil& gas, int steps, const std::function<void()>& afterstep) {
+blockrow runblock(bistabil& gas, int steps) {
     block b(gas);
     for (int t = 0; t < steps; ++t) {
         b.step();
-        if (afterstep) {
-            afterstep();
-        }
     }
     return b.close();
+}
+
+runlength lengthof(const settings& s) {
+    return {s.settle, s.blocks, s.steps};
+}
+
+experiment::experiment(bistabil& gas, const runlength& length)
+    : g(gas), plan(length), bumbefore(gas.bum) {
+    open.emplace(g);
+}
+
+bool experiment::step() {
+    if (stopped || ended()) {
+        return false;
+    }
+    open->step();
+    if (afterstep) {
+        afterstep();
+    }
+    if (open->steps() < plan.steps) {
+        return true;
+    }
+    const blockrow row = open->close();
+    const bool measuring = done >= plan.settle;
+    if (measuring) {
+        measured.push_back(row);
+    }
+    ++done;
+    if (done == plan.settle) {
+        bumbefore = g.bum;
+    }
+    open.emplace(g);
+    stopped = afterblock && !afterblock(row, measuring);
+    return !stopped && !ended();
+}
+
+bool experiment::run() {
+    while (step()) {
+    }
+    return ended();
+}
+
+double experiment::collisions() const {
+    return (g.bum - bumbefore) / (static_cast<double>(measured.size()) * plan.steps);
+}
+
+settings ransettings(const experiment& run) {
+    const bistabil& gas = run.gas();
+    settings s;
+    s.particles = gas.n;
+    s.radius = gas.R;
+    s.xmax = gas.xmax;
+    s.ymax = gas.ymax;
+    s.zmax = gas.zmax;
+    s.speed = gas.speed;
+    s.dt = gas.dt;
+    s.blocks = run.length().blocks;
+    s.steps = run.length().steps;
+    s.settle = run.length().settle;
+    s.seed = gas.seed;
+    s.exact = gas.events != nullptr;
+    return s;
 }
 
 namespace {
