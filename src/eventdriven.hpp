@@ -182,11 +182,11 @@ class eventdriven {
     std::vector<node> tree; // winners of the tournament; one leaf per sphere from `leaves` on
 
     // moving and thermal walls
-    double pistonz = 0;    // the wall z = lz stands at pistonz at time pistonat ...
-    double pistonat = 0;   // ... and moves at pistonu
+    double pistonz = 0;  // the wall z = lz stands at pistonz at time pistonat ...
+    double pistonat = 0; // ... and moves at pistonu
     double pistonu = 0;
-    unsigned thermal = 0;  // thermal walls, bit 2 axis + side
-    double kTwall = 0;     // their temperature
+    unsigned thermal = 0;           // thermal walls, bit 2 axis + side
+    double kTwall = 0;              // their temperature
     std::mt19937* random = nullptr; // their generator
 
     // middle of the box

@@ -17,7 +17,7 @@ struct blockrow {
     double P1x = 0;        // wall pressure on the two walls of each axis
     double P1y = 0;
     double P1z = 0;
-    double Pvir = 0; // collision virial pressure: ((2/3) Ek + W / 3) / V
+    double Pvir = 0;   // collision virial pressure: ((2/3) Ek + W / 3) / V
     double volume = 0; // volume of the box, mean over the steps (the piston moves it)
     double kT = 0;     // (2/3) Ek / n, mean over the steps
     double work = 0;   // energy the moving wall gave the gas over the block
