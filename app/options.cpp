@@ -120,6 +120,7 @@ struct texts {
     bool exact = false;
     std::vector<std::string> box;
     std::string output, trajectory, every, histogram;
+    std::string piston, walltemperature, thermalwalls;
     std::string over, threads;
     std::vector<std::string> values, range;
     std::set<std::string> given; // the options on the command line, empty values too
@@ -144,6 +145,18 @@ void addrunoptions(CLI::App& app, texts& t) {
     app.add_option("--steps", t.steps, "steps per block (1000)")->type_name("S");
     app.add_option("--settle", t.settle, "blocks run first and left out of every average (0)")
         ->type_name("B");
+    app.add_option("--piston", t.piston,
+                   "move the wall z = zmax at constant speed to Z by time T, one such segment "
+                   "after the other (default: it stays)")
+        ->type_name("Z:T[,Z:T...]");
+    app.add_option("--wall-temperature", t.walltemperature,
+                   "make the thermal walls send spheres back at temperature kT, ramped linearly "
+                   "to each kT by its time T (default: every wall reflects)")
+        ->type_name("kT[:T][,kT:T...]");
+    app.add_option("--thermal-walls", t.thermalwalls,
+                   "the thermal walls: any of x0, x1, y0, y1, z0, z1 (the wall at 0 or at the "
+                   "far end of each axis), or all (z0)")
+        ->type_name("W[,W...]");
     app.add_option("--format", t.format, "report format: text, csv or json (text)")->type_name("F");
     app.add_option("-o,--output", t.output, "write the report to FILE")->type_name("FILE");
 }
@@ -169,6 +182,82 @@ void addsweepoptions(CLI::App& sweep, texts& t) {
         ->type_name("FROM TO COUNT");
     sweep.add_option("--threads", t.threads, "runs at once (default: one per core)")
         ->type_name("T");
+}
+
+// "A:B" as two numbers, or "A" alone when `lone` allows it (then B is `otherwise`).
+bool readpair(const std::string& text, double& a, double& b, bool lone, double otherwise) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos) {
+        b = otherwise;
+        return lone && readreal(text, a);
+    }
+    return readreal(text.substr(0, colon), a) && readreal(text.substr(colon + 1), b);
+}
+
+// A list of "value:time" points, times rising; `first` is the schedule's start, if it has one.
+schedule readschedule(const std::string& option, const std::string& text, bool loneallowed,
+                      const char* valuename, const std::vector<schedule::point>& first) {
+    std::vector<schedule::point> points = first;
+    std::size_t from = 0;
+    const std::string allowed = std::string(loneallowed ? "kT[:T]" : "Z:T") +
+                                " points separated by commas, each " + valuename +
+                                " from 1e-100 to 1e+100 and the times T rising from 0";
+    for (;;) {
+        const std::size_t comma = text.find(',', from);
+        const std::string item =
+            text.substr(from, comma == std::string::npos ? comma : comma - from);
+        double value = 0, time = 0;
+        const bool lone = loneallowed && points.empty();
+        if (!readpair(item, value, time, lone, 0.0) || !(value >= smallest && value <= largest) ||
+            !(time >= 0 && time <= largest) || (!points.empty() && !(time > points.back().time))) {
+            refuse(option, text, allowed);
+        }
+        points.push_back({time, value});
+        if (comma == std::string::npos) {
+            break;
+        }
+        from = comma + 1;
+    }
+    return schedule(points);
+}
+
+unsigned readwalls(const std::string& text) {
+    const char* names[] = {"x0", "x1", "y0", "y1", "z0", "z1"};
+    unsigned walls = 0;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', from);
+        const std::string item =
+            text.substr(from, comma == std::string::npos ? comma : comma - from);
+        unsigned bit = item == "all" ? allwalls : 0;
+        for (unsigned code = 0; code < 6; ++code) {
+            bit |= item == names[code] ? 1u << code : 0u;
+        }
+        if (bit == 0) {
+            refuse("--thermal-walls", text, "walls among x0, x1, y0, y1, z0, z1, or all");
+        }
+        walls |= bit;
+        if (comma == std::string::npos) {
+            return walls;
+        }
+        from = comma + 1;
+    }
+}
+
+// The piston starts where the box's end wall is, at time 0.
+void checkwalls(const texts& t, settings& s) {
+    if (t.has("--piston")) {
+        s.piston = readschedule("--piston", t.piston, false, "Z", {{0, s.zmax}});
+    }
+    if (t.has("--wall-temperature")) {
+        s.walltemperature = readschedule("--wall-temperature", t.walltemperature, true, "kT", {});
+    }
+    if (t.has("--thermal-walls")) {
+        if (!t.has("--wall-temperature")) {
+            refuse("--thermal-walls", t.thermalwalls, "given with --wall-temperature kT");
+        }
+        s.thermalwalls = readwalls(t.thermalwalls);
+    }
 }
 
 void checkgas(const texts& t, options& o) {
@@ -205,6 +294,7 @@ void checkgas(const texts& t, options& o) {
         s.settle = static_cast<int>(whole("--settle", t.settle, 0, INT_MAX));
     }
     s.exact = t.exact;
+    checkwalls(t, s);
 }
 
 // The warnings of a command line, each distinct one once, in the order first given. A set
@@ -237,6 +327,35 @@ void checkshape(const settings& s, warninglist& warnings) {
                      str(100 * fluidlimit) +
                      " %): they overlap, and theory has no "
                      "value to give");
+    }
+    // the piston: centres need room between the reaches of the floor and the piston, and a
+    // piston that moves a radius in one step passes over the spheres it should turn back
+    if (!s.piston.empty()) {
+        const double lowest = s.piston.lowest();
+        if (!(lowest > diameter)) {
+            refuse("--piston", str(lowest),
+                   "above a sphere diameter 2R = " + str(diameter) +
+                       ", so that the piston's reach stays off the floor's");
+        }
+        const double packed = boxpacking(s.particles, diameter, s.xmax, s.ymax, lowest);
+        if (s.exact && packed > fluidlimit) {
+            // exact dynamics would carry out ever more collisions as the spheres jam
+            refuse("--piston", str(lowest),
+                   "at most where " + str(s.particles) + " spheres fill " +
+                       str(100 * fluidlimit) + " % of the box in exact mode, the densest "
+                       "hard-sphere fluid");
+        }
+        if (packed > fluidlimit) {
+            warnings.add("--piston " + str(lowest) + ": " + str(s.particles) +
+                         " spheres would fill " + str(100 * packed) +
+                         " % of the box, beyond the densest hard-sphere fluid (" +
+                         str(100 * fluidlimit) + " %)");
+        }
+        if (!s.exact && s.piston.fastest() * s.dt > s.radius) {
+            warnings.add("--piston: the piston moves " + str(s.piston.fastest() * s.dt) +
+                         " in one step, more than a sphere's radius " + str(s.radius) +
+                         "; it passes over spheres before it turns them back");
+        }
     }
     // a sphere with components uniform in [0, V] has an rms speed of V; exact dynamics has no
     // step to be an artefact of
@@ -377,7 +496,8 @@ options parseoptions(int argc, const char* const argv[]) {
     }
     for (const char* name :
          {"--seed", "--particles", "--radius", "--box", "--speed", "--dt", "--blocks", "--steps",
-          "--settle", "--output", "--trajectory", "--every", "--histogram"}) {
+          "--settle", "--output", "--trajectory", "--every", "--histogram", "--piston",
+          "--wall-temperature", "--thermal-walls"}) {
         if (app.count(name) > 0) {
             t.given.insert(std::string(name) == "--output" ? "-o" : name);
         }

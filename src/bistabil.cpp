@@ -86,7 +86,12 @@ bistabil::bistabil(const settings& s)
     if (s.exact) {
         apart = std::make_unique<placed>(n, box, sigma);
         const statearrays state{r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()};
-        events = std::make_unique<eventdriven>(n, xmax, ymax, zmax, R, m, state);
+        // cells up to the piston's highest place; the wall stands at zmax
+        const double top = piston.empty() ? zmax : std::max(zmax, piston.highest());
+        events = std::make_unique<eventdriven>(n, xmax, ymax, top, R, m, state);
+        if (top != zmax) {
+            events->setlid(zmax);
+        }
     }
     for (int i = 0; i < n; ++i) {
         if (s.exact) {

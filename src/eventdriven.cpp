@@ -394,6 +394,13 @@ void eventdriven::bounce(int i, int code) {
     setkey(i, std::min(plans[i].when, plans[i].cross));
 }
 
+void eventdriven::setlid(double z) {
+    pistonz = z;
+    pistonat = now;
+    pistonu = 0;
+    loaded = false;
+}
+
 void eventdriven::drivewalls(double z, double u, unsigned walls, double kT, std::mt19937* g) {
     thermal = walls;
     kTwall = kT;

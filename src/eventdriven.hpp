@@ -84,6 +84,9 @@ class eventdriven {
     // every sphere anew; position and speed both stay with the engine from then on, so a z
     // that differs by rounding from its own is not taken.
     void drivewalls(double z, double u, unsigned thermal, double kT, std::mt19937* g);
+    // Puts the wall z = lz at z, at rest, and plans every sphere anew: lz is then only the height
+    // of the cells, which must reach as high as the wall ever goes.
+    void setlid(double z);
     // Where the wall z = lz stands now.
     double piston() const { return pistonz + pistonu * (now - pistonat); }
 

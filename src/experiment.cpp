@@ -113,6 +113,11 @@ settings ransettings(const experiment& run) {
     s.settle = run.length().settle;
     s.seed = gas.seed;
     s.exact = gas.events != nullptr;
+    s.piston = gas.piston;
+    s.walltemperature = gas.heating;
+    if (gas.thermal != 0) {
+        s.thermalwalls = gas.thermal;
+    }
     return s;
 }
 
