@@ -310,18 +310,21 @@ void bistabil::endwalls() {
 void bistabil::fly() {
     eventdriven& e = *events;
     e.tally = {};
-    if (!driven()) {
-        e.advance(dt);
-    } else {
-        const double start = clock(), end = start + dt;
-        double t = start;
-        while (t < end) {
-            const double next = std::min(end, piston.nextchange(t));
-            e.drivewalls(piston.empty() ? zmax : piston.value(t), piston.rate(t, next), thermal,
-                         kTwall, &random);
-            e.advance(next == end ? end - t : next - t);
-            t = next;
+    double t = clock();
+    const double end = t + dt;
+    double left = dt;
+    for (;;) {
+        const double next = piston.nextchange(t);
+        const bool last = !(next < end);
+        e.drivewalls(piston.empty() ? zmax : piston.value(t), piston.rate(t, last ? end : next),
+                     thermal, kTwall, &random);
+        if (last) {
+            e.advance(left);
+            break;
         }
+        e.advance(next - t);
+        left = end - next;
+        t = next;
     }
     const auto& w = e.tally.wall;
     px2 = w[0][0];
