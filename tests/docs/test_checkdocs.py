@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The docs checker on small made-up repositories: it passes what agrees and fails, naming the
-place, on a changed output, a broken link, a missing heading or file, and a failing command.
+place, on a changed output, a broken link, a missing heading or file, an option the program
+does not have, and a failing command.
 
 Usage: test_checkdocs.py GAS
 """
@@ -25,7 +26,11 @@ def block(*lines):
     return "```\n" + "\n".join(lines) + "\n```\n"
 
 
-# (what, README.md, docs/other.md, the exit status, a piece of the message)
+# Every made-up repository holds this source file besides its pages.
+SOURCE = "namespace x { struct y { int main(int); }; }\nvoid parse();\n"
+
+# (what, README.md, docs/other.md, the exit status, a piece of the message); README.md may
+# also be a dictionary of pages by path.
 CASES = [
     ("a transcript that agrees", block(RUN, *REPORT), None, 0, "0 differences"),
     ("one digit changed", block(RUN, *REPORT[:2], "srednee stolknovenie 54.3"), None, 1,
@@ -53,6 +58,25 @@ CASES = [
     ("a repository path in code that is gone", page("see `src/gone.cpp`"), None, 1,
      "`src/gone.cpp`: no such file"),
     ("a link inside code is not a link", page("`[a](gone.md)`"), None, 0, "0 differences"),
+    ("options the help lists", page("`gas sweep --over radius --threads 2`, `--seed S`"), None,
+     0, "0 differences"),
+    ("an option the help does not list", page("run `gas --seeds 1`"), None, 1,
+     "README.md:1: --seeds: not an option of gas"),
+    ("an option in a block of commands", page("```sh", "./build/gas --colour", "```"), None, 1,
+     "README.md:2: --colour"),
+    ("a code span over two lines", page("text", "", "more `gas --seed", "--colour 1` and",
+     "[a](gone.md)"), None, 1, "README.md:3: --colour"),
+    ("a link after a code span over two lines", page("`a", "b` [a](gone.md)"), None, 1,
+     "README.md:2: gone.md: no such file"),
+    ("a name the sources have", page("`parse()` and `main` and `x::y.main(int)`"), None, 0,
+     "0 differences"),
+    ("a name the sources have lost", page("the grid's `widthmargin`"), None, 1,
+     "README.md:1: `widthmargin`: widthmargin is no name in the sources"),
+    ("a lost name in the history", {"README.md": page("x"),
+                                    "CHANGELOG.md": page("the grid's `widthmargin`")}, None, 0,
+     "0 differences"),
+    ("other programs' options are theirs", page("`ctest --test-dir build`"), None, 0,
+     "0 differences"),
 ]
 
 
@@ -61,10 +85,14 @@ def main():
     failed = 0
     for what, readme, other, status, message in CASES:
         with tempfile.TemporaryDirectory() as root:
-            open(os.path.join(root, "README.md"), "w").write(readme)
+            files = dict(readme) if isinstance(readme, dict) else {"README.md": readme}
             if other is not None:
-                os.mkdir(os.path.join(root, "docs"))
-                open(os.path.join(root, "docs", "other.md"), "w").write(other)
+                files["docs/other.md"] = other
+            files["src/tool.cpp"] = SOURCE
+            for name, text in files.items():
+                os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
+                with open(os.path.join(root, name), "w") as f:
+                    f.write(text)
             done = subprocess.run([sys.executable, CHECKER, root, gas], capture_output=True,
                                   text=True)
             said = done.stdout + done.stderr
