@@ -94,6 +94,12 @@ struct adiabatrow {
     std::vector<double> ratios; // kT after / kT before, one per seed
 };
 
+// The theory leaves out the line tension along the box's twelve edges, which a rough estimate
+// (the walls' tension times a diameter, along 470 units of edge) puts at about 0.1 % of the
+// heating at R = 0.39: a measurement is held to three combined errors, its standard error and
+// that allowance in quadrature.
+constexpr double adiabatallowance = 1e-3;
+
 void printadiabat(const std::vector<adiabatrow>& rows) {
     std::printf("7. Adiabat: the default gas at rest (kT = 1/3), every wall reflecting, compressed "
                 "by the piston from z = 100 to 50\n");
@@ -104,19 +110,22 @@ void printadiabat(const std::vector<adiabatrow>& rows) {
         const double sigma = 2 * r.radius;
         const walledgas a = walled(N, sigma, 10, 10, 100, 1), b = walled(N, sigma, 10, 10, 50, 1);
         const double theory = std::exp((a.entropy - b.entropy) / 1.5);
-        std::printf("  %6g %10s %5d %6g %10.5f +- %.5f %9.5f %9.5f %+8.1f SE\n", r.radius,
+        const double off = measured.value / theory - 1;
+        const double allowed = std::hypot(measured.error / theory, adiabatallowance);
+        std::printf("  %6g %10s %5d %6g %10.5f +- %.5f %9.5f %9.5f %+8.3f %%\n", r.radius,
                     r.exact ? "exact" : "dt = 0.01", r.seeds, r.time, measured.value,
-                    measured.error, std::pow(2.0, 2.0 / 3), theory, deviation(measured, theory));
+                    measured.error, std::pow(2.0, 2.0 / 3), theory, 100 * off);
         if (r.exact) {
-            verdict(std::fabs(deviation(measured, theory)) <= sigmas,
+            verdict(std::fabs(off) <= sigmas * allowed,
                     r.radius < 0.2 ? "exact, R = 0.1: T V^(2/3) constant, with the spheres' reach "
-                                     "and size, within 3 SE"
-                                   : "exact, R = 0.39: the hard-sphere adiabat, within 3 SE");
+                                     "and size, within 3 combined errors"
+                                   : "exact, R = 0.39: the hard-sphere adiabat, within 3 combined "
+                                     "errors");
         }
     }
     std::printf("  (theory: (3/2) ln kT + S / N k constant, S of the walled gas from Carnahan-"
-                "Starling and the walls' tension;\n   the ideal gas in the volume the centres "
-                "reach alone gives %.5f at R = 0.1 and %.5f at R = 0.39)\n\n",
+                "Starling and the walls' tension, good to about 0.1 %%;\n   the ideal gas in the "
+                "volume the centres reach alone gives %.5f at R = 0.1 and %.5f at R = 0.39)\n\n",
                 std::pow(99.8 / 49.8, 2.0 / 3), std::pow(99.22 / 49.22, 2.0 / 3));
 }
 
