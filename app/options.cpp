@@ -57,9 +57,9 @@ struct option {
     const char* names; // as CLI11 takes them; the first is the one refusals name
     const char* value; // what the help calls its value; none for a flag
     const char* help;
-    int values;          // how many it takes; 0 for a flag
-    bool sweeponly;      // an option of the sweep alone
-    bool insweep = true; // also taken by the sweep (the files of a run are refused there)
+    int values;            // how many it takes; 0 for a flag
+    bool sweeponly;        // an option of the sweep alone
+    bool sweephelp = true; // in the sweep's help (which leaves out the files a sweep refuses)
 };
 
 const option table[] = {
@@ -117,14 +117,20 @@ const parameter* parameterof(const option& o) {
     return parameternamed(longname(o).substr(2));
 }
 
-// The swept parameters as a list in words: "particles, radius, speed or dt".
-std::string sweptlist() {
+// The parameters a sweep may run over.
+std::vector<std::string> sweptnames() {
     std::vector<std::string> names;
     for (int i = 0; i < parametercount; ++i) {
         if (parameters[i].swept) {
             names.emplace_back(parameters[i].name);
         }
     }
+    return names;
+}
+
+// The same as a list in words: "particles, radius, speed or dt".
+std::string sweptlist() {
+    const std::vector<std::string> names = sweptnames();
     std::string list;
     for (std::size_t i = 0; i < names.size(); ++i) {
         list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
@@ -188,17 +194,16 @@ std::size_t distance(const std::string& a, const std::string& b) {
     return row[b.size()];
 }
 
-// The known word nearest to a mistyped one: at most two edits away, or one the typed word
-// begins; none if nothing is that near.
+// The known word nearest to a mistyped one, dashes aside: one the typed word begins, or one
+// edit away (two for a word of six letters or more); none if nothing is that near.
 std::string nearest(const std::string& typed, const std::vector<std::string>& known) {
     std::string best;
-    std::size_t fewest = 3;
-    const std::string bare = typed.substr(typed.find_first_not_of('-') == std::string::npos
-                                              ? typed.size()
-                                              : typed.find_first_not_of('-'));
+    const std::size_t dashes = std::min(typed.find_first_not_of('-'), typed.size());
+    const std::string bare = typed.substr(dashes);
     if (bare.empty()) {
         return best;
     }
+    std::size_t fewest = bare.size() >= 6 ? 3 : 2;
     for (const std::string& word : known) {
         const std::string name = word.substr(word.find_first_not_of('-'));
         const std::size_t d =
@@ -209,6 +214,12 @@ std::string nearest(const std::string& typed, const std::vector<std::string>& kn
         }
     }
     return best;
+}
+
+// "; did you mean NEAREST?", or nothing when no known word is near.
+std::string nearto(const std::string& typed, const std::vector<std::string>& known) {
+    const std::string near = nearest(typed, known);
+    return near.empty() ? "" : "; did you mean " + near + "?";
 }
 
 // Whether an argument is an option's name rather than a value: a dash and then no digit or
@@ -235,7 +246,7 @@ given scan(int argc, const char* const argv[]) {
         }
         std::vector<std::string> known;
         for (const option& o : table) {
-            if (sweep ? o.insweep || !o.sweeponly : !o.sweeponly) {
+            if (sweep || !o.sweeponly) {
                 known.push_back(longname(o));
             }
         }
@@ -243,12 +254,14 @@ given scan(int argc, const char* const argv[]) {
             known.emplace_back("sweep");
         }
         const char* const hint = sweep ? sweephint : runhint;
-        if (!looksoption(a) || a == "--") {
-            const std::string near = nearest(a, known);
-            refuseoption(a,
+        const auto unknown = [&](const std::string& name) {
+            refuseoption(name,
                          std::string("an option of gas") + (sweep ? " sweep" : "") +
-                             (near.empty() ? "" : "; did you mean " + near + "?"),
+                             nearto(name, known),
                          hint);
+        };
+        if (!looksoption(a) || a == "--") {
+            unknown(a);
         }
         // --name=value, and -oVALUE for a short name
         const bool isshort = a[1] != '-';
@@ -256,8 +269,7 @@ given scan(int argc, const char* const argv[]) {
         const std::string name = a.substr(0, equals);
         const option* found = nullptr;
         for (const option& o : table) {
-            if ((name == shortname(o) || name == longname(o)) &&
-                (sweep ? o.insweep || !o.sweeponly : !o.sweeponly)) {
+            if ((name == shortname(o) || name == longname(o)) && (sweep || !o.sweeponly)) {
                 found = &o;
             }
         }
@@ -269,11 +281,7 @@ given scan(int argc, const char* const argv[]) {
             if (ofsweep) {
                 refuseoption(name, "given after sweep", sweephint);
             }
-            const std::string near = nearest(name, known);
-            refuseoption(name,
-                         std::string("an option of gas") + (sweep ? " sweep" : "") +
-                             (near.empty() ? "" : "; did you mean " + near + "?"),
-                         hint);
+            unknown(name);
         }
         const std::string key = shortname(*found);
         if (seen.count(key) > 0) {
@@ -302,9 +310,9 @@ given scan(int argc, const char* const argv[]) {
                     wanted += std::string(" ") + found->value;
                 }
             }
-            const std::string count =
+            std::string count =
                 found->values == 1 ? "a value" : std::to_string(found->values) + " values";
-            refuseoption(got, "given " + count + ", " + wanted, hint);
+            refuseoption(got, "given " + count.append(", ").append(wanted), hint);
         }
     }
     return seen;
@@ -563,7 +571,7 @@ void checkformat(const given& g, options& o) {
     } else if (form == "json") {
         o.form = format::json;
     } else {
-        refuse("--format", form, "text, csv or json");
+        refuse("--format", form, "text, csv or json" + nearto(form, {"text", "csv", "json"}));
     }
     const auto file = [&](const char* option) {
         return g.count(option) > 0 ? one(g, option) : std::string();
@@ -603,7 +611,8 @@ void checksweep(const given& g, options& o) {
     }
     const parameter* p = parameternamed(one(g, "--over"));
     if (p == nullptr || !p->swept) {
-        refuse("--over", one(g, "--over"), sweptlist(), sweephint);
+        refuse("--over", one(g, "--over"), sweptlist() + nearto(one(g, "--over"), sweptnames()),
+               sweephint);
     }
     w.parameter = p->name;
     if ((g.count("--values") > 0) == (g.count("--range") > 0)) {
@@ -665,7 +674,7 @@ void addoptions(CLI::App& app, bool sweep) {
         if (o.values > 0) {
             added->expected(o.values)->type_name(o.value);
         }
-        if (sweep && !o.insweep) {
+        if (sweep && !o.sweephelp) {
             added->group("");
         }
     }
