@@ -218,8 +218,8 @@ std::string nearest(const std::string& typed, const std::vector<std::string>& kn
 
 // "; did you mean NEAREST?", or nothing when no known word is near.
 std::string nearto(const std::string& typed, const std::vector<std::string>& known) {
-    const std::string near = nearest(typed, known);
-    return near.empty() ? "" : "; did you mean " + near + "?";
+    const std::string closest = nearest(typed, known);
+    return closest.empty() ? "" : "; did you mean " + closest + "?";
 }
 
 // Whether an argument is an option's name rather than a value: a dash and then no digit or
