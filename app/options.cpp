@@ -78,6 +78,18 @@ const option table[] = {
     {"--blocks", "B", "blocks of the run", 1, false},
     {"--steps", "S", "steps per block", 1, false},
     {"--settle", "B", "blocks run first and left out of every average", 1, false},
+    {"--piston", "Z:T[,Z:T...]",
+     "move the wall z = zmax at constant speed to Z by time T, one such segment after the other "
+     "(default: it stays)",
+     1, false},
+    {"--wall-temperature", "kT[:T][,kT:T...]",
+     "make the thermal walls send spheres back at temperature kT, ramped linearly to each kT by "
+     "its time T (default: every wall reflects)",
+     1, false},
+    {"--thermal-walls", "W[,W...]",
+     "the thermal walls: any of x0, x1, y0, y1, z0, z1 (the wall at 0 or at the far end of each "
+     "axis), or all (z0)",
+     1, false},
     {"--format", "F", "report format: text, csv or json (text)", 1, false},
     {"-o,--output", "FILE", "write the report to FILE", 1, false},
     {"--trajectory", "FILE", "write positions and velocities as extended XYZ to FILE", 1, false,
@@ -368,6 +380,86 @@ const std::string& one(const given& g, const std::string& option) {
     return g.at(option).front();
 }
 
+// The range of the gas's lengths, times and temperatures, as parameters.hpp gives them.
+constexpr double smallest = 1e-100;
+constexpr double largest = 1e100;
+
+// "A:B" as two numbers, or "A" alone when `lone` allows it (then B is `otherwise`).
+bool readpair(const std::string& text, double& a, double& b, bool lone, double otherwise) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos) {
+        b = otherwise;
+        return lone && readreal(text, a);
+    }
+    return readreal(text.substr(0, colon), a) && readreal(text.substr(colon + 1), b);
+}
+
+// The items of a list separated by commas, empty ones too.
+std::vector<std::string> items(const std::string& list) {
+    std::vector<std::string> found;
+    std::size_t from = 0;
+    for (std::size_t comma; (comma = list.find(',', from)) != std::string::npos; from = comma + 1) {
+        found.push_back(list.substr(from, comma - from));
+    }
+    found.push_back(list.substr(from));
+    return found;
+}
+
+// A list of "value:time" points, times rising, after the points `first` the schedule starts
+// with; the first point given may be a lone value (at time 0) where `loneallowed`.
+schedule readschedule(const std::string& option, const std::string& text, bool loneallowed,
+                      const char* valuename, const std::vector<schedule::point>& first) {
+    std::vector<schedule::point> points = first;
+    const std::string allowed = std::string(loneallowed ? "kT[:T]" : "Z:T") +
+                                " points separated by commas, each " + valuename +
+                                " from 1e-100 to 1e+100 and the times T rising from 0";
+    for (const std::string& item : items(text)) {
+        double value = 0, time = 0;
+        const bool lone = loneallowed && points.empty();
+        if (!readpair(item, value, time, lone, 0.0) || !(value >= smallest && value <= largest) ||
+            !(time >= 0 && time <= largest) || (!points.empty() && !(time > points.back().time))) {
+            refuse(option, text, allowed);
+        }
+        points.push_back({time, value});
+    }
+    return schedule(points);
+}
+
+// Walls by name, as bits 2 axis + side.
+unsigned readwalls(const std::string& text) {
+    const char* names[] = {"x0", "x1", "y0", "y1", "z0", "z1"};
+    unsigned walls = 0;
+    for (const std::string& item : items(text)) {
+        unsigned bit = item == "all" ? allwalls : 0;
+        for (unsigned code = 0; code < 6; ++code) {
+            bit |= item == names[code] ? 1u << code : 0u;
+        }
+        if (bit == 0) {
+            refuse("--thermal-walls", text, "walls among x0, x1, y0, y1, z0, z1, or all");
+        }
+        walls |= bit;
+    }
+    return walls;
+}
+
+// The piston starts where the box's end wall is, at time 0.
+void checkwalls(const given& g, settings& s) {
+    if (g.count("--piston") > 0) {
+        s.piston = readschedule("--piston", one(g, "--piston"), false, "Z", {{0, s.zmax}});
+    }
+    if (g.count("--wall-temperature") > 0) {
+        s.walltemperature =
+            readschedule("--wall-temperature", one(g, "--wall-temperature"), true, "kT", {});
+    }
+    if (g.count("--thermal-walls") > 0) {
+        if (g.count("--wall-temperature") == 0) {
+            refuse("--thermal-walls", one(g, "--thermal-walls"),
+                   "given with --wall-temperature kT");
+        }
+        s.thermalwalls = readwalls(one(g, "--thermal-walls"));
+    }
+}
+
 void checkgas(const given& g, options& o) {
     settings& s = o.gas;
     s.seed = static_cast<std::uint32_t>(std::time(nullptr)); // as the fixed run
@@ -382,6 +474,7 @@ void checkgas(const given& g, options& o) {
         }
     }
     s.exact = g.count("--exact") > 0;
+    checkwalls(g, s);
 }
 
 // The warnings of a command line, each distinct one once, in the order first given. A set
@@ -412,6 +505,34 @@ void checkshape(const settings& s, warninglist& warnings) {
                      str(100 * fluidlimit) +
                      " %): they overlap, and theory has no "
                      "value to give");
+    }
+    // the piston: centres need room between the reaches of the floor and the piston, and a
+    // piston that moves a radius in one step passes over the spheres it should turn back
+    if (!s.piston.empty()) {
+        const double lowest = s.piston.lowest();
+        if (!(lowest > diameter)) {
+            refuse("--piston", str(lowest),
+                   "above a sphere diameter 2R = " + str(diameter) +
+                       ", so that the piston's reach stays off the floor's");
+        }
+        const double packed = boxpacking(s.particles, diameter, s.xmax, s.ymax, lowest);
+        if (s.exact && packed > fluidlimit) {
+            // exact dynamics would carry out ever more collisions as the spheres jam
+            refuse("--piston", str(lowest),
+                   "at most where " + str(s.particles) + " spheres fill " + str(100 * fluidlimit) +
+                       " % of the box in exact mode, the densest hard-sphere fluid");
+        }
+        if (packed > fluidlimit) {
+            warnings.add("--piston " + str(lowest) + ": " + str(s.particles) +
+                         " spheres would fill " + str(100 * packed) +
+                         " % of the box, beyond the densest hard-sphere fluid (" +
+                         str(100 * fluidlimit) + " %)");
+        }
+        if (!s.exact && s.piston.fastest() * s.dt > s.radius) {
+            warnings.add("--piston: the piston moves " + str(s.piston.fastest() * s.dt) +
+                         " in one step, more than a sphere's radius " + str(s.radius) +
+                         "; it passes over spheres before it turns them back");
+        }
     }
     // a sphere with components uniform in [0, V] has an rms speed of V; exact dynamics has no
     // step to be an artefact of
