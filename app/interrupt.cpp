@@ -1,0 +1,60 @@
+#include "interrupt.hpp"
+
+#include <atomic>
+#include <csignal>
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
+namespace {
+
+// Lock-free, so that the handler may write it.
+std::atomic<int> received{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void record(int signal) {
+    received.store(signal);
+}
+
+// The default action comes back after the first signal: a second one ends the process.
+void install(int signal) {
+#ifdef _WIN32
+    std::signal(signal, record); // Windows resets the handler itself when it runs
+#else
+    struct sigaction action = {};
+    action.sa_handler = record;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(signal, &action, nullptr);
+#endif
+}
+
+} // namespace
+
+void catchinterrupts() {
+    install(SIGINT);
+    install(SIGTERM);
+#ifdef SIGHUP
+    install(SIGHUP);
+#endif
+}
+
+int interrupted() {
+    return received.load();
+}
+
+std::string signalname(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+#ifdef SIGHUP
+    case SIGHUP:
+        return "SIGHUP";
+#endif
+    default:
+        return "signal " + std::to_string(signal);
+    }
+}
