@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
 
 missing=()
-for pkg in g++-mingw-w64-i686-posix googletest wine wine32:i386 file; do
+for pkg in g++-mingw-w64-i686-posix libz-mingw-w64-dev googletest wine wine32:i386 file; do
     dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
 done
 if [ "${#missing[@]}" -gt 0 ]; then
