@@ -4,7 +4,7 @@
 // both.
 //
 // - gas_make builds a gas from checked settings; gas_run advances it by whole steps, through
-//   the experiment's block, and closes the block when its last step is done.
+//   the core's run loop (a run without end), which closes a block when its last step is done.
 // - Positions and velocities are read in place through gas_x ... gas_vz (n doubles each, valid
 //   until the next gas_make). The frame's averages, the block rows and the speed histogram are
 //   filled into arrays of doubles laid out as the enums below say.
@@ -15,6 +15,7 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -36,12 +37,10 @@ constexpr int mostparticles = 20000; // the page draws every sphere every frame
 
 struct session {
     std::unique_ptr<bistabil> gas;
-    std::optional<block> open;      // the block under way
-    int blocksteps = 0;             // steps of one block
+    std::optional<experiment> run;  // its blocks, one after the other without end
     double stepsdone = 0;           // steps since the gas was made
     double frame[framesize] = {};   // see enum frame
-    std::vector<blockrow> rows;     // the closed blocks
-    std::vector<double> flat;       // the same, rowsize doubles each, for the page
+    std::vector<double> flat;       // the closed blocks, rowsize doubles each, for the page
     double histogram[2 * bins + 1]; // measured counts, expected counts, then the top speed
     std::string error;              // why the last gas_make failed
     std::string csv;                // the last CSV line asked for
@@ -74,11 +73,9 @@ bool checked(const settings& c) {
     return true;
 }
 
-void closeblock() {
-    const blockrow r = s.open->close();
-    s.rows.push_back(r);
+bool keepblock(const blockrow& r, bool) {
     s.flat.insert(s.flat.end(), {r.P1, r.P2, r.collisions, r.Ek, r.P1x, r.P1y, r.P1z, r.Pvir});
-    s.open.emplace(*s.gas);
+    return true;
 }
 
 } // namespace
@@ -100,12 +97,14 @@ EMSCRIPTEN_KEEPALIVE int gas_make(int particles, double radius, double speed, do
     if (!checked(c)) {
         return 0;
     }
-    s.open.reset();
+    s.run.reset();
     s.gas = std::make_unique<bistabil>(c);
-    s.open.emplace(*s.gas);
-    s.blocksteps = blocksteps;
+    runlength endless;
+    endless.blocks = std::numeric_limits<int>::max();
+    endless.steps = blocksteps;
+    s.run.emplace(*s.gas, endless);
+    s.run->afterblock = keepblock;
     s.stepsdone = 0;
-    s.rows.clear();
     s.flat.clear();
     for (double& f : s.frame) {
         f = 0;
@@ -157,13 +156,10 @@ EMSCRIPTEN_KEEPALIVE const double* gas_run(int k) {
     double p1 = 0, p2 = 0, pvir = 0;
     const double bum = g.bum;
     for (int t = 0; t < k; ++t) {
-        s.open->step();
+        s.run->step();
         p1 += g.wallpressure();
         p2 += g.idealpressure();
         pvir += g.virialpressure();
-        if (s.open->steps() == s.blocksteps) {
-            closeblock();
-        }
     }
     s.stepsdone += k > 0 ? k : 0;
     const double steps = k > 0 ? k : 1;
@@ -174,12 +170,12 @@ EMSCRIPTEN_KEEPALIVE const double* gas_run(int k) {
     s.frame[frame::Pvir] = pvir / steps;
     s.frame[frame::collisions] = (g.bum - bum) / steps;
     s.frame[frame::Ek] = g.Ek;
-    s.frame[frame::kT] = g.Ek * (2.0 / 3.0) / g.n;
+    s.frame[frame::kT] = kTof(g.Ek, g.n);
     return s.frame;
 }
 
 EMSCRIPTEN_KEEPALIVE int gas_blocks() {
-    return static_cast<int>(s.rows.size());
+    return s.run ? static_cast<int>(s.run->rows().size()) : 0;
 }
 EMSCRIPTEN_KEEPALIVE const double* gas_block(int b) {
     return s.flat.data() + b * rowsize;
@@ -197,7 +193,7 @@ EMSCRIPTEN_KEEPALIVE const char* gas_csvheader() {
 // Block b (from 0) as the console program's CSV writes it, without the line end.
 EMSCRIPTEN_KEEPALIVE const char* gas_blockcsv(int b) {
     std::ostringstream line;
-    csvrow(line, b + 1, s.rows[b]);
+    csvrow(line, b + 1, s.run->rows()[b]);
     s.csv = line.str();
     s.csv.pop_back();
     return s.csv.c_str();
