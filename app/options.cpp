@@ -119,7 +119,7 @@ struct texts {
     std::string seed, particles, radius, speed, dt, blocks, steps, settle, format = "text";
     bool exact = false;
     std::vector<std::string> box;
-    std::string output, trajectory, every, histogram;
+    std::string output, trajectory, every, histogram, checkpoint, checkpointevery, resume;
     std::string over, threads;
     std::vector<std::string> values, range;
     std::set<std::string> given; // the options on the command line, empty values too
@@ -155,6 +155,12 @@ void addfileoptions(CLI::App& app, texts& t) {
     app.add_option("--every", t.every, "steps between trajectory frames (1)")->type_name("K");
     app.add_option("--histogram", t.histogram, "write the final speed distribution as CSV to FILE")
         ->type_name("FILE");
+    app.add_option("--checkpoint", t.checkpoint,
+                   "write the state of the run to FILE after every block, for gas resume FILE "
+                   "(a sweep: into the folder FILE)")
+        ->type_name("FILE");
+    app.add_option("--checkpoint-every", t.checkpointevery, "blocks between checkpoints (1)")
+        ->type_name("B");
 }
 
 void addsweepoptions(CLI::App& sweep, texts& t) {
@@ -177,6 +183,7 @@ void checkgas(const texts& t, options& o) {
         s.seed = static_cast<std::uint32_t>(whole("--seed", t.seed, 0, 4294967295LL));
     } else {
         s.seed = static_cast<std::uint32_t>(std::time(nullptr)); // as the fixed run
+        o.clockseed = true;
     }
     if (t.has("--particles")) {
         s.particles = static_cast<int>(whole("--particles", t.particles, 1, INT_MAX));
@@ -249,15 +256,17 @@ void checkshape(const settings& s, warninglist& warnings) {
 
 // A file name is not empty, and no two outputs go to one file.
 void checkfiles(const texts& t, const options& o) {
-    const std::pair<const char*, const std::string*> files[] = {
-        {"-o", &o.output}, {"--trajectory", &o.trajectory}, {"--histogram", &o.histogram}};
+    const std::pair<const char*, const std::string*> files[] = {{"-o", &o.output},
+                                                                {"--trajectory", &o.trajectory},
+                                                                {"--histogram", &o.histogram},
+                                                                {"--checkpoint", &o.checkpoint}};
     for (const auto& [option, name] : files) {
         if (t.has(option) && name->empty()) {
             refuse(option, *name, "a file name");
         }
     }
-    for (std::size_t a = 0; a < 3; ++a) {
-        for (std::size_t b = a + 1; b < 3; ++b) {
+    for (std::size_t a = 0; a < 4; ++a) {
+        for (std::size_t b = a + 1; b < 4; ++b) {
             if (!files[a].second->empty() && samefile(*files[a].second, *files[b].second)) {
                 refuse(files[b].first, *files[b].second,
                        std::string("another file than that of ") + files[a].first);
@@ -279,7 +288,15 @@ void checkformat(const texts& t, options& o) {
     o.output = t.output;
     o.trajectory = t.trajectory;
     o.histogram = t.histogram;
+    o.checkpoint = t.checkpoint;
     checkfiles(t, o);
+    if (t.has("--checkpoint-every")) {
+        o.checkpointevery =
+            static_cast<int>(whole("--checkpoint-every", t.checkpointevery, 1, INT_MAX));
+        if (!t.has("--checkpoint")) {
+            refuse("--checkpoint-every", t.checkpointevery, "given with --checkpoint FILE");
+        }
+    }
     if (t.has("--every")) {
         o.every = static_cast<int>(whole("--every", t.every, 1, INT_MAX));
     }
@@ -362,6 +379,11 @@ options parseoptions(int argc, const char* const argv[]) {
                   "--blocks, --steps, --settle, --format, -o) set the gas of every value; the "
                   "swept parameter takes each value in turn.");
     addsweepoptions(*sweep, t);
+    CLI::App* resume = app.add_subcommand(
+        "resume", "goes on with a run or a sweep from its checkpoint, to the outputs it would "
+                  "have written had it never stopped");
+    resume->add_option("FILE", t.resume, "the checkpoint file of a run, or folder of a sweep")
+        ->required();
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -375,15 +397,23 @@ options parseoptions(int argc, const char* const argv[]) {
         }
         throw usageerror(message + " (see gas --help)");
     }
-    for (const char* name :
-         {"--seed", "--particles", "--radius", "--box", "--speed", "--dt", "--blocks", "--steps",
-          "--settle", "--output", "--trajectory", "--every", "--histogram"}) {
+    for (const char* name : {"--seed", "--particles", "--radius", "--box", "--speed", "--dt",
+                             "--blocks", "--steps", "--settle", "--output", "--trajectory",
+                             "--every", "--histogram", "--checkpoint", "--checkpoint-every"}) {
         if (app.count(name) > 0) {
             t.given.insert(std::string(name) == "--output" ? "-o" : name);
         }
     }
     if (sweep->parsed() && sweep->count("--threads") > 0) {
         t.given.insert("--threads");
+    }
+    if (resume->parsed()) {
+        if (argc != 3) {
+            throw usageerror("resume: give the checkpoint alone: gas resume FILE");
+        }
+        o.what = options::action::resume;
+        o.resumefrom = t.resume;
+        return o;
     }
     if (showversion) {
         o.what = options::action::version;
@@ -392,6 +422,11 @@ options parseoptions(int argc, const char* const argv[]) {
     }
     checkgas(t, o);
     checkformat(t, o);
+    o.args.assign(argv + 1, argv + argc);
+    if (o.clockseed) {
+        o.args.push_back("--seed");
+        o.args.push_back(std::to_string(o.gas.seed));
+    }
     if (sweep->parsed()) {
         o.what = options::action::sweep;
         checksweep(t, o);
