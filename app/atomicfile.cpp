@@ -45,14 +45,14 @@ bool todisk(std::FILE* file) {
 #endif
 }
 
-// A name the shell made for a descriptor it holds (/dev/stdout, /dev/fd/3, /proc/self/fd/1),
-// or a link through one: a rename would not reach what the descriptor writes to.
-bool descriptorname(const fs::path& path) {
+// A name in /dev or /proc (a device, a descriptor the shell holds: /dev/stdout, /dev/fd/3,
+// /proc/self/fd/1), or a link through one: a rename would not reach what it writes to. The
+// name is enough, and on Windows, which maps these names to files of its own, the only sign.
+bool devicename(const fs::path& path) {
     fs::path at = path;
     for (int links = 0; links < 40; ++links) {
         const std::string text = at.generic_string();
-        if (text.rfind("/proc/", 0) == 0 || text.rfind("/dev/fd/", 0) == 0 ||
-            text == "/dev/stdout" || text == "/dev/stderr") {
+        if (text.rfind("/dev/", 0) == 0 || text.rfind("/proc/", 0) == 0) {
             return true;
         }
         std::error_code error;
@@ -197,7 +197,7 @@ std::string atomicfile::locate(const std::string& path) {
     final = path;
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
-    bool stream = descriptorname(path);
+    bool stream = devicename(path);
     existed = !stream && fs::exists(status);
     if (existed) {
         if (fs::is_directory(status)) {

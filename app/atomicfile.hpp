@@ -7,8 +7,8 @@
 // - A file that is not committed is removed when the object goes (a refused or failed run)
 //   unless keep() was called (an interrupted run: its finished rows stay in FILE.part).
 // - An existing FILE that is not a regular file (a terminal, a pipe, /dev/null, /dev/stdout)
-//   cannot be replaced by a rename: it is written directly, as a stream. So is any name under
-//   /dev/ or /proc/, which a shell hands out for descriptors it has already opened.
+//   cannot be replaced by a rename: it is written directly, as a stream, appended to. So is
+//   any name under /dev/ or /proc/ (which a shell hands out for descriptors it has opened).
 // - A symbolic link to a regular file keeps being a link: its target is replaced.
 // - The bytes written are counted and summed into a CRC-32 (zlib) as they go, so that a
 //   checkpoint can name exactly what the file held when it was written.
