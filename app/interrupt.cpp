@@ -17,11 +17,19 @@ extern "C" void record(int signal) {
     received.store(signal);
 }
 
-// The default action comes back after the first signal: a second one ends the process.
+// The default action comes back after the first signal: a second one ends the process. A
+// signal ignored when the program started stays ignored: nohup ignores SIGHUP so that the run
+// outlives its terminal, and a shell starts background jobs of a script with SIGINT ignored.
 void install(int signal) {
 #ifdef _WIN32
-    std::signal(signal, record); // Windows resets the handler itself when it runs
+    if (std::signal(signal, record) == SIG_IGN) { // Windows resets the handler when it runs
+        std::signal(signal, SIG_IGN);
+    }
 #else
+    struct sigaction before = {};
+    if (sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) {
+        return;
+    }
     struct sigaction action = {};
     action.sa_handler = record;
     sigemptyset(&action.sa_mask);

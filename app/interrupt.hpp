@@ -6,7 +6,8 @@
 
 #include <string>
 
-// From now on the three signals are recorded instead of ending the process.
+// From now on the three signals are recorded instead of ending the process; one that was
+// ignored when the program started (nohup's SIGHUP) stays ignored.
 void catchinterrupts();
 
 // The number of the signal received, or 0.

@@ -424,7 +424,7 @@ options parseoptions(int argc, const char* const argv[]) {
     checkformat(t, o);
     o.args.assign(argv + 1, argv + argc);
     if (o.clockseed) {
-        o.args.push_back("--seed");
+        o.args.emplace_back("--seed");
         o.args.push_back(std::to_string(o.gas.seed));
     }
     if (sweep->parsed()) {

@@ -8,6 +8,7 @@
 #include "sweep.hpp"
 #include "trajectory.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -149,8 +150,7 @@ int simulate(const options& o, runfiles& f, bistabil& gas, experiment& run,
         }
         return true;
     };
-    catchinterrupts();
-    while (run.step() && interrupted() == 0) {
+    while (interrupted() == 0 && run.step()) {
     }
     if (!run.ended()) {
         bar.clear();
@@ -214,6 +214,7 @@ int execute(const options& o, const checkpoint* from) {
     if (!fitsinmemory(bytesfor(o.gas.particles, o.gas.exact))) {
         return failure("cannot allocate memory for the particles");
     }
+    catchinterrupts(); // from here on a signal stops the run where it stands
     runfiles f;
     if (const int status = openfiles(o, from, f)) {
         return status;
@@ -255,7 +256,12 @@ void replan(bistabil& gas) {
 }
 
 bool samesettings(const settings& a, const settings& b) {
-    const auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    const auto bits = [](double x) {
+        std::uint64_t b = 0;
+        std::memcpy(&b, &x, sizeof b);
+        return b;
+    };
+    const auto same = [&](double x, double y) { return bits(x) == bits(y); };
     return a.particles == b.particles && same(a.radius, b.radius) && same(a.xmax, b.xmax) &&
            same(a.ymax, b.ymax) && same(a.zmax, b.zmax) && same(a.speed, b.speed) &&
            same(a.dt, b.dt) && a.blocks == b.blocks && a.steps == b.steps && a.settle == b.settle &&

@@ -94,7 +94,7 @@ struct gasstate {
 
 gasstate snapshot(const bistabil& gas);
 // Puts the particles and counters into a gas built from the same settings.
-void restore(const gasstate& state, bistabil& gas);
+void restore(const gasstate& g, bistabil& gas);
 
 // The sections of the core state: "SETS" settings, "PROG" progress, "GAS " particles.
 void writesettings(bytewriter& out, const settings& s);
@@ -103,6 +103,6 @@ void writegas(bytewriter& out, const gasstate& g);
 
 // Each reads its section's contents and checks them, alone and against the settings: throws
 // damaged with what is wrong.
-settings readsettings(bytesection& in);
-runprogress readprogress(bytesection& in, const settings& s);
-gasstate readgas(bytesection& in, const settings& s);
+settings readsettings(bytesection& sec);
+runprogress readprogress(bytesection& sec, const settings& s);
+gasstate readgas(bytesection& sec, const settings& s);

@@ -12,7 +12,7 @@ those of the run that was never stopped. The moments:
   writing     while the checkpoint is being written (its .part is there)
 Both dynamics, and all three formats, the report on standard output or in a file.
 
-Usage: killtable.py GAS [--kills N] [--seed S] [--quick]
+Usage: killtable.py GAS [--kills N] [--seed S] [--quick] [--moment M]
 Prints one line per trial that fails and a summary; exits 1 if any trial failed.
 """
 import argparse
@@ -81,7 +81,7 @@ def wait_for(proc, test, timeout=60.0):
     return False
 
 
-KILLS = {"done": 0}
+KILLS = {"done": 0, "midwrite": 0}
 
 
 def killed(gas, args, folder, moment, rng, span, blocks):
@@ -104,6 +104,8 @@ def killed(gas, args, folder, moment, rng, span, blocks):
         proc.send_signal(signal.SIGKILL)
         KILLS["done"] += 1
     proc.wait()
+    if not ended and os.path.exists(ckpt + ".part"):
+        KILLS["midwrite"] += 1  # killed while a checkpoint was written
     return not ended
 
 
@@ -141,6 +143,7 @@ def main():
     p.add_argument("--kills", type=int, default=8, help="trials per dynamics and format")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--quick", action="store_true")
+    p.add_argument("--moment", choices=MOMENTS, help="kill at this kind of moment only")
     a = p.parse_args()
     gas = os.path.abspath(a.gas)
     rng = random.Random(a.seed)
@@ -162,14 +165,15 @@ def main():
                 print("reference run failed: %s %s" % (base, form))
                 return 1
             for k in range(a.kills):
-                moment = MOMENTS[k % len(MOMENTS)]
+                moment = a.moment or MOMENTS[k % len(MOMENTS)]
                 wrong = trial(gas, base, form, moment, rng, span, blocks, reference)
                 trials += 1
                 if wrong:
                     failed += 1
                     print("FAIL %s [%s] kill %s: %s" % (name, form or "stdout", moment, wrong))
-    print("%d kill trials, %d kills with SIGKILL (the rest ended first), %d failed"
-          % (trials, KILLS["done"], failed))
+    print("%d kill trials, %d kills with SIGKILL (%d while a checkpoint was written; the "
+          "rest of the runs ended first), %d failed" % (trials, KILLS["done"], KILLS["midwrite"],
+                                                        failed))
     return 1 if failed else 0
 
 

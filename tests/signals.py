@@ -7,7 +7,8 @@ signal, and checks: the exit status is 128 + the signal; standard error is one l
 says what stopped it, where the rows are and how to go on; the old FILE is untouched; FILE.part
 holds the first rows of the same run never stopped, in order (a JSON report is a valid
 document marked "complete": false); and a run with a checkpoint, resumed, ends with the
-outputs of the run never stopped.
+outputs of the run never stopped. A signal ignored when gas starts (nohup's SIGHUP) stays
+ignored.
 
 Usage: signals.py GAS; exits 1 if any case failed.
 """
@@ -108,9 +109,36 @@ def check(gas, name, args, report, sig):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def ignored_stays_ignored(gas):
+    """Under nohup SIGHUP is ignored from the start: the run must outlive it, and still stop
+    on SIGTERM."""
+    folder = tempfile.mkdtemp(prefix="gas_nohup_")
+    try:
+        proc = subprocess.Popen([gas, "--seed", "5", "--blocks", "100000", "--steps", "10",
+                                 "--format", "csv", "-o", "r.csv"],
+                                cwd=folder, stderr=subprocess.PIPE,
+                                preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        part = os.path.join(folder, "r.csv.part")
+        end = time.monotonic() + 60
+        while finished_rows(part, False) < 1 and time.monotonic() < end and proc.poll() is None:
+            time.sleep(0.001)
+        proc.send_signal(signal.SIGHUP)
+        time.sleep(0.3)
+        if proc.poll() is not None:
+            return "a SIGHUP ignored from the start stopped the run"
+        proc.send_signal(signal.SIGTERM)
+        proc.communicate(timeout=120)
+        return "" if proc.returncode == 128 + signal.SIGTERM else "exit %d" % proc.returncode
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     gas = os.path.abspath(sys.argv[1])
     failed = 0
+    wrong = ignored_stays_ignored(gas)
+    print(("FAIL nohup: %s" % wrong) if wrong else "ok   nohup: SIGHUP ignored stays ignored")
+    failed += bool(wrong)
     for name, args, report, sig in CASES:
         wrong = check(gas, name, args, report, sig)
         print(("FAIL %s: %s" % (name, wrong)) if wrong else ("ok   " + name))
