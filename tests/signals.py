@@ -26,8 +26,8 @@ SWEEP = "sweep --over speed --values 1,2,3,4,5,6,7,8 --threads 2 --seed 5 --part
         "--blocks 3 --steps 300"
 CASES = [
     # name, arguments, report file, signal
-    ("run, csv, SIGINT", RUN + " --format csv", "r.csv", signal.SIGINT),
-    ("run, json, SIGTERM", RUN + " --format json", "r.json", signal.SIGTERM),
+    ("run, csv, SIGTERM", RUN + " --format csv", "r.csv", signal.SIGTERM),
+    ("run, json, SIGINT", RUN + " --format json", "r.json", signal.SIGINT),
     ("run, text, SIGHUP", RUN, "r.txt", signal.SIGHUP),
     ("run, csv, checkpoint, SIGTERM", RUN + " --format csv --checkpoint c.ckpt", "r.csv",
      signal.SIGTERM),
