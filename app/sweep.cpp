@@ -38,19 +38,20 @@ settings sweepsettings(const options& o, int index) {
 
 namespace {
 
-sweepresult summarise(const settings& s, double value, const std::vector<blockrow>& rows,
-                      double kT) {
+// The row of one value from the run as it ended: its blocks, and the gas it ran.
+sweepresult summarise(const experiment& run, double value) {
+    const bistabil& gas = run.gas();
     sweepresult row;
     row.value = value;
-    row.seed = s.seed;
-    const runaverages a = average(rows);
+    row.seed = gas.seed;
+    const runaverages a = average(run.rows());
     row.P1 = a.P1;
     row.P2 = a.P2;
     row.ratio = a.ratio;
     row.Pvir = a.Pvir;
     row.collisions = a.collisions.value;
-    row.eta = boxpacking(s.particles, 2 * s.radius, s.xmax, s.ymax, s.zmax);
-    row.theory = expect(s.particles, 2 * s.radius, s.xmax, s.ymax, s.zmax, kT);
+    row.eta = boxpacking(gas.n, gas.sigma, gas.xmax, gas.ymax, gas.zmax);
+    row.theory = expect(gas.n, gas.sigma, gas.xmax, gas.ymax, gas.zmax, kTof(gas.Ek, gas.n));
     return row;
 }
 
@@ -65,9 +66,9 @@ struct board {
     std::atomic<bool> stop{false};
     std::atomic<long long> work{0}; // particle-steps done, for the progress line
     bool outofmemory = false;
-    std::string crowded;                            // why a gas of exact mode could not be set up
-    std::string failed;                             // why a checkpoint could not be written
-    std::vector<std::unique_ptr<checkpoint>> saved; // where each run goes on from, if anywhere
+    std::string crowded;     // why a gas of exact mode could not be set up
+    std::string failed;      // why a checkpoint could not be written
+    std::vector<bool> saved; // the runs that go on from their checkpoints, checked already
 };
 
 std::string runfile(const std::string& folder, int index) {
@@ -89,17 +90,28 @@ std::string saverun(const options& o, int index, const experiment& run, const bi
 
 // One run, from its start or its checkpoint; gives up between blocks once the sweep is
 // stopping. With checkpoints, the state goes to the folder at the start and after the blocks.
+// A finished run goes through the same steps with none left to take: its row comes from its
+// rows and the gas it ended with.
 bool runone(const options& o, int index, board& b, sweepresult& row) {
     const settings s = sweepsettings(o, index);
-    const checkpoint* from = b.saved[index].get();
     const double value = o.sweep.values[index];
-    if (from != nullptr && from->progress.blocksdone == s.settle + s.blocks) {
-        row = summarise(s, value, from->progress.rows, kTof(from->particles.Ek, s.particles));
-        return true;
-    }
     if (b.stop) {
         return false;
     }
+    std::unique_ptr<checkpoint> saved;
+    if (b.saved[index]) {
+        // read once more: only the runs under way need their particles in memory
+        saved = std::make_unique<checkpoint>();
+        try {
+            *saved = readcheckpoint(runfile(o.checkpoint, index));
+        } catch (const damaged& e) {
+            const std::lock_guard<std::mutex> hold(b.lock);
+            b.failed = runfile(o.checkpoint, index) + ": " + e.what();
+            b.stop = true;
+            return false;
+        }
+    }
+    const checkpoint* from = saved.get();
     bistabil gas(s);
     if (from != nullptr) {
         restore(from->particles, gas);
@@ -135,7 +147,7 @@ bool runone(const options& o, int index, board& b, sweepresult& row) {
     if (!run.run()) {
         return false;
     }
-    row = summarise(s, value, run.rows(), kTof(gas.Ek, gas.n));
+    row = summarise(run, value);
     return true;
 }
 
@@ -252,7 +264,7 @@ std::string startfolder(const options& o) {
 }
 
 // A sweep from its start, or resumed with the runs' checkpoints in `saved`.
-int sweep(const options& o, bool resumed, std::vector<std::unique_ptr<checkpoint>> saved) {
+int sweep(const options& o, bool resumed, std::vector<bool> saved) {
     const int count = static_cast<int>(o.sweep.values.size());
     double totalwork = 0, largest = 0;
     for (int i = 0; i < count; ++i) {
@@ -284,7 +296,6 @@ int sweep(const options& o, bool resumed, std::vector<std::unique_ptr<checkpoint
     b.rows.resize(count);
     b.done.assign(count, false);
     b.saved = std::move(saved);
-    b.saved.resize(count);
     progress bar(count);
     catchinterrupts();
     std::vector<std::thread> pool;
@@ -322,7 +333,7 @@ int sweep(const options& o, bool resumed, std::vector<std::unique_ptr<checkpoint
 } // namespace
 
 int runsweep(const options& o) {
-    return sweep(o, false, {});
+    return sweep(o, false, std::vector<bool>(o.sweep.values.size()));
 }
 
 int resumesweep(const std::string& folder) {
@@ -345,30 +356,25 @@ int resumesweep(const std::string& folder) {
     }
     // every run's file is read and checked before anything runs or is written
     const int count = static_cast<int>(o.sweep.values.size());
-    std::vector<std::unique_ptr<checkpoint>> saved(count);
+    std::vector<bool> saved(count);
     for (int i = 0; i < count; ++i) {
         const std::string name = runfile(o.checkpoint, i);
         std::error_code error;
         if (!std::filesystem::exists(name, error)) {
             continue;
         }
-        auto r = std::make_unique<checkpoint>();
+        checkpoint r;
         try {
-            *r = readcheckpoint(name);
+            r = readcheckpoint(name);
         } catch (const damaged& e) {
             return failure(name + ": " + e.what());
         }
-        const settings s = sweepsettings(o, i);
-        if (r->what != checkpoint::kind::sweeprun || r->index != i || !samesettings(r->gas, s)) {
+        if (r.what != checkpoint::kind::sweeprun || r.index != i ||
+            !samesettings(r.gas, sweepsettings(o, i))) {
             return failure(name + ": not the checkpoint of run " + std::to_string(i) +
                            " of this sweep");
         }
-        if (r->progress.blocksdone == s.settle + s.blocks) {
-            const double Ek = r->particles.Ek; // a finished run needs its rows and energy alone
-            r->particles = gasstate();
-            r->particles.Ek = Ek;
-        }
-        saved[i] = std::move(r);
+        saved[i] = true;
     }
     return sweep(o, true, std::move(saved));
 }

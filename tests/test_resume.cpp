@@ -107,7 +107,7 @@ TEST(Files, EveryRunThatIsRefusedOrFailsLeavesEveryFileAsItWas) {
          "cannot create"},
         {"a checkpoint that is not there", "resume $c.missing", 1, "cannot be read"},
         {"a checkpoint that is a report", "resume $r.txt", 1, "not a checkpoint of gas"},
-        {"resume given more", "resume $c.ckpt --seed 3", 2, "not expected"},
+        {"resume given more", "resume $c.ckpt --seed 3", 2, "the checkpoint alone"},
     };
 #ifndef _WIN32
     cases.push_back({"a report that cannot be written",
