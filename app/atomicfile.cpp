@@ -92,7 +92,8 @@ bool replace(const std::string& from, const std::string& to, int& error) {
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return true;
     }
-    error = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    const DWORD why = GetLastError();
+    error = why == ERROR_ACCESS_DENIED ? EACCES : why == ERROR_SHARING_VIOLATION ? EBUSY : EIO;
     return false;
 #else
     if (std::rename(from.c_str(), to.c_str()) == 0) {
@@ -311,8 +312,9 @@ std::string atomicfile::commit() {
     }
     int error = 0;
     if (!replace(part, final, error)) {
-        std::remove(part.c_str());
-        return reason("cannot write", target, error);
+        // complete, and perhaps hours of work: kept where it is (Windows refuses to replace
+        // a file another program holds open)
+        return reason("cannot replace", target, error) + "; the new one is kept in " + part;
     }
     syncfolder(final);
     return "";

@@ -49,7 +49,8 @@ class atomicfile {
 
     // Hands what is written to the system, and with `durable` to the disk: "" or the reason.
     std::string flush(bool durable);
-    // Flushes to the disk and renames FILE.part over FILE: "" or the reason (FILE untouched).
+    // Flushes to the disk and renames FILE.part over FILE: "" or the reason (FILE untouched;
+    // a complete FILE.part that cannot be renamed stays, and the reason says so).
     std::string commit();
     // Leaves FILE.part where it is, flushed, and closes it.
     void keep();

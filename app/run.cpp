@@ -175,12 +175,14 @@ int simulate(const options& o, runfiles& f, bistabil& gas, experiment& run,
     if (f.speeds.isopen()) {
         writespeeds(f.speeds.stream(), speeds);
     }
+    // each complete file is put in place, whatever becomes of the others
+    int placed = 0;
     for (atomicfile* file : {&f.report, &traj.file, &f.speeds}) {
         if (std::string why = file->commit(); !why.empty()) {
-            return failure(why);
+            placed = failure(why);
         }
     }
-    return 0;
+    return placed;
 }
 
 // Opens the files of the run; a resumed run goes on with the trajectory it had written.

@@ -73,6 +73,19 @@ TEST(AtomicFile, AFileNotCommittedLeavesTheOldOneAsItWas) {
     EXPECT_EQ(program::slurp(name + ".part"), "row 1\n");
 }
 
+TEST(AtomicFile, AWholeFileThatCannotBePutInPlaceIsKeptBeside) {
+    const folder f;
+    const std::string name = f.file("r.csv");
+    atomicfile file;
+    ASSERT_EQ(file.create(name), "");
+    file.stream() << "every row\n";
+    fs::create_directories(name); // taken while the run went on: no file replaces a folder
+    const std::string why = file.commit();
+    EXPECT_EQ(why.rfind("cannot replace " + name + ": ", 0), 0u) << why;
+    EXPECT_NE(why.find("; the new one is kept in " + name + ".part"), std::string::npos) << why;
+    EXPECT_EQ(program::slurp(name + ".part"), "every row\n");
+}
+
 TEST(AtomicFile, RefusesAtOnceWhatItCouldNotPutInPlace) {
     const folder f;
     fs::create_directories(f.file("adir"));
