@@ -41,18 +41,24 @@ echo
 echo "gas.exe exit status $status"
 
 # The same seed gives the same run, bit for bit, on Linux and on Windows: the CSV report of
-# both, with 17 significant digits, line ends aside.
-args=(--seed 7 --particles 1500 --radius 0.45 --blocks 3 --steps 400 --format csv)
-"${wine[@]}" "$build/gas.exe" "${args[@]}" | tr -d '\r' >"$build/seed-run.csv"
-if [ -x build/gas ]; then
-    build/gas "${args[@]}" >build/seed-run.csv
-    if ! cmp build/seed-run.csv "$build/seed-run.csv"; then
-        echo "gas.exe and gas part from the same seed" >&2
-        status=1
-    else
-        echo "gas.exe and gas: the same CSV report from the same seed"
+# both, with 17 significant digits, line ends aside; with a piston and thermal walls too, whose
+# draws must come out the same from both standard libraries.
+runs=("--seed 7 --particles 1500 --radius 0.45 --blocks 3 --steps 400 --format csv"
+    "--seed 7 --blocks 2 --steps 300 --piston 60:2,80:3 --wall-temperature 0.5,1:3 --thermal-walls all --format csv"
+    "--seed 7 --exact --blocks 2 --steps 300 --piston 60:2,80:3 --wall-temperature 0.5 --thermal-walls z0,x1 --format csv")
+for k in "${!runs[@]}"; do
+    read -r -a args <<<"${runs[$k]}"
+    "${wine[@]}" "$build/gas.exe" "${args[@]}" | tr -d '\r' >"$build/seed-run-$k.csv"
+    if [ -x build/gas ]; then
+        build/gas "${args[@]}" >"build/seed-run-$k.csv"
+        if ! cmp "build/seed-run-$k.csv" "$build/seed-run-$k.csv"; then
+            echo "gas.exe and gas part from the same seed: gas ${runs[$k]}" >&2
+            status=1
+        else
+            echo "gas.exe and gas: the same CSV report from the same seed: gas ${runs[$k]}"
+        fi
     fi
-fi
+done
 
 # A checkpoint is the same file on both: a run of gas killed halfway resumes in gas.exe, and a
 # run of gas.exe killed halfway resumes in gas, each to the outputs of the run never stopped.
