@@ -56,6 +56,10 @@ void readstate(bytereader& in, checkpoint& c) {
     c.progress = readprogress(p, c.gas);
     bytesection g = in.next();
     c.particles = readgas(g, c.gas);
+    if (c.particles.stepsdone != c.progress.stepsdone) {
+        throw damaged("a gas of " + std::to_string(c.particles.stepsdone) + " steps in a run of " +
+                      std::to_string(c.progress.stepsdone));
+    }
 }
 
 } // namespace

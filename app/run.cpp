@@ -8,6 +8,7 @@
 #include "sweep.hpp"
 #include "trajectory.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -93,7 +94,16 @@ int simulate(const options& o, runfiles& f, bistabil& gas, experiment& run,
              const checkpoint* from) {
     std::ostream& out = *f.out;
     reportwriter report(out, o.form);
-    report.runhead(run);
+    report.runhead(run); // the gas as it was made: before a checkpoint's state is put in
+    if (from != nullptr) {
+        restore(from->particles, gas);
+        run.resume(static_cast<int>(from->progress.blocksdone), from->progress.rows,
+                   from->progress.bumsettled);
+    }
+    const bool checkpoints = !o.checkpoint.empty();
+    if (checkpoints) {
+        replan(gas);
+    }
     for (std::size_t b = 0; b < run.rows().size(); ++b) {
         report.runrow(static_cast<int>(b + 1), run.rows()[b]);
     }
@@ -106,7 +116,6 @@ int simulate(const options& o, runfiles& f, bistabil& gas, experiment& run,
     if (traj.on() && from == nullptr) {
         traj.frame(gas);
     }
-    const bool checkpoints = !o.checkpoint.empty();
     int saved = run.blocksdone(); // the block the last checkpoint was written after
     if (checkpoints && from == nullptr) {
         if (std::string why = save(o, run, gas, traj); !why.empty()) {
@@ -230,16 +239,10 @@ int execute(const options& o, const checkpoint* from) {
         std::cerr << "gas: " << e.what() << '\n';
         return 2;
     }
-    if (from != nullptr) {
-        restore(from->particles, *gas);
-    } else if (o.clockseed) {
+    if (from == nullptr && o.clockseed) {
         std::cerr << "gas: seed " << o.gas.seed << " (from the clock)\n";
     }
     experiment run(*gas, lengthof(o.gas));
-    if (from != nullptr) {
-        run.resume(static_cast<int>(from->progress.blocksdone), from->progress.rows,
-                   from->progress.bumsettled);
-    }
     return simulate(o, f, *gas, run, from);
 }
 
@@ -247,13 +250,18 @@ int execute(const options& o, const checkpoint* from) {
 
 // The exact dynamics plan from the particles alone at the start of every block of a run with
 // checkpoints, so that a run resumed from a block's end goes on to the same bits as one that
-// never stopped: a new engine plans afresh from the gas's arrays at its first interval.
+// never stopped: a new engine, made as the gas makes its own (cells up to the piston's highest
+// place, the lid where the piston stands), plans afresh from the gas's arrays at its first
+// interval.
 void replan(bistabil& gas) {
     if (gas.events) {
         const statearrays state{gas.r.x.get(), gas.r.y.get(), gas.r.z.get(),
                                 gas.v.x.get(), gas.v.y.get(), gas.v.z.get()};
-        gas.events =
-            std::make_unique<eventdriven>(gas.n, gas.xmax, gas.ymax, gas.zmax, gas.R, m, state);
+        const double top = gas.piston.empty() ? gas.zmax : std::max(gas.zmax, gas.piston.highest());
+        gas.events = std::make_unique<eventdriven>(gas.n, gas.xmax, gas.ymax, top, gas.R, m, state);
+        if (top != gas.zmax) {
+            gas.events->setlid(gas.zmax);
+        }
     }
 }
 
@@ -264,10 +272,18 @@ bool samesettings(const settings& a, const settings& b) {
         return b;
     };
     const auto same = [&](double x, double y) { return bits(x) == bits(y); };
+    const auto sameschedule = [&](const schedule& x, const schedule& y) {
+        return x.at().size() == y.at().size() &&
+               std::equal(x.at().begin(), x.at().end(), y.at().begin(),
+                          [&](const schedule::point& p, const schedule::point& q) {
+                              return same(p.time, q.time) && same(p.value, q.value);
+                          });
+    };
     return a.particles == b.particles && same(a.radius, b.radius) && same(a.xmax, b.xmax) &&
            same(a.ymax, b.ymax) && same(a.zmax, b.zmax) && same(a.speed, b.speed) &&
            same(a.dt, b.dt) && a.blocks == b.blocks && a.steps == b.steps && a.settle == b.settle &&
-           a.seed == b.seed && a.exact == b.exact;
+           a.seed == b.seed && a.exact == b.exact && sameschedule(a.piston, b.piston) &&
+           sameschedule(a.walltemperature, b.walltemperature) && a.thermalwalls == b.thermalwalls;
 }
 
 int failure(const std::string& what) {

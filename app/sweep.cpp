@@ -122,6 +122,9 @@ bool runone(const options& o, int index, board& b, sweepresult& row) {
                    from->progress.bumsettled);
     }
     const bool checkpoints = !o.checkpoint.empty();
+    if (checkpoints) {
+        replan(gas);
+    }
     const auto save = [&] {
         const std::string why = saverun(o, index, run, gas);
         if (!why.empty()) {

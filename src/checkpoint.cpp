@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 
 void bytewriter::u32(std::uint32_t x) {
     for (int b = 0; b < 4; ++b) {
@@ -127,6 +128,11 @@ gasstate snapshot(const bistabil& gas) {
     g.bum = gas.bum;
     g.Ek = gas.Ek;
     g.temp = gas.temp;
+    g.stepsdone = gas.stepsdone;
+    g.endwall = gas.zmax;
+    std::ostringstream random;
+    random << gas.random;
+    g.random = random.str();
     return g;
 }
 
@@ -142,6 +148,10 @@ void restore(const gasstate& g, bistabil& gas) {
     gas.bum = g.bum;
     gas.Ek = g.Ek;
     gas.temp = g.temp;
+    gas.stepsdone = g.stepsdone;
+    gas.movewall(g.endwall);
+    std::istringstream random(g.random);
+    random >> gas.random; // read and checked with readgas
 }
 
 // ---------------------------------------------------------------- settings
@@ -179,6 +189,24 @@ int count(bytereader& in, const char* what, std::int64_t lo) {
     return static_cast<int>(x);
 }
 
+// A schedule: its points, times finite and ascending, values finite.
+schedule readschedule(bytereader& in, const char* what) {
+    const std::uint64_t count = in.u64(what);
+    if (count > in.remaining() / 16) {
+        throw damaged(std::to_string(count) + " points of " + what + " in " +
+                      std::to_string(in.remaining()) + " bytes");
+    }
+    std::vector<schedule::point> points(static_cast<std::size_t>(count));
+    for (schedule::point& p : points) {
+        p.time = in.real(what);
+        p.value = in.real(what);
+        if (&p != points.data() && !(p.time > (&p - 1)->time)) {
+            throw damaged(std::string("times of ") + what + " that do not ascend");
+        }
+    }
+    return schedule(std::move(points));
+}
+
 } // namespace
 
 void writesettings(bytewriter& out, const settings& s) {
@@ -192,6 +220,14 @@ void writesettings(bytewriter& out, const settings& s) {
     c.i64(s.settle);
     c.u32(s.seed);
     c.u32(s.exact ? 1 : 0);
+    for (const schedule* p : {&s.piston, &s.walltemperature}) {
+        c.u64(p->at().size());
+        for (const schedule::point& at : p->at()) {
+            c.f64(at.time);
+            c.f64(at.value);
+        }
+    }
+    c.u32(s.thermalwalls);
     out.section("SETS", settingsversion, c);
 }
 
@@ -215,6 +251,12 @@ settings readsettings(bytesection& sec) {
         throw damaged("dynamics " + std::to_string(exact) + ", neither time-stepped nor exact");
     }
     s.exact = exact == 1;
+    s.piston = readschedule(in, "the piston's schedule");
+    s.walltemperature = readschedule(in, "the walls' temperatures");
+    s.thermalwalls = in.u32("the thermal walls");
+    if (s.thermalwalls > allwalls) {
+        throw damaged("thermal walls " + std::to_string(s.thermalwalls) + ", not walls");
+    }
     in.finish("the settings");
     for (const double edge : {s.xmax, s.ymax, s.zmax}) {
         if (!(edge > 2 * s.radius)) {
@@ -233,7 +275,8 @@ void writeprogress(bytewriter& out, const runprogress& p) {
     c.f64(p.bumsettled);
     c.u64(p.rows.size());
     for (const blockrow& r : p.rows) {
-        for (const double x : {r.P1, r.P2, r.collisions, r.Ek, r.P1x, r.P1y, r.P1z, r.Pvir}) {
+        for (const double x : {r.P1, r.P2, r.collisions, r.Ek, r.P1x, r.P1y, r.P1z, r.Pvir,
+                               r.volume, r.kT, r.work, r.heat}) {
             c.f64(x);
         }
     }
@@ -266,7 +309,8 @@ runprogress readprogress(bytesection& sec, const settings& s) {
     }
     p.rows.resize(static_cast<std::size_t>(rows));
     for (blockrow& r : p.rows) {
-        for (double* x : {&r.P1, &r.P2, &r.collisions, &r.Ek, &r.P1x, &r.P1y, &r.P1z, &r.Pvir}) {
+        for (double* x : {&r.P1, &r.P2, &r.collisions, &r.Ek, &r.P1x, &r.P1y, &r.P1z, &r.Pvir,
+                          &r.volume, &r.kT, &r.work, &r.heat}) {
             *x = in.f64("a block row");
         }
     }
@@ -287,6 +331,9 @@ void writegas(bytewriter& out, const gasstate& g) {
     for (const double x : {g.bum, g.Ek, g.temp}) {
         c.f64(x);
     }
+    c.i64(g.stepsdone);
+    c.f64(g.endwall);
+    c.text(g.random);
     out.section("GAS ", gasversion, c);
 }
 
@@ -300,28 +347,49 @@ gasstate readgas(bytesection& sec, const settings& s) {
         throw damaged(std::to_string(n) + " spheres where the settings have " +
                       std::to_string(s.particles));
     }
-    if (in.remaining() != (6 * n + 3) * 8) {
-        throw damaged("the particles take " + std::to_string(in.remaining()) + " bytes, not " +
-                      std::to_string((6 * n + 3) * 8));
+    if (in.remaining() < 6 * n * 8) {
+        throw damaged("cut short in the particles");
     }
     gasstate g;
     const char* names[] = {"an x position", "a y position", "a z position",
                            "an x velocity", "a y velocity", "a z velocity"};
     std::vector<double>* arrays[] = {&g.x, &g.y, &g.z, &g.vx, &g.vy, &g.vz};
-    const double edges[] = {s.xmax, s.ymax, s.zmax};
     for (int a = 0; a < 6; ++a) {
         std::vector<double>& v = *arrays[a];
         v.resize(static_cast<std::size_t>(n));
         for (double& x : v) {
             x = in.real(names[a]);
-            if (s.exact && a < 3 && !(x >= 0 && x <= edges[a])) {
-                throw damaged(std::string(names[a]) + " outside the box");
-            }
         }
     }
     g.bum = in.real("the collision count");
     g.Ek = in.real("the kinetic energy");
     g.temp = in.real("the temperature");
+    g.stepsdone = in.i64("the steps of the gas");
+    if (g.stepsdone < 0) {
+        throw damaged("a gas of " + std::to_string(g.stepsdone) + " steps");
+    }
+    g.endwall = in.real("the piston's place");
+    if (!(g.endwall > 2 * s.radius && g.endwall <= 1e100)) {
+        throw damaged("a piston no more than a sphere diameter from the floor");
+    }
+    g.random = in.text("the generator");
+    std::istringstream text(g.random);
+    std::mt19937 random;
+    text >> random;
+    std::ostringstream again;
+    again << random;
+    // only the text the generator writes itself, which reads back to the same state
+    if (!text || !(text >> std::ws).eof() || again.str() != g.random) {
+        throw damaged("a generator state that is not one");
+    }
     in.finish("the particles");
+    const double edges[] = {s.xmax, s.ymax, g.endwall};
+    for (int a = 0; a < 3 && s.exact; ++a) {
+        for (const double x : *arrays[a]) {
+            if (!(x >= 0 && x <= edges[a])) {
+                throw damaged(std::string(names[a]) + " outside the box");
+            }
+        }
+    }
     return g;
 }

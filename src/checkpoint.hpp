@@ -10,9 +10,11 @@
 //   without state it needs.
 // - Reading checks every length against the bytes left before it reserves memory, and every
 //   number the gas will compute with: a damaged file is refused with what is wrong, never used.
-// - The time-stepped gas is its particles and its run counters. The exact dynamics plan afresh
-//   from the particles at the start of every block, so at a block's end they too are the
-//   particles and the counters, with nothing of the event engine to keep.
+// - The time-stepped gas is its particles and its run counters, with the clock of the walls'
+//   schedules (steps done), the piston where it stands and the generator the thermal walls
+//   draw from (std::mt19937's own text form, the same from every standard library of this
+//   build). The exact dynamics plan afresh from the particles at the start of every block, so
+//   at a block's end they too are that state, with nothing of the event engine to keep.
 #pragma once
 
 #include "bistabil.hpp"
@@ -90,6 +92,9 @@ struct runprogress {
 struct gasstate {
     std::vector<double> x, y, z, vx, vy, vz;
     double bum = 0, Ek = 0, temp = 0; // collisions so far, kinetic energy and temperature
+    std::int64_t stepsdone = 0;       // steps since the gas was made: the walls' clock
+    double endwall = 0;               // where the wall z = zmax (the piston) stands
+    std::string random;               // the gas's generator, as operator<< writes it
 };
 
 gasstate snapshot(const bistabil& gas);

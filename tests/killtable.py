@@ -10,7 +10,8 @@ those of the run that was never stopped. The moments:
   checkpoint  just after the checkpoint of block k was put in place
   midblock    some way into the block after the checkpoint of block k
   writing     while the checkpoint is being written (its .part is there)
-Both dynamics, and all three formats, the report on standard output or in a file.
+Both dynamics, with fixed walls and with a piston and thermal walls, and all three formats,
+the report on standard output or in a file.
 
 Usage: killtable.py GAS [--kills N] [--seed S] [--quick] [--moment M]
 Prints one line per trial that fails and a summary; exits 1 if any trial failed.
@@ -33,6 +34,22 @@ RUNS = {
         "--every 400 --histogram h.csv",
         "--seed 3 --particles 600 --blocks 5 --steps 200 --settle 1 --trajectory t.xyz "
         "--every 90 --histogram h.csv",
+    ),
+    "walls": (
+        "--seed 6 --particles 1500 --blocks 8 --steps 300 --piston 70:3,90:6 "
+        "--wall-temperature 0.5,1:5 --thermal-walls all --trajectory t.xyz --every 400 "
+        "--histogram h.csv",
+        "--seed 6 --particles 500 --blocks 5 --steps 100 --piston 80:0.5,95:1 "
+        "--wall-temperature 0.5,1:1 --thermal-walls all --trajectory t.xyz --every 90 "
+        "--histogram h.csv",
+    ),
+    "exact, walls": (
+        "--exact --seed 7 --particles 1000 --radius 0.3 --blocks 8 --steps 100 --piston 80:2 "
+        "--wall-temperature 0.7 --thermal-walls z0,x1 --trajectory t.xyz --every 150 "
+        "--histogram h.csv",
+        "--exact --seed 7 --particles 400 --radius 0.3 --blocks 5 --steps 40 --piston 85:0.5 "
+        "--wall-temperature 0.7 --thermal-walls z0,x1 --trajectory t.xyz --every 60 "
+        "--histogram h.csv",
     ),
     "exact": (
         "--exact --seed 4 --particles 1500 --radius 0.3 --blocks 8 --steps 150 --trajectory "

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -35,6 +37,13 @@ checkpoint sample() {
     c.particles.bum = 123;
     c.particles.Ek = 4.5;
     c.particles.temp = 1e23;
+    c.particles.stepsdone = 30;
+    c.particles.endwall = 100;
+    std::ostringstream random;
+    random << std::mt19937(9);
+    c.particles.random = random.str();
+    c.gas.piston = schedule({{0, 100}, {2.5, 80}});
+    c.gas.thermalwalls = 16;
     c.trajectorybytes = 5000000000ull;
     c.trajectorycrc = 0xdeadbeef;
     return c;
@@ -69,6 +78,9 @@ TEST(Checkpoint, ReadsBackTheStateItWasWrittenWithToTheBit) {
     EXPECT_EQ(d.particles.temp, 1e23);
     EXPECT_EQ(d.trajectorybytes, 5000000000ull);
     EXPECT_EQ(d.trajectorycrc, 0xdeadbeefu);
+    EXPECT_EQ(d.particles.random, c.particles.random);
+    EXPECT_EQ(d.gas.piston.at().size(), 2u);
+    EXPECT_EQ(d.gas.piston.at()[1].value, 80);
     // the same state, the same bytes: nothing of the machine gets in
     EXPECT_EQ(encode(d), bytes);
 }
@@ -119,6 +131,17 @@ TEST(Checkpoint, RefusesWhatNoRunCouldHaveWrittenEvenWithAValidChecksum) {
         {"blocks done", [](checkpoint& c) { c.progress.blocksdone = 6; }, "blocks done 6"},
         {"steps done", [](checkpoint& c) { c.progress.stepsdone = 29; }, "steps done 29"},
         {"rows", [](checkpoint& c) { c.progress.rows.pop_back(); }, "1 block rows"},
+        {"gas steps", [](checkpoint& c) { c.particles.stepsdone = 31; }, "31 steps in a run of 30"},
+        {"generator", [](checkpoint& c) { c.particles.random[0] = 'x'; }, "generator state"},
+        {"generator, not its own text", [](checkpoint& c) { c.particles.random += " "; },
+         "generator state"},
+        {"piston", [](checkpoint& c) { c.particles.endwall = 0.5; }, "a piston no more"},
+        {"schedule",
+         [](checkpoint& c) {
+             c.gas.piston = schedule({{1, 100}, {1, 80}});
+         },
+         "do not ascend"},
+        {"walls", [](checkpoint& c) { c.gas.thermalwalls = 64; }, "thermal walls 64"},
         {"exact, outside",
          [](checkpoint& c) {
              c.gas.exact = true;
