@@ -8,11 +8,13 @@
 #include "hardspheres.hpp"
 #include "settings.hpp"
 #include "wallflight.hpp"
+#include "walls.hpp"
 #include "workers.hpp"
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -97,6 +99,17 @@ class bistabil {
     // threads
     workers crew{1}; // the threads that step the gas: settings.threads
 
+    // moving and heated walls (walls.hpp); the schedules' clock is stepsdone * dt
+    schedule piston;         // position of the wall z = zmax over time; empty: it stays
+    schedule heating;        // kT of the thermal walls over time; empty: none
+    unsigned thermal = 0;    // the thermal walls, bit 2 axis + side; none without `heating`
+    double u = 0;            // velocity of the wall z = zmax during this step, outward positive
+    double kTwall = 0;       // temperature of the thermal walls during this step
+    double work = 0;         // energy the moving wall gave the gas this step
+    double heat = 0;         // energy the thermal walls gave the gas this step
+    long long stepsdone = 0; // steps since the gas was made
+    std::mt19937 random;     // the run's generator, carrying on after the set-up's draws
+
     // A random gas: positions uniform in the closed box, velocity components uniform in
     // [0, speed], overlaps allowed. The fixed run's gas takes the calendar time in seconds as
     // its seed. In exact mode (s.exact) no two spheres overlap and every centre is at least R
@@ -119,17 +132,24 @@ class bistabil {
     // Treats the pair i < j at centre distance rast: collides it if it touches and approaches.
     void collide(int i, int j, double rast);
 
-    // The walls: a sphere within reach of a wall and moving towards it has that velocity
-    // component reversed, and the wall takes the momentum 2 m |v|; tallied per wall.
+    // The walls: a sphere within reach of a wall and moving towards it (in the wall's frame)
+    // has that velocity component reversed, or drawn afresh at a thermal wall, and the wall
+    // takes the momentum; tallied per wall, in ascending index.
     void changespeedwall();
     // The same for particle i alone.
     void reflect(int i);
+
+    // Sphere i leaves thermal wall `code` (2 axis + side) with a velocity drawn afresh at
+    // kTwall, in the frame of the wall; adds to work and heat. Returns the momentum the sphere
+    // received across the wall, as the wall tallies count it.
+    double thermalize(int i, int code);
 
     // Free flight over time t: every centre moves on by v t; adds the kinetic energy to Ek.
     void Verle(double t);
 
     // changespeedwall() and then Verle(t) in one pass over the arrays, on the gas's threads:
-    // to the bit the same (wallflight.hpp).
+    // to the bit the same (wallflight.hpp). Walls that move or draw random numbers are taken
+    // on one thread in ascending index, the flight after them on all.
     void wallsandflight(double t);
 
     // Exact mode's interval of length dt: every collision and wall contact in it carried out
@@ -139,6 +159,8 @@ class bistabil {
 
     // One time step: zero the tallies, collisions, walls, flight, both pressures; the walls
     // and the flight in one pass. In exact mode the three operations are one interval of fly().
+    // Both pressures take the box as the step's walls found it; a moving piston is then put
+    // where it has moved to.
     void step() {
         unwatched none;
         step(none);
@@ -175,6 +197,11 @@ class bistabil {
     // The fixed run (experiment.hpp): blocks x blocksteps steps, a report line after each
     // block, then the run averages and the collisions per step, on standard output.
     void cycle();
+
+    // The time the schedules have reached: stepsdone steps of dt.
+    double clock() const { return static_cast<double>(stepsdone) * dt; }
+    // Whether a wall moves or exchanges heat: a piston's schedule, or thermal walls.
+    bool driven() const { return !piston.empty() || thermal != 0; }
 
   private:
     double endwall; // the wall z = zmax
@@ -219,6 +246,12 @@ class bistabil {
     std::vector<pairshare> shares; // the collision pass's shares, on several threads
 
     void zerotallies();
+    // The piston where its schedule has it at the start of the step, its speed over the step,
+    // and the walls' temperature; after the step the piston where it has moved to.
+    void startwalls();
+    void endwalls();
+    template <class Watch>
+    void wallsandflight(double t, Watch& watch);
     // The ideal-gas pressure goes through the temperature: kT = (2/3) Ek / N, P = N kT / V.
     void taketemperature() { temp = kTof(Ek, n * k); }
 };
@@ -226,15 +259,34 @@ class bistabil {
 template <class Watch>
 void bistabil::step(Watch& watch) {
     zerotallies();
+    const bool moving = driven();
+    if (moving) {
+        startwalls();
+    }
     watch.begin();
     if (events) {
         fly();
     } else {
         changespeed();
         watch.collided();
-        double* const tally[6] = {&py1, &py2, &px1, &px2, &pz1, &pz2};
-        onepass.pass(arrays(), n, box(), dt, crew, watch, tally, Ek);
+        wallsandflight(dt, watch);
     }
     watch.moved();
     taketemperature();
+    if (moving) {
+        endwalls();
+    }
+    ++stepsdone;
+}
+
+template <class Watch>
+void bistabil::wallsandflight(double t, Watch& watch) {
+    double* const tally[6] = {&py1, &py2, &px1, &px2, &pz1, &pz2};
+    if (driven()) {
+        onepass.reflectall(arrays(), n, box(), [this](int i) { reflect(i); });
+        watch.reflected(0, n);
+        onepass.pass(arrays(), n, box(), t, crew, watch, tally, Ek, false);
+    } else {
+        onepass.pass(arrays(), n, box(), t, crew, watch, tally, Ek, true);
+    }
 }

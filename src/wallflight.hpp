@@ -113,7 +113,11 @@ class wallflight {
     // share's in ascending order, shares at once.
     template <class Watch>
     void pass(const particlearrays& a, int n, const walls& box, double t, workers& crew,
-              Watch& watch, walltallies tally, double& Ek);
+              Watch& watch, walltallies tally, double& Ek, bool reflecting = true);
+    // The walls alone, on the calling thread: reflect(i) for every particle a wall may turn
+    // back, in ascending index (the flags of the pass pick them).
+    template <class Reflect>
+    void reflectall(const particlearrays& a, int n, const walls& box, Reflect&& reflect) const;
 
   private:
     static constexpr int block = 64;   // particles per flag word
@@ -132,10 +136,11 @@ class wallflight {
     };
 
     // The flags, walls and flight of particles from ... to - 1, the hits to `hit`; returns
-    // the energies in units of the chunk's u, or, for the first share, adds them to `sum`.
+    // the energies in units of the chunk's u, or, for the first share, adds them to `sum`;
+    // only the flight unless `reflecting`.
     template <class Watch, class Hit>
     void blocks(const particlearrays& a, int from, int to, const walls& box, double t, Watch& watch,
-                Hit& hit, chunksum* guess, double& sum);
+                Hit& hit, chunksum* guess, double& sum, bool reflecting);
     // The chunk of particles from ... to - 1 summed for a start of either parity.
     static void ties(const particlearrays& a, int from, int to, chunksum& k);
     // After the pass: the other shares' hits and chunks, in order.
@@ -197,7 +202,7 @@ constexpr double integral = 4503599627370496.0;
 
 template <class Watch, class Hit>
 void wallflight::blocks(const particlearrays& a, int from, int to, const walls& box, double t,
-                        Watch& watch, Hit& hit, chunksum* guess, double& sum) {
+                        Watch& watch, Hit& hit, chunksum* guess, double& sum, bool reflecting) {
     using namespace wallflightdetail;
     const nearwalls wx(box.x, box.R), wy(box.y, box.R), wz(box.z, box.R);
     const pair step = splat(t);
@@ -209,7 +214,7 @@ void wallflight::blocks(const particlearrays& a, int from, int to, const walls& 
     int i = from;
     for (; i + block <= to; i += block) {
         std::uint64_t flagged = 0;
-        for (int k = 0; k < block; k += 2) {
+        for (int k = 0; reflecting && k < block; k += 2) {
             const ints flags = wx.reaches(simd::load<pair>(a.rx + i + k)) |
                                wy.reaches(simd::load<pair>(a.ry + i + k)) |
                                wz.reaches(simd::load<pair>(a.rz + i + k));
@@ -218,7 +223,9 @@ void wallflight::blocks(const particlearrays& a, int from, int to, const walls& 
         for (; flagged != 0; flagged &= flagged - 1) {
             reflect(a, i + __builtin_ctzll(flagged), box, hit);
         }
-        watch.reflected(i, i + block);
+        if (reflecting) {
+            watch.reflected(i, i + block);
+        }
         if (guess == nullptr) {
             for (int k = 0; k < block; k += 2) {
                 const pair e = fly(a, i + k, step);
@@ -235,10 +242,10 @@ void wallflight::blocks(const particlearrays& a, int from, int to, const walls& 
             }
         }
     }
-    for (int k = i; k < to; ++k) {
+    for (int k = i; reflecting && k < to; ++k) {
         reflect(a, k, box, hit);
     }
-    if (i < to) {
+    if (reflecting && i < to) {
         watch.reflected(i, to);
     }
     for (; i < to; ++i) {
@@ -264,7 +271,7 @@ void wallflight::blocks(const particlearrays& a, int from, int to, const walls& 
 
 template <class Watch>
 void wallflight::pass(const particlearrays& a, int n, const walls& box, double t, workers& crew,
-                      Watch& watch, walltallies tally, double& Ek) {
+                      Watch& watch, walltallies tally, double& Ek, bool reflecting) {
     const int chunks = (n + chunk - 1) / chunk;
     crew.run([&](int share) {
         const int from = crew.share(share, chunks), to = crew.share(share + 1, chunks);
@@ -272,8 +279,8 @@ void wallflight::pass(const particlearrays& a, int n, const walls& box, double t
             const auto add = [&](int wall, double p) { *tally[wall] = *tally[wall] + p; };
             double sum = Ek;
             for (int c = from; c < to; ++c) {
-                blocks(a, c * chunk, std::min(n, (c + 1) * chunk), box, t, watch, add, nullptr,
-                       sum);
+                blocks(a, c * chunk, std::min(n, (c + 1) * chunk), box, t, watch, add, nullptr, sum,
+                       reflecting);
             }
             Ek = sum;
             return;
@@ -283,9 +290,32 @@ void wallflight::pass(const particlearrays& a, int n, const walls& box, double t
         const auto add = [&](int wall, double p) { list.push_back({p, wall}); };
         double unused = 0;
         for (int c = from; c < to; ++c) {
-            blocks(a, c * chunk, std::min(n, (c + 1) * chunk), box, t, watch, add, &sums[c],
-                   unused);
+            blocks(a, c * chunk, std::min(n, (c + 1) * chunk), box, t, watch, add, &sums[c], unused,
+                   reflecting);
         }
     });
     finish(a, n, crew, tally, Ek);
+}
+
+template <class Reflect>
+void wallflight::reflectall(const particlearrays& a, int n, const walls& box,
+                            Reflect&& reflect) const {
+    using namespace wallflightdetail;
+    const nearwalls wx(box.x, box.R), wy(box.y, box.R), wz(box.z, box.R);
+    int i = 0;
+    for (; i + block <= n; i += block) {
+        std::uint64_t flagged = 0;
+        for (int k = 0; k < block; k += 2) {
+            const ints flags = wx.reaches(simd::load<pair>(a.rx + i + k)) |
+                               wy.reaches(simd::load<pair>(a.ry + i + k)) |
+                               wz.reaches(simd::load<pair>(a.rz + i + k));
+            flagged |= std::uint64_t{simd::pairbits(flags)} << k;
+        }
+        for (; flagged != 0; flagged &= flagged - 1) {
+            reflect(i + __builtin_ctzll(flagged));
+        }
+    }
+    for (; i < n; ++i) {
+        reflect(i);
+    }
 }

@@ -2,6 +2,7 @@
 // positions, velocities, wall tallies, kinetic energy, virial, collision count and scratch.
 #include "bistabil.hpp"
 #include "gasfixture.hpp"
+#include "walls.hpp"
 
 #include <gtest/gtest.h>
 
@@ -72,12 +73,21 @@ void hostile(bistabil& gas) {
     }
 }
 
+// A piston moving in and thermal walls on every side: the walls draw from the gas's generator,
+// in ascending index, on one thread.
+void driven(settings& s) {
+    s.piston = schedule({{0.0, s.zmax}, {0.2, 0.8 * s.zmax}});
+    s.walltemperature = schedule({{0.0, 2.0}});
+    s.thermalwalls = allwalls;
+}
+
 struct Case {
     const char* name;
     int particles;
     double xmax; // a long box is cut into slabs
     void (*arrange)(bistabil&);
     int steps;
+    void (*configure)(settings&) = nullptr;
 };
 
 TEST(Threads, EveryCountOfThreadsGivesTheBitsOfOne) {
@@ -86,6 +96,7 @@ TEST(Threads, EveryCountOfThreadsGivesTheBitsOfOne) {
         {"dense clusters", 12000, 22.0, dense, 20},
         {"hostile positions and velocities", 12000, 22.0, hostile, 20},
         {"a long box in slabs", 15001, 150.0, [](bistabil&) {}, 20},
+        {"a piston and thermal walls", 12000, 22.0, [](bistabil&) {}, 30, driven},
         {"fewer spheres than threads", 5, 10.0,
          [](bistabil& g) {
              place(g, 1, position(g, 0), {1, 2, 3});
@@ -97,6 +108,9 @@ TEST(Threads, EveryCountOfThreadsGivesTheBitsOfOne) {
         s.seed = 3;
         s.particles = c.particles;
         s.xmax = c.xmax;
+        if (c.configure != nullptr) {
+            c.configure(s);
+        }
         bistabil one(s);
         c.arrange(one);
         for (int t = 0; t < c.steps; ++t) {
@@ -111,6 +125,7 @@ TEST(Threads, EveryCountOfThreadsGivesTheBitsOfOne) {
                 many.step();
             }
             expectsamebits(one, many);
+            EXPECT_TRUE(samebits(one.work, many.work) && samebits(one.heat, many.heat));
         }
     }
 }
