@@ -32,9 +32,10 @@
 //   it, so a chunk with such a tie (velocities drawn on a coarse grid have them) is summed
 //   twice, for a start of either parity, and the fold takes the one of its start. The result
 //   is the sum Verle() computes, to the bit, whatever T.
-// A wall that draws a new velocity from the gas's random numbers would have to draw them in
-// ascending index: its reflections would then go after the flags, on one thread, in order,
-// and the flight after them.
+// Walls that move (a piston) or draw new velocities from the gas's random numbers (thermal
+// walls) must be taken in ascending index, the draws in the generator's order: the gas then
+// runs reflectall(), the flags and its own reflect() on one thread, and the pass after it with
+// the flight alone.
 #pragma once
 
 #include "hardspheres.hpp"
