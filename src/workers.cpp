@@ -43,24 +43,33 @@ void workers::await(Done done, std::atomic<int>& asleep, std::condition_variable
     }
 }
 
+// A share is taken by counting `next` up: a helper that comes late, even from the run before,
+// takes a share of this run, or none, and `current` and `task` are those of this run, written
+// before `next` was reset. The last share done wakes the caller if it sleeps.
 void workers::take() {
     for (int s = next++; s < parts; s = next++) {
         current(task, s);
+        if (++done == parts && callerasleep > 0) {
+            { const std::lock_guard<std::mutex> hold(lock); }
+            finished.notify_one();
+        }
     }
 }
 
+// The run is over when its shares are, not when every helper has come: a helper the system
+// holds back does not hold back the run.
 void workers::launch(job j, void* t) {
     current = j;
     task = t;
+    done = 0;
     next = 0;
-    pending = count - 1;
     ++round;
     if (helpersasleep > 0) {
         { const std::lock_guard<std::mutex> hold(lock); }
         started.notify_all();
     }
     take();
-    await([this] { return pending == 0; }, callerasleep, finished);
+    await([this] { return done == parts; }, callerasleep, finished);
 }
 
 void workers::serve() {
@@ -72,9 +81,5 @@ void workers::serve() {
         }
         seen = round;
         take();
-        if (--pending == 0 && callerasleep > 0) {
-            { const std::lock_guard<std::mutex> hold(lock); }
-            finished.notify_one();
-        }
     }
 }

@@ -70,12 +70,12 @@ class workers {
     void* task = nullptr;
     std::atomic<long long> round{0}; // runs started
     std::atomic<int> next{0};        // the next share of this run to take
-    std::atomic<int> pending{0};     // helpers still working on this run
+    std::atomic<int> done{0};        // shares of this run done
     std::atomic<bool> quit{false};
     std::atomic<int> helpersasleep{0};
     std::atomic<int> callerasleep{0};
     std::mutex lock;
     std::condition_variable started;  // a new run, or the end
-    std::condition_variable finished; // the last helper of a run is done
+    std::condition_variable finished; // the last share of a run is done
     std::vector<std::thread> helpers;
 };
