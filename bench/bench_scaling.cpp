@@ -167,6 +167,37 @@ BENCHMARK(BM_Bandwidth)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// What the machine gives a program right now: a loop of square roots that touches no memory,
+// on T threads. On a machine other programs share, the speed-up of the gas is bounded by this.
+void BM_Cores(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    workers crew(threads);
+    std::vector<double> sink(crew.shares());
+    std::vector<double> times;
+    constexpr int roots = 20000000;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        crew.run([&](int s) {
+            double x = s;
+            for (int i = 0; i < roots / crew.shares(); ++i) {
+                x = std::sqrt(x + i);
+            }
+            sink[s] = x;
+        });
+        const double t = std::chrono::duration<double>(clock::now() - t0).count();
+        state.SetIterationTime(t);
+        times.push_back(t);
+    }
+    benchmark::DoNotOptimize(sink.data());
+    static double one = 0; // the median on one thread, which runs first
+    if (threads == 1) {
+        one = median(times);
+    }
+    state.counters["speedup"] = one / median(times);
+}
+BENCHMARK(BM_Cores)->ArgName("threads")->Arg(1)->Arg(15)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
+
 BENCHMARK(BM_Threads)
     ->ArgsProduct({{200000, 2000000}, {1, 2, 4, 8, 15}})
     ->ArgNames({"spheres", "threads"})

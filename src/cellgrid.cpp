@@ -115,6 +115,7 @@ void cellgrid::build(const double* x, const double* y, const double* z, double l
     bucketfirst.resize(buckets + 1);
     if (shares > 1) {
         staged.resize(n);
+        stagedentry.resize(n);
     }
     crew.run([&](int s) {
         clear(crew.share(s, words), crew.share(s + 1, words));
@@ -268,14 +269,18 @@ void cellgrid::offsets() {
     bucketfirst[buckets] = at;
 }
 
-// fill, per bucket: share s puts its particles from ... to - 1 in its parts of the buckets,
-// in ascending index, so that each bucket holds its particles in ascending index.
+// fill, per bucket: share s puts its particles from ... to - 1, and their entries, in its
+// parts of the buckets, in ascending index, so that each bucket holds its particles in
+// ascending index and a bucket is then read in order.
 void cellgrid::scatter(int share, int from, int to) {
     int* const at = perbucket.data() + static_cast<std::size_t>(share) * buckets;
     const entry* const e = own.data();
     int* const out = staged.data();
+    entry* const outentry = stagedentry.data();
     for (int i = from; i < to; ++i) {
-        out[at[bucketof(e[i].key >> 1)]++] = i;
+        const int q = at[bucketof(e[i].key >> 1)]++;
+        out[q] = i;
+        outentry[q] = e[i];
     }
 }
 
@@ -284,17 +289,17 @@ void cellgrid::scatter(int share, int from, int to) {
 // first[c] moves back to its beginning), and the entries copied into list order, one read
 // per particle, the list written in order. On one thread the bucket is all particles.
 void cellgrid::sortbucket(int b) {
-    const entry* const e = own.data();
+    const bool one = buckets == 1; // the bucket is all particles, in ascending index
+    const entry* const e = one ? own.data() : stagedentry.data();
     int* const start = first.data();
     const int c0 = bucketstart(b), c1 = bucketstart(b + 1);
     const int from = bucketfirst[b], to = bucketfirst[b + 1];
-    const int* const in = buckets == 1 ? nullptr : staged.data();
-    const auto particle = [in](int p) { return in == nullptr ? p : in[p]; };
+    const int* const in = staged.data();
     std::fill(start + c0, start + c1, 0);
 
     // count
     for (int p = from; p < to; ++p) {
-        ++start[e[particle(p)].key >> 1];
+        ++start[e[p].key >> 1];
     }
 
     // offsets: start[c] is now the end of column c
@@ -304,18 +309,30 @@ void cellgrid::sortbucket(int b) {
         start[c] = sum;
     }
 
-    // fill
+    // fill; from the bucket's own entries, the list at once: the bucket's part of the list
+    // is small enough for the caches
     int* const ids = id.data();
-    for (int p = to - 1; p >= from; --p) {
-        const int i = particle(p);
-        ids[--start[e[i].key >> 1]] = i;
-    }
-
-    // copy
     int* const lk = listkey.data();
     float* const px = xs.data();
     float* const py = ys.data();
     float* const pz = zs.data();
+    if (!one) {
+        for (int p = to - 1; p >= from; --p) {
+            const entry& at = e[p];
+            const int q = --start[at.key >> 1];
+            ids[q] = in[p];
+            lk[q] = at.key;
+            px[q] = at.x;
+            py[q] = at.y;
+            pz[q] = at.z;
+        }
+        return;
+    }
+    for (int p = to - 1; p >= from; --p) {
+        ids[--start[e[p].key >> 1]] = p;
+    }
+
+    // copy
     for (int p = from; p < to; ++p) {
         const entry& at = e[ids[p]];
         lk[p] = at.key;

@@ -150,6 +150,7 @@ class cellgrid {
                                         // + b; then where share s puts its first of bucket b
     std::vector<int> bucketfirst;       // bucket b begins at this list position
     std::vector<int> staged;            // scratch: the particles bucket by bucket, ascending
+    std::vector<entry> stagedentry;     // and their entries
     std::vector<int> several;           // scratch: the partners of one particle, rescanned
 };
 
