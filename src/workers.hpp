@@ -6,7 +6,7 @@
 //   others little. A task writes only what belongs to its share (a range of particles, of
 //   columns, of pairs), so the result does not depend on which thread runs which share, or
 //   when.
-// - A step is a dozen such runs a few microseconds apart, and waking a sleeping thread takes
+// - A step is six such runs a few microseconds apart, and waking a sleeping thread takes
 //   the system tens of microseconds: a thread that has finished its shares first waits a
 //   little while (`patience`, about 50 microseconds) for the next run, yielding its core to
 //   any other thread that wants it, then sleeps on a condition variable. So no thread spins
