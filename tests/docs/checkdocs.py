@@ -36,8 +36,8 @@ REPOPATH = re.compile(r"^(?:src|app|tests|web|plot|fuzz|bench|validation|cmake|d
 NAME = re.compile(r"^[A-Za-z_]\w*(?:::\w+)*(?:\.\w+)*(?:\([^()]*\))?$")
 # Names the pages may give that are no word of the sources: the fuzz targets, which
 # fuzz/CMakeLists.txt names fuzz_${check}, and what Windows and its runtime call their own.
-EXTERNAL = {"fuzz_search", "fuzz_report", "fuzz_options", "KERNEL32", "msvcrt", "dll",
-            "PRINTF_EXPONENT_DIGITS"}
+EXTERNAL = {"fuzz_search", "fuzz_report", "fuzz_options", "fuzz_checkpoint", "KERNEL32",
+            "msvcrt", "dll", "PRINTF_EXPONENT_DIGITS"}
 HISTORY = "CHANGELOG.md"
 TIMEOUT = 300  # seconds for one command; the transcripts are short runs
 
