@@ -280,6 +280,19 @@ function niceTop(v) {
   return 10 * e;
 }
 
+// As C's %g (and the command line's numbers): six significant digits, no trailing zeros.
+function g6(x) {
+  if (!Number.isFinite(x)) return String(x);
+  if (x === 0) return "0";
+  const e = Number(x.toExponential(5).split("e")[1]);
+  if (e < -4 || e >= 6) {
+    const [mantissa, exponent] = x.toExponential(5).split("e");
+    const n = Number(exponent);
+    return `${mantissa.replace(/\.?0+$/, "")}e${n < 0 ? "-" : "+"}${String(Math.abs(n)).padStart(2, "0")}`;
+  }
+  return x.toPrecision(6).replace(/(\.\d*?)0+$/, "$1").replace(/\.$/, "");
+}
+
 function fmt(v, digits = 5) { return Number.isFinite(v) ? Number(v.toPrecision(digits)).toString() : "–"; }
 
 function sharpCanvas(canvas, cssHeight) {
@@ -484,8 +497,8 @@ class Page {
     const c = this.gas.check(p);
     const list = [];
     if (c.refused) list.push(c.refused);
-    if (c.dense) list.push(say("warnDense", { n: p.particles, r: p.radius, eta: fmt(100 * c.eta, 4), fluid: fmt(100 * c.fluid, 3) }));
-    if (c.coarse) list.push(say("warnStep", { dt: p.dt, travel: fmt(c.travel, 4), r: p.radius }));
+    if (c.dense) list.push(say("warnDense", { n: p.particles, r: g6(p.radius), eta: g6(100 * c.eta), fluid: g6(100 * c.fluid) }));
+    if (c.coarse) list.push(say("warnStep", { dt: g6(p.dt), travel: g6(c.travel), r: g6(p.radius) }));
     const ul = $("warnings");
     ul.replaceChildren(...list.map((text) => Object.assign(document.createElement("li"), { textContent: text })));
   }
