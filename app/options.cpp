@@ -228,7 +228,7 @@ void checkshape(const settings& s, warninglist& warnings) {
             refuse("--box", str(edge), "larger than a sphere diameter 2R = " + str(diameter));
         }
     }
-    const double eta = packing(s.particles / (s.xmax * s.ymax * s.zmax), diameter);
+    const double eta = boxpacking(s.particles, diameter, s.xmax, s.ymax, s.zmax);
     // exact mode refuses such a gas itself, when it cannot place the spheres apart
     if (!s.exact && eta > fluidlimit) {
         warnings.add("--radius " + str(s.radius) + ": " + str(s.particles) +
@@ -351,8 +351,8 @@ options parseoptions(int argc, const char* const argv[]) {
                  "of 1000 steps.",
                  "gas");
     app.set_help_flag("-h,--help", "print this help and exit");
-    bool version = false;
-    app.add_flag("--version", version, "print the version and exit");
+    bool showversion = false;
+    app.add_flag("--version", showversion, "print the version and exit");
     addrunoptions(app, t);
     addfileoptions(app, t);
     CLI::App* sweep = app.add_subcommand(
@@ -385,9 +385,9 @@ options parseoptions(int argc, const char* const argv[]) {
     if (sweep->parsed() && sweep->count("--threads") > 0) {
         t.given.insert("--threads");
     }
-    if (version) {
+    if (showversion) {
         o.what = options::action::version;
-        o.text = std::string("gas ") + GAS_VERSION + "\n";
+        o.text = std::string("gas ") + version() + "\n";
         return o;
     }
     checkgas(t, o);
@@ -401,6 +401,10 @@ options parseoptions(int argc, const char* const argv[]) {
         checkshape(o.gas, warnings);
     }
     return o;
+}
+
+const char* version() {
+    return GAS_VERSION;
 }
 
 settings withvalue(settings s, const std::string& parameter, double x) {

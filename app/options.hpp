@@ -41,6 +41,9 @@ struct usageerror : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The program's version, as the build names it.
+const char* version();
+
 // Reads argv[1] ... argv[argc - 1]. Throws usageerror for any bad option or value.
 options parseoptions(int argc, const char* const argv[]);
 

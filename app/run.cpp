@@ -12,6 +12,7 @@
 #include <new>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,61 +42,54 @@ struct film {
     }
 };
 
-struct running {
-    const options& o;
-    std::ostream& out;
-    const std::string& name;
-    bistabil& gas;
-    film& traj;
-    progress bar;
-    int done = 0;
-
-    int block(bool measured, runresult& run) {
-        int step = 0;
-        const double steps = o.gas.steps;
-        const auto afterstep = [&] {
-            bar.update(done + ++step / steps);
-            if (traj.on()) {
-                ++traj.step;
-                traj.frame(gas);
-            }
-        };
-        const blockrow row = runblock(gas, o.gas.steps, afterstep);
-        ++done;
-        if (traj.on() && !traj.file) {
-            return failure("cannot write " + traj.name + ": " + std::strerror(errno));
-        }
-        if (measured) {
-            bar.clear();
-            run.rows.push_back(row);
-            writeblock(out, o.form, static_cast<int>(run.rows.size()), row);
-            if (!out) {
-                return checkwritten(out, name);
-            }
-        }
-        return 0;
+// The run through the core's loop: a progress line and the trajectory after every step, a
+// report row after every measured block, the report's end and the final speeds after the
+// last; stops at the block whose output cannot be written, the report closed there.
+int simulate(const options& o, std::ostream& out, const std::string& name, experiment& run,
+             film& traj, std::vector<speedbin>& speeds) {
+    const bistabil& gas = run.gas();
+    reportwriter report(out, o.form);
+    report.runhead(run);
+    if (!out) {
+        return checkwritten(out, name);
     }
-};
-
-int simulate(const options& o, std::ostream& out, const std::string& name, bistabil& gas,
-             film& traj, runresult& run) {
-    running r{o, out, name, gas, traj, progress(o.gas.settle + static_cast<double>(o.gas.blocks))};
+    progress bar(o.gas.settle + static_cast<double>(o.gas.blocks));
     if (traj.on()) {
         traj.frame(gas);
     }
-    for (int b = 0; b < o.gas.settle; ++b) {
-        if (const int status = r.block(false, run)) {
-            return status;
+    int step = 0;
+    const double steps = o.gas.steps;
+    run.afterstep = [&] {
+        bar.update(run.blocksdone() + ++step / steps);
+        if (traj.on()) {
+            ++traj.step;
+            traj.frame(gas);
         }
-    }
-    const double bumbefore = gas.bum;
-    for (int b = 0; b < o.gas.blocks; ++b) {
-        if (const int status = r.block(true, run)) {
-            return status;
+    };
+    int status = 0;
+    run.afterblock = [&](const blockrow& row, bool measured) {
+        step = 0;
+        if (traj.on() && !traj.file) {
+            status = failure("cannot write " + traj.name + ": " + std::strerror(errno));
+            return false;
         }
+        if (measured) {
+            bar.clear();
+            report.runrow(static_cast<int>(run.rows().size()), row);
+            if (!out) {
+                status = checkwritten(out, name);
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!run.run()) {
+        report.cut();
+        return status;
     }
-    run.collisions = (gas.bum - bumbefore) / (static_cast<double>(o.gas.blocks) * o.gas.steps);
-    return 0;
+    speeds = speedhistogram(gas, 40);
+    report.runend(run, speeds);
+    return checkwritten(out, name);
 }
 
 } // namespace
@@ -155,18 +149,13 @@ int runexperiment(const options& o) {
         std::cerr << "gas: " << e.what() << '\n';
         return 2;
     }
-    runresult run;
-    if (const int status = simulate(o, out, name, *gas, traj, run)) {
-        return status;
-    }
-    run.speeds = speedhistogram(*gas, 40);
-    run.kT = gas->Ek * (2.0 / 3.0) / gas->n;
-    writeend(out, o, run);
-    if (const int status = checkwritten(out, name)) {
+    experiment run(*gas, lengthof(o.gas));
+    std::vector<speedbin> speeds;
+    if (const int status = simulate(o, out, name, run, traj, speeds)) {
         return status;
     }
     if (speedfile.is_open()) {
-        writespeeds(speedfile, run.speeds);
+        writespeeds(speedfile, speeds);
         if (!speedfile.flush()) {
             return failure("cannot write " + o.histogram + ": " + std::strerror(errno));
         }

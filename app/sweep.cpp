@@ -5,12 +5,9 @@
 #include "progress.hpp"
 #include "run.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <new>
@@ -36,8 +33,9 @@ settings sweepsettings(const options& o, int index) {
 
 namespace {
 
-sweeprow summarise(const settings& s, double value, const std::vector<blockrow>& rows, double kT) {
-    sweeprow row;
+sweepresult summarise(const settings& s, double value, const std::vector<blockrow>& rows,
+                      double kT) {
+    sweepresult row;
     row.value = value;
     row.seed = s.seed;
     const runaverages a = average(rows);
@@ -46,7 +44,7 @@ sweeprow summarise(const settings& s, double value, const std::vector<blockrow>&
     row.ratio = a.ratio;
     row.Pvir = a.Pvir;
     row.collisions = a.collisions.value;
-    row.eta = packing(s.particles / (s.xmax * s.ymax * s.zmax), 2 * s.radius);
+    row.eta = boxpacking(s.particles, 2 * s.radius, s.xmax, s.ymax, s.zmax);
     row.theory = expect(s.particles, 2 * s.radius, s.xmax, s.ymax, s.zmax, kT);
     return row;
 }
@@ -55,7 +53,7 @@ sweeprow summarise(const settings& s, double value, const std::vector<blockrow>&
 struct board {
     std::mutex lock;
     std::condition_variable changed;
-    std::vector<sweeprow> rows;
+    std::vector<sweepresult> rows;
     std::vector<bool> done;
     std::atomic<int> next{0};
     std::atomic<bool> stop{false};
@@ -65,21 +63,21 @@ struct board {
 };
 
 // One run; gives up between blocks once the sweep is stopping.
-bool runone(const options& o, int index, board& b, sweeprow& row) {
+bool runone(const options& o, int index, board& b, sweepresult& row) {
     const settings s = sweepsettings(o, index);
-    bistabil gas(s);
-    std::vector<blockrow> rows;
-    for (int blk = 0; blk < s.settle + s.blocks; ++blk) {
-        if (b.stop) {
-            return false;
-        }
-        const blockrow r = runblock(gas, s.steps);
-        if (blk >= s.settle) {
-            rows.push_back(r);
-        }
-        b.work += static_cast<long long>(s.steps) * s.particles;
+    if (b.stop) {
+        return false;
     }
-    row = summarise(s, o.sweep.values[index], rows, gas.Ek * (2.0 / 3.0) / gas.n);
+    bistabil gas(s);
+    experiment run(gas, lengthof(s));
+    run.afterblock = [&](const blockrow&, bool) {
+        b.work += static_cast<long long>(s.steps) * s.particles;
+        return !b.stop;
+    };
+    if (!run.run()) {
+        return false;
+    }
+    row = summarise(s, o.sweep.values[index], run.rows(), kTof(gas.Ek, gas.n));
     return true;
 }
 
@@ -90,7 +88,7 @@ void worker(const options& o, board& b) {
         if (i >= count) {
             break;
         }
-        sweeprow row;
+        sweepresult row;
         bool ok = false;
         try {
             ok = runone(o, i, b, row);
@@ -114,68 +112,15 @@ void worker(const options& o, board& b) {
     b.changed.notify_all();
 }
 
-void textheader(std::ostream& out, const std::string& p) {
-    char line[256];
-    std::snprintf(line, sizeof line, "%10s %12s %10s %12s %10s %9s %8s %10s %9s %9s\n", p.c_str(),
-                  "P1", "+- SE", "P2", "+- SE", "P1/P2", "+- SE", "coll/step", "eta", "theory");
-    out << line;
-}
-
-void textrow(std::ostream& out, const sweeprow& r) {
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "%10.6g %12.6g %10.2g %12.6g %10.2g %9.5f %8.5f %10.4g %9.5f "
-                  "%9.5f\n",
-                  r.value, r.P1.value, r.P1.error, r.P2.value, r.P2.error, r.ratio.value,
-                  r.ratio.error, r.collisions, r.eta, r.theory.P1 / r.theory.ideal);
-    out << line;
-}
-
-void csvheader(std::ostream& out, const std::string& p) {
-    out << p
-        << ",seed,P1,P1_error,P2,P2_error,P1/P2,P1/P2_error,Pvir,Pvir_error,collisions,eta,"
-           "theory_P1,theory_P1/P2\n";
-}
-
-void csvrow(std::ostream& out, const sweeprow& r) {
-    out << exact(r.value) << ',' << r.seed;
-    for (const double x : {r.P1.value, r.P1.error, r.P2.value, r.P2.error, r.ratio.value,
-                           r.ratio.error, r.Pvir.value, r.Pvir.error, r.collisions, r.eta,
-                           r.theory.P1, r.theory.P1 / r.theory.ideal}) {
-        out << ',' << exact(x);
-    }
-    out << '\n';
-}
-
-nlohmann::ordered_json jsonrow(const sweeprow& r) {
-    const auto me = [](const estimate& e) {
-        return nlohmann::ordered_json{{"mean", e.value}, {"error", e.error}};
-    };
-    return {{"value", r.value},
-            {"seed", r.seed},
-            {"P1", me(r.P1)},
-            {"P2", me(r.P2)},
-            {"P1/P2", me(r.ratio)},
-            {"Pvir", me(r.Pvir)},
-            {"collisions", r.collisions},
-            {"eta", r.eta},
-            {"theory",
-             {{"P1", r.theory.P1},
-              {"P1/P2", r.theory.P1 / r.theory.ideal},
-              {"Z", r.theory.Z},
-              {"bulk_density", r.theory.bulk}}}};
-}
-
 // The rows in order, as they are done; stops the sweep when the report cannot be written.
 int writerows(const options& o, std::ostream& out, const std::string& name, board& b, progress& bar,
               double totalwork) {
-    const std::string& p = o.sweep.parameter;
     const int count = static_cast<int>(o.sweep.values.size());
-    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-    if (o.form == format::text) {
-        textheader(out, p);
-    } else if (o.form == format::csv) {
-        csvheader(out, p);
+    reportwriter report(out, o.form);
+    report.sweephead(o.sweep.parameter, o.gas);
+    if (!out) {
+        b.stop = true;
+        return checkwritten(out, name);
     }
     for (int i = 0; i < count; ++i) {
         std::unique_lock<std::mutex> hold(b.lock);
@@ -183,33 +128,24 @@ int writerows(const options& o, std::ostream& out, const std::string& name, boar
             b.changed.wait_for(hold, std::chrono::milliseconds(200));
             bar.update(static_cast<double>(b.work) / totalwork * count);
         }
-        if (!b.done[i] && !b.crowded.empty()) {
-            std::cerr << "gas: " << b.crowded << '\n';
-            return 2;
-        }
         if (!b.done[i]) {
+            report.cut();
+            if (!b.crowded.empty()) {
+                std::cerr << "gas: " << b.crowded << '\n';
+                return 2;
+            }
             return b.outofmemory ? failure("cannot allocate memory for the particles") : 1;
         }
-        const sweeprow row = b.rows[i];
+        const sweepresult row = b.rows[i];
         hold.unlock();
         bar.clear();
-        if (o.form == format::text) {
-            textrow(out, row);
-        } else if (o.form == format::csv) {
-            csvrow(out, row);
-        } else {
-            rows.push_back(jsonrow(row));
-        }
-        if (!out.flush()) {
+        report.sweeprow(row);
+        if (!out) {
             b.stop = true;
             return checkwritten(out, name);
         }
     }
-    if (o.form == format::json) {
-        nlohmann::ordered_json doc = {
-            {"program", "gas"}, {"sweep", p}, {"base", parametersjson(o.gas)}, {"rows", rows}};
-        out << doc.dump(2) << '\n';
-    }
+    report.sweepend();
     return checkwritten(out, name);
 }
 

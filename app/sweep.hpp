@@ -17,7 +17,7 @@
 #include <iosfwd>
 #include <string>
 
-struct sweeprow {
+struct sweepresult {
     double value = 0;       // the parameter's value
     std::uint32_t seed = 0; // of this run's gas
     estimate P1, P2, ratio; // the run averages, and P1 / P2, with standard errors

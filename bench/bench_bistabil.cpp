@@ -112,7 +112,7 @@ void BM_BlockStep(benchmark::State& state) {
     for (auto _ : state) {
         b.step();
     }
-    benchmark::DoNotOptimize(gas.P1);
+    benchmark::DoNotOptimize(b.close());
 }
 BENCHMARK(BM_BlockStep)->Unit(benchmark::kMicrosecond);
 

@@ -63,7 +63,8 @@ bistabil::bistabil() : bistabil(static_cast<std::uint32_t>(std::time(nullptr))) 
 bistabil::bistabil(std::uint32_t seed) : bistabil(seeded(seed)) {}
 
 bistabil::bistabil(const settings& s)
-    : xmax(s.xmax), ymax(s.ymax), zmax(s.zmax), R(s.radius), n(s.particles), dt(s.dt) {
+    : xmax(s.xmax), ymax(s.ymax), R(s.radius), sigma(2.0 * s.radius), n(s.particles), dt(s.dt),
+      speed(s.speed), seed(s.seed), endwall(s.zmax) {
     r.x = std::make_unique<double[]>(n);
     r.y = std::make_unique<double[]>(n);
     r.z = std::make_unique<double[]>(n);
@@ -81,7 +82,7 @@ bistabil::bistabil(const settings& s)
     std::unique_ptr<placed> apart;
     double draws = 0;
     if (s.exact) {
-        apart = std::make_unique<placed>(n, box, 2 * R);
+        apart = std::make_unique<placed>(n, box, sigma);
         const statearrays state{r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()};
         events = std::make_unique<eventdriven>(n, xmax, ymax, zmax, R, m, state);
     }
@@ -112,7 +113,7 @@ bistabil::bistabil(const settings& s)
 // Leaves the scratch fields, bum and vir untouched unless the pair collides.
 void bistabil::collide(int i, int j, double rast) {
     constexpr double unresolved = 0x1p-511; // square root of the smallest normal double
-    if (!(rast <= 2.0 * R) || rast < unresolved) {
+    if (!(rast <= sigma) || rast < unresolved) {
         return;
     }
     const double nx = (r.x[i] - r.x[j]) / rast;
@@ -164,7 +165,7 @@ void bistabil::changespeed() {
         changespeedallpairs();
         return;
     }
-    grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, 2.0 * R);
+    grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, sigma);
     grid.pairs([&](int i, int j) { collide(i, j, centredistance(r, i, j)); });
 }
 
@@ -252,21 +253,9 @@ void bistabil::step() {
         changespeed();
         wallsandflight(*this, dt);
     }
-    addpressures();
+    taketemperature();
 }
 
 void bistabil::cycle() {
-    Psum = 0;
-    Psum2 = 0;
-    for (int i = 0; i < blocks; ++i) {
-        runblock(*this, blocksteps);
-        blockline(std::cout, P1, P2);
-        Psum = Psum + P1;
-        Psum2 = Psum2 + P2;
-    }
-    Psum = Psum / blocks;
-    Psum2 = Psum2 / blocks;
-    bum = bum / (blocks * blocksteps);
-    summaryline(std::cout, Psum, Psum2);
-    collisionline(std::cout, bum);
+    textrun(*this, runlength{}, std::cout);
 }

@@ -5,6 +5,7 @@
 #include "cellgrid.hpp"
 #include "distance.hpp"
 #include "eventdriven.hpp"
+#include "hardspheres.hpp"
 #include "settings.hpp"
 #include "wallflight.hpp"
 
@@ -37,7 +38,7 @@ inline double flight(bit& r, const bit& v, int i, double t) {
     r.x[i] = r.x[i] + v.x[i] * t;
     r.y[i] = r.y[i] + v.y[i] * t;
     r.z[i] = r.z[i] + v.z[i] * t;
-    return (v.x[i] * v.x[i] + v.y[i] * v.y[i] + v.z[i] * v.z[i]) * m * 0.5;
+    return kinetic(v.x[i], v.y[i], v.z[i], m);
 }
 
 class bistabil {
@@ -59,29 +60,30 @@ class bistabil {
     double px2 = 0; // wall x = 0
     double pz2 = 0; // wall z = 0
 
-    // box: it spans 0 ... xmax, 0 ... ymax, 0 ... zmax
-    double xmax = 10.0;
-    double ymax = 10.0;
-    double zmax = 100.0;
+    // box: it spans 0 ... xmax, 0 ... ymax, 0 ... zmax; the walls x and y stay where the gas was
+    // built, the end wall z = zmax moves only through movewall()
+    const double xmax;
+    const double ymax;
+    const double& zmax = endwall;
 
-    double bum = 0;  // collisions over the run; collisions per step once the run is over
-    double R = 0.39; // sphere radius; a wall is reached at R, a sphere at 2R
+    double bum = 0; // collisions since the gas was built
 
-    // accumulators of the experiment
-    double P1 = 0;    // wall pressure summed over a block, then its block average
-    double P2 = 0;    // ideal-gas pressure summed over a block, then its block average
-    double Psum = 0;  // sum, then average, of the block values of P1
-    double Psum2 = 0; // sum, then average, of the block values of P2
-    double temp = 0;  // temperature of this step, from Ek
+    // the spheres as they were built: fixed for the gas's lifetime
+    const double R;     // sphere radius; a wall is reached at R
+    const double sigma; // sphere diameter 2R; a sphere is reached at sigma
+
+    double temp = 0; // temperature of this step, from Ek
 
     // particles
     bit r; // positions
     bit v; // velocities
 
     // the gas as it was built: fixed for its lifetime
-    int n = N;        // number of spheres; every particle loop runs over 0 ... n - 1
-    double dt = ::dt; // length of a time step
-    double vir = 0;   // collision virial of this step: sum over its collisions of r_ij . dp_i
+    const int n;              // number of spheres; every particle loop runs over 0 ... n - 1
+    const double dt;          // length of a time step
+    const double speed;       // initial velocity components were uniform in [0, speed]
+    const std::uint32_t seed; // of the random start
+    double vir = 0; // collision virial of this step: sum over its collisions of r_ij . dp_i
 
     // contact search
     cellgrid grid{n};      // the touching pairs of this step
@@ -154,18 +156,19 @@ class bistabil {
         return ((2.0 / 3.0) * Ek + vir / (3.0 * dt)) / (xmax * ymax * zmax);
     }
 
-    // The whole run: blocks x blocksteps steps, a report line after each block, then the
-    // run averages and the collisions per step, on standard output.
+    // Moves the end wall z = zmax to z; the spheres stay where they are.
+    void movewall(double z) { endwall = z; }
+
+    // The fixed run (experiment.hpp): blocks x blocksteps steps, a report line after each
+    // block, then the run averages and the collisions per step, on standard output.
     void cycle();
 
   private:
+    double endwall; // the wall z = zmax
+
     void zerotallies();
     // The ideal-gas pressure goes through the temperature: kT = (2/3) Ek / N, P = N kT / V.
-    void addpressures() {
-        P1 = P1 + wallpressure();
-        temp = Ek * (2.0 / 3.0) / (n * k);
-        P2 = P2 + idealpressure();
-    }
+    void taketemperature() { temp = kTof(Ek, n * k); }
 };
 
 template <class Watch>
@@ -182,5 +185,5 @@ void bistabil::step(Watch& watch) {
         Verle(dt);
     }
     watch.moved();
-    addpressures();
+    taketemperature();
 }

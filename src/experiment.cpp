@@ -2,13 +2,12 @@
 
 #include <cmath>
 
-block::block(bistabil& g) : gas(g), bumbefore(g.bum) {
-    gas.P1 = 0;
-    gas.P2 = 0;
-}
+block::block(bistabil& g) : gas(g), bumbefore(g.bum) {}
 
 void block::step() {
     gas.step();
+    P1 = P1 + gas.wallpressure();
+    P2 = P2 + gas.idealpressure();
     px += std::fabs(gas.px1) + std::fabs(gas.px2);
     py += std::fabs(gas.py1) + std::fabs(gas.py2);
     pz += std::fabs(gas.pz1) + std::fabs(gas.pz2);
@@ -22,14 +21,12 @@ void block::step() {
 // - W over the block is the sum of the collision virials divided by the block's time; the
 //   virial pressure adds its third to (2/3) Ek and divides by the volume. Ek is summed over
 //   the block's steps, so that the two terms are averages over the same time.
-blockrow block::close() {
+blockrow block::close() const {
     const double time = taken * gas.dt;
     const double volume = gas.xmax * gas.ymax * gas.zmax;
     blockrow row;
-    gas.P1 = gas.P1 / taken;
-    gas.P2 = gas.P2 * (1.0 / taken);
-    row.P1 = gas.P1;
-    row.P2 = gas.P2;
+    row.P1 = P1 / taken;
+    row.P2 = P2 * (1.0 / taken);
     row.collisions = (gas.bum - bumbefore) / taken;
     row.Ek = gas.Ek;
     row.P1x = px / (2 * gas.ymax * gas.zmax) / time;
@@ -39,15 +36,74 @@ blockrow block::close() {
     return row;
 }
 
-blockrow runblock(bistabil& gas, int steps, const std::function<void()>& afterstep) {
+blockrow runblock(bistabil& gas, int steps) {
     block b(gas);
     for (int t = 0; t < steps; ++t) {
         b.step();
-        if (afterstep) {
-            afterstep();
-        }
     }
     return b.close();
+}
+
+runlength lengthof(const settings& s) {
+    return {s.settle, s.blocks, s.steps};
+}
+
+experiment::experiment(bistabil& gas, const runlength& length)
+    : g(gas), plan(length), bumbefore(gas.bum) {
+    open.emplace(g);
+}
+
+bool experiment::step() {
+    if (stopped || ended()) {
+        return false;
+    }
+    open->step();
+    if (afterstep) {
+        afterstep();
+    }
+    if (open->steps() < plan.steps) {
+        return true;
+    }
+    const blockrow row = open->close();
+    const bool measuring = done >= plan.settle;
+    if (measuring) {
+        measured.push_back(row);
+    }
+    ++done;
+    if (done == plan.settle) {
+        bumbefore = g.bum;
+    }
+    open.emplace(g);
+    stopped = afterblock && !afterblock(row, measuring);
+    return !stopped && !ended();
+}
+
+bool experiment::run() {
+    while (step()) {
+    }
+    return ended();
+}
+
+double experiment::collisions() const {
+    return (g.bum - bumbefore) / (static_cast<double>(measured.size()) * plan.steps);
+}
+
+settings ransettings(const experiment& run) {
+    const bistabil& gas = run.gas();
+    settings s;
+    s.particles = gas.n;
+    s.radius = gas.R;
+    s.xmax = gas.xmax;
+    s.ymax = gas.ymax;
+    s.zmax = gas.zmax;
+    s.speed = gas.speed;
+    s.dt = gas.dt;
+    s.blocks = run.length().blocks;
+    s.steps = run.length().steps;
+    s.settle = run.length().settle;
+    s.seed = gas.seed;
+    s.exact = gas.events != nullptr;
+    return s;
 }
 
 namespace {

@@ -10,6 +10,10 @@ double packing(double n, double sigma) {
     return pi * n * sigma * sigma * sigma / 6.0;
 }
 
+double boxpacking(double count, double sigma, double lx, double ly, double lz) {
+    return packing(count / (lx * ly * lz), sigma);
+}
+
 double carnahanstarling(double eta) {
     const double gap = 1.0 - eta;
     return (1.0 + eta + eta * eta - eta * eta * eta) / (gap * gap * gap);

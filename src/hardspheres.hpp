@@ -2,8 +2,21 @@
 // temperature kT (kT in the energy units of the program: kT = (2/3) Ek / N for a gas at rest).
 #pragma once
 
+// Kinetic energy (1/2) mass v^2 of a sphere with velocity (vx, vy, vz).
+inline double kinetic(double vx, double vy, double vz, double mass) {
+    return (vx * vx + vy * vy + vz * vz) * mass * 0.5;
+}
+
+// The energy of the ideal gas law per sphere, kT = (2/3) Ek / N, of N spheres of total kinetic
+// energy Ek; with N k for N, the temperature T.
+inline double kTof(double Ek, double N) {
+    return Ek * (2.0 / 3.0) / N;
+}
+
 // Packing fraction: the part of the volume the spheres fill, eta = pi n sigma^3 / 6.
 double packing(double n, double sigma);
+// The same for `count` spheres spread over a whole box lx x ly x lz.
+double boxpacking(double count, double sigma, double lx, double ly, double lz);
 
 // Compressibility factor P / (n kT) of the Carnahan-Starling equation of state:
 // Z = (1 + eta + eta^2 - eta^3) / (1 - eta)^3.

@@ -16,6 +16,29 @@ void collisionline(std::ostream& out, double bum) {
     out << "srednee stolknovenie " << bum;
 }
 
+void closinglines(std::ostream& out, const experiment& run) {
+    double sum = 0, sum2 = 0;
+    for (const blockrow& r : run.rows()) {
+        sum = sum + r.P1;
+        sum2 = sum2 + r.P2;
+    }
+    const double count = static_cast<double>(run.rows().size());
+    summaryline(out, sum / count, sum2 / count);
+    collisionline(out, run.collisions());
+}
+
+void textrun(bistabil& gas, const runlength& length, std::ostream& out) {
+    experiment run(gas, length);
+    run.afterblock = [&](const blockrow& row, bool measured) {
+        if (measured) {
+            blockline(out, row.P1, row.P2);
+        }
+        return true;
+    };
+    run.run();
+    closinglines(out, run);
+}
+
 std::string exact(double x) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.17g", x);

@@ -388,13 +388,11 @@ TEST(Step, PressuresOfOneWallHit) {
     bistabil gas(1);
     park(gas);
     place(gas, 0, {5, 0.39, 5}, {0, -3, 0});
-    gas.P1 = 0;
-    gas.P2 = 0;
     gas.step();
     EXPECT_DOUBLE_EQ(gas.py1, 0.06);
-    EXPECT_DOUBLE_EQ(gas.P1, 0.06 / (2 * 10 * 100) / 3 / dt);
+    EXPECT_DOUBLE_EQ(gas.wallpressure(), 0.06 / (2 * 10 * 100) / 3 / dt);
     EXPECT_DOUBLE_EQ(gas.Ek, 0.5 * m * 9);
-    EXPECT_DOUBLE_EQ(gas.P2, 2.0 / 3.0 * 0.5 * m * 9 / 10000);
+    EXPECT_DOUBLE_EQ(gas.idealpressure(), 2.0 / 3.0 * 0.5 * m * 9 / 10000);
     EXPECT_DOUBLE_EQ(gas.r.y[0], 0.39 + 3 * dt);
 }
 
@@ -402,10 +400,9 @@ TEST(Step, ZeroesTheTalliesFirst) {
     bistabil gas(1);
     park(gas);
     gas.px1 = gas.px2 = gas.py1 = gas.py2 = gas.pz1 = gas.pz2 = gas.Ek = 5;
-    gas.P1 = gas.P2 = 0;
     gas.step();
-    EXPECT_EQ(gas.P1, 0);
-    EXPECT_EQ(gas.P2, 0);
+    EXPECT_EQ(gas.wallpressure(), 0);
+    EXPECT_EQ(gas.idealpressure(), 0);
 }
 
 } // namespace

@@ -142,12 +142,12 @@ settings gasof(const State& s, std::uint32_t seed) {
     g.seed = seed;
     g.particles = s.particles;
     g.xmax = s.xmax;
+    g.radius = s.R;
     return g;
 }
 
 void expectgridisallpairs(const State& s, std::uint32_t seed) {
     bistabil grid(gasof(s, seed)), all(gasof(s, seed));
-    grid.R = all.R = s.R;
     s.arrange(grid);
     s.arrange(all);
     grid.changespeed();
@@ -209,10 +209,10 @@ TEST(CellGrid, WholeTrajectoriesAgreeStepByStep) {
 TEST(CellGrid, ABoxWithANegativeEdgeLosesNoPair) {
     settings s;
     s.particles = 4;
+    s.xmax = 0.78;
+    s.zmax = -10;
     bistabil grid(s), all(s);
     for (bistabil* gas : {&grid, &all}) {
-        gas->xmax = 0.78;
-        gas->zmax = -10;
         place(*gas, 0, {0, 0, 13.26}, {1.625, 0.875, 0.875});
         place(*gas, 1, {0.78, 0, 13.26}, {-1.625, -0.875, -0.875});
         place(*gas, 2, {0, 0, 0}, {1.625, 0.875, 0.875});

@@ -113,9 +113,17 @@ TEST(Virial, TheChangeOfSumMRVIsCollisionsPlusWallsPlusFlight) {
 TEST(Experiment, ABlockRowAddsUpItsSteps) {
     bistabil gas(12);
     gas.bum = 0;
-    const blockrow row = runblock(gas, 200);
+    runlength one;
+    one.blocks = 1;
+    one.steps = 200;
+    experiment run(gas, one);
+    double P1 = 0;
+    run.afterstep = [&] { P1 = P1 + gas.wallpressure(); };
+    ASSERT_TRUE(run.run());
+    ASSERT_EQ(run.rows().size(), 1u);
+    const blockrow row = run.rows()[0];
     EXPECT_EQ(row.collisions, gas.bum / 200);
-    EXPECT_EQ(row.P1, gas.P1);
+    EXPECT_EQ(row.P1, P1 / 200);
     EXPECT_EQ(row.Ek, gas.Ek);
     EXPECT_NEAR((row.P1x + row.P1y + row.P1z) / 3, row.P1, 1e-12 * row.P1);
     const double V = gas.xmax * gas.ymax * gas.zmax;

@@ -220,7 +220,7 @@ void probe::sample(sums& s) {
     sampleideal(s);
     samplebulk(s);
     samplelocal(s);
-    s.kTbox += gas.Ek * (2.0 / 3.0) / gas.n;
+    s.kTbox += kTof(gas.Ek, gas.n);
 }
 
 // Ideal-gas pressures from the velocities: a sphere bouncing along an axis between turning

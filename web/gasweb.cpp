@@ -4,15 +4,15 @@
 // both.
 //
 // - gas_make builds a gas from checked settings; gas_run advances it by whole steps, through
-//   the experiment's block, and closes the block when its last step is done.
+//   the core's run loop (a run without end), which closes a block when its last step is done.
 // - Positions and velocities are read in place through gas_x ... gas_vz (n doubles each, valid
 //   until the next gas_make). The frame's averages, the block rows and the speed histogram are
 //   filled into arrays of doubles laid out as the enums below say.
 // - For a lesson: gas_makewith also sets the box's length and exact dynamics; gas_check says
 //   whether settings would be refused or warned about, as the command line does; gas_expect
 //   gives hard-sphere theory for any number, length and temperature; gas_sample averages the
-//   blocks since a given one, as the console program's run averages; gas_hits counts the
-//   spheres' hits on each wall.
+//   blocks from a given one on, as the console program's run averages; gas_counthits and
+//   gas_hits count the spheres' hits on each wall.
 #include "experiment.hpp"
 #include "hardspheres.hpp"
 #include "report.hpp"
@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -69,12 +70,10 @@ enum sample {
 
 struct session {
     std::unique_ptr<bistabil> gas;
-    std::optional<block> open;      // the block under way
-    int blocksteps = 0;             // steps of one block
+    std::optional<experiment> run;  // its blocks, one after the other without end
     double stepsdone = 0;           // steps since the gas was made
     double frame[framesize] = {};   // see enum frame
-    std::vector<blockrow> rows;     // the closed blocks
-    std::vector<double> flat;       // the same, rowsize doubles each, for the page
+    std::vector<double> flat;       // the closed blocks, rowsize doubles each, for the page
     double histogram[2 * bins + 1]; // measured counts, expected counts, then the top speed
     std::string error;              // why the last gas_make failed
     std::string csv;                // the last CSV line asked for
@@ -117,6 +116,11 @@ bool checked(const settings& c) {
     return true;
 }
 
+bool keepblock(const blockrow& r, bool) {
+    s.flat.insert(s.flat.end(), {r.P1, r.P2, r.collisions, r.Ek, r.P1x, r.P1y, r.P1z, r.Pvir});
+    return true;
+}
+
 settings from(int particles, double radius, double speed, double step, std::uint32_t seed,
               int blocksteps, double length, int exact) {
     settings c;
@@ -141,12 +145,14 @@ int make(const settings& c) {
     } catch (const overcrowded& e) {
         return fail(e.what());
     }
-    s.open.reset();
+    s.run.reset();
     s.gas = std::move(gas);
-    s.open.emplace(*s.gas);
-    s.blocksteps = c.steps;
+    runlength endless;
+    endless.blocks = std::numeric_limits<int>::max();
+    endless.steps = c.steps;
+    s.run.emplace(*s.gas, endless);
+    s.run->afterblock = keepblock;
     s.stepsdone = 0;
-    s.rows.clear();
     s.flat.clear();
     for (double& f : s.frame) {
         f = 0;
@@ -155,13 +161,6 @@ int make(const settings& c) {
         h = 0;
     }
     return 1;
-}
-
-void closeblock() {
-    const blockrow r = s.open->close();
-    s.rows.push_back(r);
-    s.flat.insert(s.flat.end(), {r.P1, r.P2, r.collisions, r.Ek, r.P1x, r.P1y, r.P1z, r.Pvir});
-    s.open.emplace(*s.gas);
 }
 
 // Before a step: the spheres that may hit a wall in it, those within the wall's reach plus
@@ -269,16 +268,13 @@ EMSCRIPTEN_KEEPALIVE const double* gas_run(int k) {
         if (s.counting) {
             notecandidates();
         }
-        s.open->step();
+        s.run->step();
         if (s.counting) {
             counthits();
         }
         p1 += g.wallpressure();
         p2 += g.idealpressure();
         pvir += g.virialpressure();
-        if (s.open->steps() == s.blocksteps) {
-            closeblock();
-        }
     }
     s.stepsdone += k > 0 ? k : 0;
     const double steps = k > 0 ? k : 1;
@@ -289,12 +285,12 @@ EMSCRIPTEN_KEEPALIVE const double* gas_run(int k) {
     s.frame[frame::Pvir] = pvir / steps;
     s.frame[frame::collisions] = (g.bum - bum) / steps;
     s.frame[frame::Ek] = g.Ek;
-    s.frame[frame::kT] = g.Ek * (2.0 / 3.0) / g.n;
+    s.frame[frame::kT] = kTof(g.Ek, g.n);
     return s.frame;
 }
 
 EMSCRIPTEN_KEEPALIVE int gas_blocks() {
-    return static_cast<int>(s.rows.size());
+    return s.run ? static_cast<int>(s.run->rows().size()) : 0;
 }
 EMSCRIPTEN_KEEPALIVE const double* gas_block(int b) {
     return s.flat.data() + b * rowsize;
@@ -312,7 +308,7 @@ EMSCRIPTEN_KEEPALIVE const char* gas_csvheader() {
 // Block b (from 0) as the console program's CSV writes it, without the line end.
 EMSCRIPTEN_KEEPALIVE const char* gas_blockcsv(int b) {
     std::ostringstream line;
-    csvrow(line, b + 1, s.rows[b]);
+    csvrow(line, b + 1, s.run->rows()[b]);
     s.csv = line.str();
     s.csv.pop_back();
     return s.csv.c_str();
@@ -379,17 +375,18 @@ EMSCRIPTEN_KEEPALIVE const double* gas_sample(int first) {
     for (int i = 0; i < samplesize; ++i) {
         r[i] = std::nan("");
     }
-    const int total = static_cast<int>(s.rows.size());
+    const std::vector<blockrow>& all = s.run->rows();
+    const int total = static_cast<int>(all.size());
     const int begin = first < 0 ? 0 : first;
     r[sample::count] = begin < total ? total - begin : 0;
     if (begin >= total) {
         return r;
     }
-    const std::vector<blockrow> rows(s.rows.begin() + begin, s.rows.end());
+    const std::vector<blockrow> rows(all.begin() + begin, all.end());
     const runaverages a = average(rows);
     std::vector<double> kT;
     for (const blockrow& b : rows) {
-        kT.push_back(b.Ek * (2.0 / 3.0) / g.n);
+        kT.push_back(kTof(b.Ek, g.n));
     }
     const estimate t = blockmean(kT);
     const estimate* pairs[] = {&a.P1, &a.P2, &a.Pvir, &a.ratio, &t};

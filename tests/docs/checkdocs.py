@@ -10,6 +10,8 @@
 - Every relative link and image path must name a file of the repository, and an anchor
   (#heading) a heading of that page.
 - Every path of the repository written in code (`src/...`, `plot/...`, ...) must exist.
+- Every option of gas the pages write (`--name` in code that starts with `gas` or `--`, and in
+  commands of gas in any block) must be one that `gas --help` or `gas sweep --help` lists.
 
 Usage: checkdocs.py ROOT GAS   (exit status 0: all agree; 1: each difference, printed)
 """
@@ -25,7 +27,7 @@ import tempfile
 
 FENCE = re.compile(r"^(`{3,}|~{3,})")
 LINK = re.compile(r"!?\[(?:[^\]\[]|\[[^\]]*\])*\]\(([^)\s]+)(?:\s+\"[^\"]*\")?\)")
-CODESPAN = re.compile(r"(`+)(.+?)\1")
+CODESPAN = re.compile(r"(`+)(.+?)\1", re.S)  # a code span may go on to the next line
 REPOPATH = re.compile(r"^(?:src|app|tests|web|plot|fuzz|bench|validation|cmake|docs|\.ci)/[^\s]*$")
 TIMEOUT = 300  # seconds for one command; the transcripts are short runs
 
@@ -140,14 +142,62 @@ def checktranscripts(root, page, blocks, gas, faults):
     return count
 
 
+def knownoptions(gas):
+    """The long options the program's help lists, for a run and for a sweep."""
+    known = set()
+    for command in ([gas, "--help"], [gas, "sweep", "--help"]):
+        text = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout
+        known.update(re.findall(r"--[a-z][a-z-]*", text.decode("utf-8", "replace")))
+    return known
+
+
+def usedoptions(text):
+    """The long options in a piece of code that is a command of gas or names an option."""
+    text = text.strip()
+    if not (text.startswith("--") or re.match(r"^(\$ )?(\./build/)?gas( |$)", text)):
+        return []
+    return re.findall(r"(?<![\w-])--[a-z][a-z-]*", text.split("|")[0])
+
+
+def paragraphs(prose):
+    """The prose as paragraphs: (number of the first line, text), lines joined by line ends."""
+    found, first, lines = [], None, []
+    for number, line in prose + [(0, "")]:
+        if line.strip():
+            first = number if not lines else first
+            lines.append(line)
+        elif lines:
+            found.append((first, "\n".join(lines)))
+            lines = []
+    return found
+
+
+def codespans(prose):
+    """(line number, text) of every code span of the prose, a span over two lines as one."""
+    return [(first + text[:m.start()].count("\n"), m.group(2).replace("\n", " ").strip())
+            for first, text in paragraphs(prose) for m in CODESPAN.finditer(text)]
+
+
+def checkoptions(page, prose, blocks, known, faults):
+    count = 0
+    pieces = codespans(prose)
+    pieces += [(start + 1 + k, line) for start, body in blocks for k, line in enumerate(body)]
+    for number, piece in pieces:
+        for option in usedoptions(piece):
+            count += 1
+            if option not in known:
+                faults.append(f"{page}:{number}: {option}: not an option of gas (see gas --help)")
+    return count
+
+
 def checklinks(root, page, prose, faults):
     here = os.path.dirname(os.path.join(root, page))
     count = 0
-    for number, line in prose:
-        # links outside code spans; paths of the repository inside them
-        spans = [m.group(2).strip() for m in CODESPAN.finditer(line)]
-        bare = CODESPAN.sub("", line)
-        for target in LINK.findall(bare):
+    # links outside code spans
+    for first, text in paragraphs(prose):
+        bare = CODESPAN.sub(lambda m: "\n" * m.group(0).count("\n"), text)
+        for m in LINK.finditer(bare):
+            target, number = m.group(1), first + bare[:m.start()].count("\n")
             if re.match(r"^[a-z][a-z0-9+.-]*:", target):
                 continue  # a web address: not this repository's
             count += 1
@@ -157,14 +207,15 @@ def checklinks(root, page, prose, faults):
                 faults.append(f"{page}:{number}: {target}: no such file")
             elif anchor and full.endswith(".md") and anchor not in anchors(full):
                 faults.append(f"{page}:{number}: {target}: no heading #{anchor} there")
-        for span in spans:
-            for word in span.split():
-                word = word.rstrip(".,;:)")
-                if not REPOPATH.match(word):
-                    continue
-                count += 1
-                if not glob.glob(os.path.join(root, word)):
-                    faults.append(f"{page}:{number}: `{word}`: no such file in the repository")
+    # paths of the repository inside them
+    for number, span in codespans(prose):
+        for word in span.split():
+            word = word.rstrip(".,;:)")
+            if not REPOPATH.match(word):
+                continue
+            count += 1
+            if not glob.glob(os.path.join(root, word)):
+                faults.append(f"{page}:{number}: `{word}`: no such file in the repository")
     return count
 
 
@@ -175,13 +226,15 @@ def main():
     root, gas = sys.argv[1], sys.argv[2]
     faults, commands, links = [], 0, 0
     names = pages(root)
+    known = knownoptions(gas)
     for page in names:
         prose, blocks = split(open(os.path.join(root, page), encoding="utf-8").read())
         links += checklinks(root, page, prose, faults)
+        links += checkoptions(page, prose, blocks, known, faults)
         commands += checktranscripts(root, page, blocks, gas, faults)
     for fault in faults:
         print(fault)
-    print(f"checkdocs: {len(names)} pages, {commands} commands, {links} links and paths; "
+    print(f"checkdocs: {len(names)} pages, {commands} commands, {links} links, paths and options; "
           f"{len(faults)} differences")
     return 1 if faults else 0
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The docs checker on small made-up repositories: it passes what agrees and fails, naming the
-place, on a changed output, a broken link, a missing heading or file, and a failing command.
+place, on a changed output, a broken link, a missing heading or file, an option the program
+does not have, and a failing command.
 
 Usage: test_checkdocs.py GAS
 """
@@ -53,6 +54,18 @@ CASES = [
     ("a repository path in code that is gone", page("see `src/gone.cpp`"), None, 1,
      "`src/gone.cpp`: no such file"),
     ("a link inside code is not a link", page("`[a](gone.md)`"), None, 0, "0 differences"),
+    ("options the help lists", page("`gas sweep --over radius --threads 2`, `--seed S`"), None,
+     0, "0 differences"),
+    ("an option the help does not list", page("run `gas --seeds 1`"), None, 1,
+     "README.md:1: --seeds: not an option of gas"),
+    ("an option in a block of commands", page("```sh", "./build/gas --colour", "```"), None, 1,
+     "README.md:2: --colour"),
+    ("a code span over two lines", page("text", "", "more `gas --seed", "--colour 1` and",
+     "[a](gone.md)"), None, 1, "README.md:3: --colour"),
+    ("a link after a code span over two lines", page("`a", "b` [a](gone.md)"), None, 1,
+     "README.md:2: gone.md: no such file"),
+    ("other programs' options are theirs", page("`ctest --test-dir build`"), None, 0,
+     "0 differences"),
 ]
 
 
