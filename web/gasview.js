@@ -19,6 +19,8 @@ const BINS = 40;
 const GAUGE_STEPS = 500; // the gauges and the ratio show the average over about this many steps
 const SLOW_FRAMES = 4;   // slow motion: one step every this many frames
 const TRAIL = 150;       // frames of the highlighted sphere's trail
+const ALL_WALLS = 63, FLOOR = 16; // the binding's masks of thermal walls
+const PISTON_SPEED = 5;  // the piston's speed, at most half a radius per step
 
 const $ = (id) => document.getElementById(id);
 
@@ -112,8 +114,8 @@ class Gas {
   blockcsv(b) { return this.m.UTF8ToString(this.m._gas_blockcsv(b)); }
   csvheader() { return this.m.UTF8ToString(this.m._gas_csvheader()); }
   speeds() { return Array.from(this.doubles(this.m._gas_speeds(), 2 * BINS + 1)); }
-  expect(n, length, kT) {
-    const t = this.doubles(this.m._gas_expect(n, length, kT), THEORY_SIZE);
+  expect(n, radius, length, kT) {
+    const t = this.doubles(this.m._gas_expect(n, radius, length, kT), THEORY_SIZE);
     return Object.fromEntries(Object.entries(THEORY).map(([name, i]) => [name, t[i]]));
   }
   sample(first) {
@@ -122,6 +124,19 @@ class Gas {
     return { blocks, P1, eP1, P2, eP2, Pvir, ePvir, ratio, eratio, kT, ekT, V, N };
   }
   counthits(on) { this.m._gas_counthits(on ? 1 : 0); }
+
+  // The piston and the thermal walls, where the build of the gas has them.
+  hasWalls() { return typeof this.m._gas_setpiston === "function"; }
+  piston(z, speed) {
+    if (!this.m._gas_setpiston(z, speed)) throw new Error(this.m.UTF8ToString(this.m._gas_error()));
+  }
+  walltemperature(kT, mask) {
+    if (!this.m._gas_setwalltemperature(kT, mask)) throw new Error(this.m.UTF8ToString(this.m._gas_error()));
+  }
+  walls() {
+    const [lid, lidspeed, kT, mask, volume, work, heat] = this.doubles(this.m._gas_walls(), 7);
+    return { lid, lidspeed, kT, mask, volume, work, heat };
+  }
   hits() { return Array.from(this.doubles(this.m._gas_hits(), 6)); }
 }
 
@@ -367,9 +382,11 @@ function line(label, colour, dash, width = 1.5) {
   return { label, stroke: colour, dash, width, points: { show: false }, spanGaps: true };
 }
 
-function pointsOf(label, colour, fill) {
-  return { label, stroke: colour, fill: fill ? colour : "#ffffff", width: 2, paths: () => null,
-    points: { show: true, size: 9, stroke: colour, fill: fill ? colour : "#ffffff", width: 2 } };
+// Points without a line: P1 filled, P2 and Pvir as rings of their own sizes, so that points
+// that fall together stay apart.
+function pointsOf(label, colour, fill, size) {
+  return { label, stroke: colour, fill: fill ? colour : "rgba(255, 255, 255, 0)", width: 2, paths: () => null,
+    points: { show: true, size, stroke: colour, fill: fill ? colour : "rgba(255, 255, 255, 0)", width: 2 } };
 }
 
 // Error bars of the points series: each is drawn where a value has an error beside it.
@@ -400,7 +417,7 @@ function errorBars(errors) {
 
 function plot(el, options, data) {
   const width = el.clientWidth || 320;
-  const u = new uPlot({ width, height: options.height || 240, ...options }, data, el);
+  const u = new uPlot({ width, height: options.height || 240, legend: { live: false }, ...options }, data, el);
   new ResizeObserver(() => {
     const w = el.clientWidth;
     if (w && Math.abs(w - u.width) > 1) u.setSize({ width: w, height: u.height });
@@ -535,7 +552,10 @@ class Page {
     this.view.fit(this.gas.box);
     this.units = unitsFor($("units").value, this.gas.R);
     this.gas.counthits($("counthits").checked);
-    const th = this.gas.expect(this.gas.n, this.gas.length(), (p.speed * p.speed) / 3 * 0.01);
+    this.setupwalls();
+    this.changedat = 0; // a new gas: its walls are as they are from its first step
+    this.wordwalls();
+    const th = this.gas.expect(this.gas.n, this.gas.R, this.gas.length(), (p.speed * p.speed) / 3 * 0.01);
     this.top = niceTop(1.5 * Math.max(Number.isFinite(th.P1) ? th.P1 : 0, th.ideal));
     $("blocks").textContent = "";
     $("whyexact").hidden = p.exact;
@@ -633,6 +653,7 @@ class Page {
     $("dials").setAttribute("aria-label", say("dialsLabel", { top: fmt(u.p(this.top), 3) }));
     this.showhits();
     this.showwatch();
+    this.showwalls();
     const clock = performance.now();
     if (this.hplot && (all || clock - this.lastplot > 250)) {
       this.lastplot = clock;
@@ -660,6 +681,98 @@ class Page {
       if (!pre.textContent) pre.textContent = this.gas.csvheader() + "\n";
       pre.textContent += lines.join("\n") + "\n";
     }
+  }
+
+  // ---- the piston and the heater
+
+  pistonspeed() { return Math.min(PISTON_SPEED, (0.5 * this.gas.R) / this.dt); }
+
+  // A new gas has its piston at the top and reflecting walls: the controls say so, and the
+  // heater and what is held constant are applied to it again.
+  setupwalls() {
+    const has = this.gas.hasWalls();
+    $("wallcontrols").hidden = !has;
+    $("wallsmissing").hidden = has;
+    for (const row of document.querySelectorAll(".wallsonly")) row.hidden = !has;
+    if (!has) return;
+    const slider = $("piston");
+    slider.max = this.gas.length();
+    slider.min = Math.min(this.gas.length(), Math.max(1, Math.ceil(8 * this.gas.R)));
+    slider.value = this.gas.length();
+    $("wallsmsg").textContent = "";
+    this.applywalls();
+  }
+
+  hold() { return document.querySelector("input[name=hold]:checked").value; }
+
+  // Holding the temperature makes every wall thermal; the floor heater makes the floor one.
+  applywalls() {
+    const hold = this.hold(), kT = Number($("wallT").value);
+    const mask = hold === "T" ? ALL_WALLS : $("floor").checked ? FLOOR : 0;
+    $("piston").disabled = hold === "V";
+    $("floor").disabled = hold === "T";
+    try {
+      this.gas.walltemperature(mask ? kT : 0, mask);
+      if (hold === "V") this.gas.piston(this.gas.length(), this.pistonspeed()); // stop where it is
+      $("wallsmsg").textContent = "";
+    } catch (e) {
+      $("wallsmsg").textContent = e.message;
+    }
+    this.changed();
+  }
+
+  movepiston() {
+    try {
+      this.gas.piston(Number($("piston").value), this.pistonspeed());
+      $("wallsmsg").textContent = "";
+    } catch (e) {
+      $("wallsmsg").textContent = e.message;
+    }
+    this.changed();
+  }
+
+  wordwalls() {
+    const note = document.querySelector("[data-t=wallsNote]");
+    if (note && this.dt) note.textContent = say("wallsNote", { speed: fmt(this.pistonspeed(), 3) });
+  }
+
+  // Recorded points average only the blocks wholly after the last change of the walls.
+  changed() {
+    this.changedat = this.gas.blocks() + 1;
+  }
+
+  // Dragging the orange end wall moves the slider, and letting go sends the piston there.
+  dragpiston(canvas) {
+    const z = (e) => {
+      const v = this.view, r = canvas.getBoundingClientRect();
+      const px = (e.clientX - r.left) * v.ratio;
+      return (px - v.ox) / v.s - SLANT * v.box.x * 0.5;
+    };
+    canvas.addEventListener("pointerdown", (e) => {
+      if (!this.gas.hasWalls() || $("piston").disabled) return;
+      if (Math.abs(z(e) - this.gas.length()) > 3 + 20 / this.view.s) return;
+      this.dragging = true;
+      canvas.setPointerCapture(e.pointerId);
+    });
+    canvas.addEventListener("pointermove", (e) => {
+      if (this.dragging) $("piston").value = z(e);
+    });
+    canvas.addEventListener("pointerup", () => {
+      if (!this.dragging) return;
+      this.dragging = false;
+      this.movepiston();
+    });
+  }
+
+  showwalls() {
+    if (!this.gas.hasWalls()) return;
+    const w = this.gas.walls(), u = this.units;
+    if (w.lidspeed !== 0) this.changed();
+    $("pistonshow").textContent = `z = ${fmt(w.lid, 4)}${w.lidspeed !== 0 ? ` → ${fmt(Number($("piston").value), 4)}` : ""}`;
+    $("wallTshow").textContent = `${fmt(u.T(Number($("wallT").value)), 4)}${u.TUnit ? ` ${u.TUnit}` : ""}` +
+      (w.mask ? "" : ` (${say("wallsOff")})`);
+    $("work").textContent = fmt(w.work);
+    $("heat").textContent = fmt(w.heat);
   }
 
   // ---- lesson tools
@@ -746,7 +859,7 @@ class Page {
 
   explain() {
     const now = this.now, f = this.frame_;
-    const th = this.gas.expect(this.gas.n, this.gas.length(), f[FRAME.kT] || 1);
+    const th = this.gas.expect(this.gas.n, this.gas.R, this.gas.length(), f[FRAME.kT] || 1);
     const bulk = th.bulk / (this.gas.n / this.gas.volume());
     const theory = th.P1 / th.ideal, measured = now.P1 / now.P2;
     const rows = [
@@ -764,8 +877,8 @@ class Page {
 
   makePlots() {
     const u = this.units;
-    const tAxis = withUnit(say("time"), u.tUnit || say("unitsSim"));
-    const pAxis = withUnit(say("pressure"), u.pUnit || say("unitsSim"));
+    const tAxis = withUnit(say("time"), u.tUnit || say("unitsShort"));
+    const pAxis = withUnit("P", u.pUnit || say("unitsShort"));
     for (const p of [this.hplot, this.splot, ...(this.lawplots || [])]) p && p.destroy();
     $("chart").replaceChildren();
     $("speeds").replaceChildren();
@@ -781,7 +894,7 @@ class Page {
     this.splot = plot($("speeds"), {
       height: 200,
       scales: { x: { time: false } },
-      axes: [axis(withUnit(say("speedAxis"), u.vUnit || say("unitsSim"))), axis(say("spheres"))],
+      axes: [axis(withUnit(say("speedAxis"), u.vUnit || say("unitsShort"))), axis(say("spheres"))],
       series: [{ label: "|v|" },
         { label: say("measured"), stroke: "#56b4e9", fill: "rgba(86, 180, 233, 0.45)", paths: uPlot.paths.bars({ size: [0.9] }), points: { show: false } },
         line(say("maxwell"), COLOURS.P1, [], 2.5)],
@@ -795,9 +908,9 @@ class Page {
       return plot($(id), {
         height: 250,
         scales: { x: { time: false } },
-        axes: [axis(withUnit(x, unit || (x === "N" ? "" : say("unitsSim")))), axis(pAxis)],
+        axes: [axis(withUnit(x, unit || (x === "N" ? "" : say("unitsShort")))), axis(pAxis)],
         series: [{ label: x },
-          pointsOf("P1", COLOURS.P1, true), pointsOf("P2", COLOURS.P2, false), pointsOf("Pvir", COLOURS.Pvir, false),
+          pointsOf("P1", COLOURS.P1, true, 8), pointsOf("P2", COLOURS.P2, false, 15), pointsOf("Pvir", COLOURS.Pvir, false, 11),
           line(say("theory"), "#1d2330", [], 2), line(say("ideal"), COLOURS.P2, [8, 5], 2)],
         hooks: { draw: [errorBars(errors)] },
       }, [[], [], [], [], [], []]);
@@ -819,19 +932,27 @@ class Page {
     this.splot.setData([x, s.slice(0, BINS), s.slice(BINS, 2 * BINS)]);
   }
 
-  // Each law's plot: the points, and the two theories drawn through the conditions of the
-  // last point, over the range of the points.
+  // Each law's plot: the points that share the last point's other two quantities (the ones the
+  // law holds constant), and the two theories drawn through its conditions, over the range of
+  // the points.
   plotLaws() {
     if (!this.lawplots) return;
-    const u = this.units, pts = this.points, last = pts[pts.length - 1];
+    const u = this.units, last = this.points[this.points.length - 1];
+    const near = (a, b, within) => Math.abs(a - b) <= within * Math.abs(b);
+    const held = {
+      pv: (p) => p.radius === last.radius && p.N === last.N && near(p.kT, last.kT, 0.05),
+      pt: (p) => p.radius === last.radius && p.N === last.N && near(p.V, last.V, 1e-9),
+      pn: (p) => p.radius === last.radius && near(p.V, last.V, 1e-9) && near(p.kT, last.kT, 0.05),
+    };
     const area = this.gas.box.x * this.gas.box.y;
     const laws = {
-      pv: { x: (p) => p.V, at: (x) => this.gas.expect(last.N, x / area, last.kT), lo: 2.2 * this.gas.R * area, conv: u.V },
-      pt: { x: (p) => p.kT, at: (x) => this.gas.expect(last.N, last.V / area, x), lo: 0, conv: u.T },
-      pn: { x: (p) => p.N, at: (x) => this.gas.expect(x, last.V / area, last.kT), lo: 0, conv: (x) => x },
+      pv: { x: (p) => p.V, at: (x) => this.gas.expect(last.N, last.radius, x / area, last.kT), lo: 2.2 * last.radius * area, conv: u.V },
+      pt: { x: (p) => p.kT, at: (x) => this.gas.expect(last.N, last.radius, last.V / area, x), lo: 0, conv: u.T },
+      pn: { x: (p) => p.N, at: (x) => this.gas.expect(x, last.radius, last.V / area, last.kT), lo: 0, conv: (x) => x },
     };
     this.lawplots.forEach((plotted, k) => {
       const id = ["pv", "pt", "pn"][k], law = laws[id];
+      const pts = last ? this.points.filter(held[id]) : [];
       if (!pts.length) {
         plotted.setData([[], [], [], [], [], []]);
         return;
@@ -857,6 +978,7 @@ class Page {
     wordPage();
     this.units = unitsFor($("units").value, this.gas.R);
     $("unitnote").textContent = say(this.units.sim ? "simNote" : "argonNote");
+    this.wordwalls();
     $("box").setAttribute("aria-label", say("boxLabel", { n: this.gas.n }));
     this.makePlots();
     this.showpoints();
@@ -912,8 +1034,12 @@ createGas().then((module) => {
     page.view.fit(page.gas.box);
     page.show(page.frame_, true);
   });
-  page.walls = null;
-  $("wallcontrols").hidden = true;
+  $("piston").addEventListener("change", () => page.movepiston());
+  $("wallT").addEventListener("change", () => page.applywalls());
+  $("wallT").addEventListener("input", () => page.showwalls());
+  $("floor").addEventListener("change", () => page.applywalls());
+  for (const r of document.querySelectorAll("input[name=hold]")) r.addEventListener("change", () => page.applywalls());
+  page.dragpiston($("box"));
   if (page.reset()) {
     page.relabel();
     if (!new URLSearchParams(location.search).has("paused")) page.start();

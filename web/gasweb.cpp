@@ -347,11 +347,11 @@ EMSCRIPTEN_KEEPALIVE const double* gas_check(int particles, double radius, doubl
     return r;
 }
 
-// Hard-sphere theory for n spheres of the gas's radius in its box with length z = `length`,
-// at temperature kT: see enum theory. P1 and Z are NaN beyond the fluid.
-EMSCRIPTEN_KEEPALIVE const double* gas_expect(double n, double length, double kT) {
+// Hard-sphere theory for n spheres of `radius` in the gas's box with length z = `length`, at
+// temperature kT: see enum theory. P1 and Z are NaN beyond the fluid.
+EMSCRIPTEN_KEEPALIVE const double* gas_expect(double n, double radius, double length, double kT) {
     const bistabil& g = *s.gas;
-    const double sigma = 2 * g.R;
+    const double sigma = 2 * radius;
     const expectation e = expect(n, sigma, g.xmax, g.ymax, length, kT);
     double* t = s.theory;
     t[theory::thkT] = kT;
@@ -362,7 +362,7 @@ EMSCRIPTEN_KEEPALIVE const double* gas_expect(double n, double length, double kT
     t[theory::thwall] = e.wall;
     t[theory::thP1] = e.P1;
     t[theory::thideal] = e.ideal;
-    t[theory::threach] = reachablearea(g.xmax, g.ymax, length, g.R);
+    t[theory::threach] = reachablearea(g.xmax, g.ymax, length, radius);
     return t;
 }
 

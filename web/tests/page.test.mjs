@@ -160,6 +160,65 @@ test("Gay-Lussac: heating at constant volume raises P1 in proportion to kT", asy
   await page.locator("#lawspanel").screenshot({ path: join(shots, "classroom-gaylussac.png") });
 });
 
+// ---- the same lessons live, with the piston and the thermal walls
+
+const hasWalls = () => page.evaluate(() => window.gasPage.gas.hasWalls());
+
+// Runs until the lid stands still and `blocks` blocks have closed after the last change and
+// the settling ones, then records.
+async function recordafter(blocks) {
+  await page.click("#start");
+  await page.waitForFunction((b) => {
+    const p = window.gasPage;
+    return p.gas.walls().lidspeed === 0 && p.gas.blocks() >= p.changedat + p.settle + b;
+  }, blocks, { timeout: 60000 });
+  await page.click("#pause");
+  await page.click("#record");
+  return page.evaluate(() => window.gasPage.points.at(-1));
+}
+
+async function slide(id, value) {
+  await page.fill(`#${id}`, String(value));
+  await page.dispatchEvent(`#${id}`, "change");
+}
+
+test("Boyle with the piston: compressing at constant temperature, P1 V stays within its error", async (t) => {
+  if (!(await hasWalls())) return t.skip("this build of the gas has no piston");
+  await page.click("#clear");
+  await run({ ...DEFAULTS, seed: 3, radius: 0.05, dt: 0.005, settle: 2, perframe: 500 }, 0);
+  await slide("wallT", 0.33);
+  await page.check("input[name=hold][value=T]");
+  const a = await recordafter(4);
+  await slide("piston", 50);
+  const b = await recordafter(4);
+  assert.equal(b.V, 10 * 10 * 50);
+  assert.ok(Math.abs(a.kT / 0.33 - 1) < 0.03 && Math.abs(b.kT / 0.33 - 1) < 0.03, `kT ${a.kT}, ${b.kT}`);
+  assert.ok(b.P1 > 1.8 * a.P1, `P1 ${a.P1} -> ${b.P1}`);
+  const pv = (p) => [p.P1 * p.V / p.kT, Math.hypot(p.eP1 / p.P1, p.ekT / p.kT) * p.P1 * p.V / p.kT];
+  assert.ok(agree(...pv(a), ...pv(b)), `P1 V / kT: ${pv(a)}, ${pv(b)}`);
+  await page.locator("#lawspanel").screenshot({ path: join(shots, "classroom-boyle-piston.png") });
+  await page.check("input[name=hold][value=none]");
+});
+
+test("Gay-Lussac with the heater: at constant volume P1 follows the walls' kT", async (t) => {
+  if (!(await hasWalls())) return t.skip("this build of the gas has no thermal walls");
+  await page.click("#clear");
+  await run({ ...DEFAULTS, seed: 3, exact: true, settle: 2, perframe: 500 }, 0);
+  await page.check("input[name=hold][value=T]");
+  const points = [];
+  for (const kT of [0.33, 0.5, 0.66]) {
+    await slide("wallT", kT);
+    points.push(await recordafter(4));
+  }
+  const [a, , b] = points;
+  assert.ok(b.kT > 1.8 * a.kT, `kT ${a.kT} -> ${b.kT}`);
+  const per = (p) => [p.P1 / p.kT, Math.hypot(p.eP1 / p.P1, p.ekT / p.kT) * p.P1 / p.kT];
+  assert.ok(agree(...per(a), ...per(b)), `P1 / kT: ${per(a)}, ${per(b)}`);
+  await page.locator("#lawspanel").screenshot({ path: join(shots, "classroom-gaylussac-heater.png") });
+  await page.check("input[name=hold][value=none]");
+  await run({ ...DEFAULTS }, 0);
+});
+
 test("why P1 > P2: the factors follow the radius, and exact dynamics leaves only the edges", async () => {
   const factors = async () => page.evaluate(() => {
     window.gasPage.explain();
@@ -343,6 +402,7 @@ test("all text has a contrast of at least 4.5 : 1", async () => {
 });
 
 test("a screenshot shows the spheres", async () => {
+  await page.evaluate(() => window.scrollTo(0, 0)); // the box's place is then its place in the page
   await page.click("#start");
   await page.waitForTimeout(300);
   const png = await page.screenshot({ path: join(shots, "page.png"), fullPage: true });
