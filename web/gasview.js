@@ -938,6 +938,10 @@ class Page {
   plotLaws() {
     if (!this.lawplots) return;
     const u = this.units, last = this.points[this.points.length - 1];
+    if (!last) {
+      for (const plotted of this.lawplots) plotted.setData([[], [], [], [], [], []]);
+      return;
+    }
     const near = (a, b, within) => Math.abs(a - b) <= within * Math.abs(b);
     const held = {
       pv: (p) => p.radius === last.radius && p.N === last.N && near(p.kT, last.kT, 0.05),
@@ -952,11 +956,7 @@ class Page {
     };
     this.lawplots.forEach((plotted, k) => {
       const id = ["pv", "pt", "pn"][k], law = laws[id];
-      const pts = last ? this.points.filter(held[id]) : [];
-      if (!pts.length) {
-        plotted.setData([[], [], [], [], [], []]);
-        return;
-      }
+      const pts = this.points.filter(held[id]);
       const xs = pts.map(law.x);
       const lo = Math.max(law.lo, Math.min(...xs) * 0.5), hi = Math.max(...xs) * 1.25;
       const grid = Array.from({ length: 61 }, (_, i) => lo + ((hi - lo) * i) / 60);
