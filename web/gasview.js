@@ -18,7 +18,7 @@ const SAMPLE_SIZE = 13;
 const BINS = 40;
 const GAUGE_STEPS = 500; // the gauges and the ratio show the average over about this many steps
 const SLOW_FRAMES = 4;   // slow motion: one step every this many frames
-const TRAIL = 150;       // frames of the highlighted sphere's trail
+const TRAIL = 40;        // frames of the highlighted sphere's trail
 const ALL_WALLS = 63, FLOOR = 16; // the binding's masks of thermal walls
 const PISTON_SPEED = 5;  // the piston's speed, at most half a radius per step
 
@@ -148,6 +148,8 @@ const SLANT = 0.45; // screen length of a unit of depth, per unit of height
 // that every common colour-vision deficiency tells apart, bright on the dark box.
 const SPEED_COLOURS = [[86, 180, 233], [221, 221, 221], [230, 159, 0]];
 const SHADES = 24;
+const DEPTH_LAYERS = 64;
+const BACKGROUND = 0xff241a14; // the box's background, #141a24, as one little-endian RGBA word
 
 function speedColour(i) {
   const f = i / (SHADES - 1), half = f < 0.5 ? 0 : 1, u = f < 0.5 ? f * 2 : f * 2 - 1;
@@ -203,6 +205,7 @@ class BoxView {
     if (!this.sprites || this.size !== size) {
       this.size = size;
       this.sprites = Array.from({ length: SHADES }, (_, i) => sprite(speedColour(i), size));
+      this.spritepixels = this.sprites.map((c) => c.getContext("2d").getImageData(0, 0, size, size).data);
       this.marked = sprite([255, 255, 255], size);
     }
     return this.sprites;
@@ -226,30 +229,59 @@ class BoxView {
     g.stroke();
   }
 
+  // The spheres are blended into the canvas's pixels by this code rather than drawn one by one:
+  // 2000 drawImage calls cost a software-rendering browser more than the gas's own steps.
   draw(gas, highlight) {
-    const g = this.g, b = this.box, length = gas.length();
-    g.clearRect(0, 0, this.c.width, this.c.height);
+    const g = this.g, b = this.box, length = gas.length(), W = this.c.width, H = this.c.height;
+    if (!this.pixels || this.pixels.width !== W || this.pixels.height !== H) {
+      this.pixels = new ImageData(W, H);
+      this.words = new Uint32Array(this.pixels.data.buffer);
+    }
+    const px = this.pixels.data;
+    this.words.fill(BACKGROUND);
+    const [x, y, z] = gas.positions();
+    const [vx, vy, vz] = gas.velocities();
+    const n = gas.n;
+    let squares = 0;
+    for (let i = 0; i < n; ++i) squares += vx[i] * vx[i] + vy[i] * vy[i] + vz[i] * vz[i];
+    const rms2 = squares / n || 1;
+    this.spritesFor(gas.R);
+    const size = this.size, half = size / 2, last = SHADES - 1;
+    // Far spheres first, so that near ones cover them: a counting sort into layers of depth.
+    const layers = DEPTH_LAYERS, counts = new Int32Array(layers + 1), layer = new Int32Array(n);
+    for (let i = 0; i < n; ++i) {
+      layer[i] = Math.min(layers - 1, Math.max(0, Math.floor((1 - x[i] / b.x) * layers)));
+      counts[layer[i] + 1] += 1;
+    }
+    for (let l = 0; l < layers; ++l) counts[l + 1] += counts[l];
+    const order = new Int32Array(n);
+    for (let i = 0; i < n; ++i) order[counts[layer[i]]++] = i;
+    for (let k = 0; k < n; ++k) {
+      const i = order[k];
+      const v2 = (vx[i] * vx[i] + vy[i] * vy[i] + vz[i] * vz[i]) / rms2;
+      const shade = Math.min(last, Math.floor((Math.sqrt(v2) / 2) * last));
+      const fade = 1 - 0.4 * Math.min(Math.max(x[i] / b.x, 0), 1);
+      const left = Math.round(this.X(x[i], z[i]) - half), top = Math.round(this.Y(x[i], y[i]) - half);
+      const sp = this.spritepixels[shade];
+      for (let r = 0; r < size; ++r) {
+        const row = top + r;
+        if (row < 0 || row >= H) continue;
+        for (let c = 0; c < size; ++c) {
+          const col = left + c;
+          const s4 = 4 * (r * size + c), alpha = (sp[s4 + 3] / 255) * fade;
+          if (alpha === 0 || col < 0 || col >= W) continue;
+          const d = 4 * (row * W + col);
+          px[d] += (sp[s4] - px[d]) * alpha;
+          px[d + 1] += (sp[s4 + 1] - px[d + 1]) * alpha;
+          px[d + 2] += (sp[s4 + 2] - px[d + 2]) * alpha;
+        }
+      }
+    }
+    g.putImageData(this.pixels, 0, 0);
     g.lineWidth = this.ratio;
     g.strokeStyle = "#6b778c";
     this.face(b.x, length);
     this.edges(length);
-    const [x, y, z] = gas.positions();
-    const [vx, vy, vz] = gas.velocities();
-    const n = gas.n;
-    // Far spheres first, so that near ones cover them.
-    const order = Array.from({ length: n }, (_, i) => i).sort((i, j) => x[j] - x[i]);
-    let squares = 0;
-    for (let i = 0; i < n; ++i) squares += vx[i] * vx[i] + vy[i] * vy[i] + vz[i] * vz[i];
-    const rms2 = squares / n || 1;
-    const sprites = this.spritesFor(gas.R), size = this.size, half = size / 2;
-    const last = SHADES - 1;
-    for (const i of order) {
-      const v2 = (vx[i] * vx[i] + vy[i] * vy[i] + vz[i] * vz[i]) / rms2;
-      const shade = Math.min(last, Math.floor((Math.sqrt(v2) / 2) * last));
-      g.globalAlpha = 1 - 0.4 * Math.min(Math.max(x[i] / b.x, 0), 1);
-      g.drawImage(sprites[shade], Math.round(this.X(x[i], z[i]) - half), Math.round(this.Y(x[i], y[i]) - half));
-    }
-    g.globalAlpha = 1;
     if (highlight) this.mark(x[0], y[0], z[0]);
     g.strokeStyle = "#aab4c4";
     this.face(0, length);
@@ -310,14 +342,20 @@ function g6(x) {
 
 function fmt(v, digits = 5) { return Number.isFinite(v) ? Number(v.toPrecision(digits)).toString() : "–"; }
 
+// A canvas at the screen's own pixels; its backing store is sized again only when its size on
+// the screen or the pixel ratio changes, not every frame.
 function sharpCanvas(canvas, cssHeight) {
   const ratio = window.devicePixelRatio || 1;
   const w = canvas.clientWidth || 300;
-  canvas.style.height = `${cssHeight}px`;
-  canvas.width = Math.round(w * ratio);
-  canvas.height = Math.round(cssHeight * ratio);
+  const width = Math.round(w * ratio), height = Math.round(cssHeight * ratio);
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.style.height = `${cssHeight}px`;
+    canvas.width = width;
+    canvas.height = height;
+  }
   const g = canvas.getContext("2d");
   g.setTransform(ratio, 0, 0, ratio, 0, 0);
+  g.clearRect(0, 0, w, cssHeight);
   return { g, W: w, H: cssHeight };
 }
 

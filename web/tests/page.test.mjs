@@ -7,7 +7,8 @@ import { join } from "node:path";
 import { open, repo } from "./browser.mjs";
 
 const native = process.env.GAS_NATIVE || join(repo, "build", "gas");
-// Screenshots: build-web/shots, or the folder GAS_SHOTS names (docs/ for the classroom page).
+// The lessons' screenshots: build-web/shots, or the folder GAS_SHOTS names (docs/ for the
+// classroom page). Where the gas has a piston, its lessons' pictures replace the others.
 const shots = process.env.GAS_SHOTS || join(repo, "build-web", "shots");
 mkdirSync(shots, { recursive: true });
 
@@ -191,12 +192,13 @@ test("Boyle with the piston: compressing at constant temperature, P1 V stays wit
   const a = await recordafter(4);
   await slide("piston", 50);
   const b = await recordafter(4);
+  await page.locator("#stage").screenshot({ path: join(shots, "classroom-piston.png") });
   assert.equal(b.V, 10 * 10 * 50);
   assert.ok(Math.abs(a.kT / 0.33 - 1) < 0.03 && Math.abs(b.kT / 0.33 - 1) < 0.03, `kT ${a.kT}, ${b.kT}`);
   assert.ok(b.P1 > 1.8 * a.P1, `P1 ${a.P1} -> ${b.P1}`);
   const pv = (p) => [p.P1 * p.V / p.kT, Math.hypot(p.eP1 / p.P1, p.ekT / p.kT) * p.P1 * p.V / p.kT];
   assert.ok(agree(...pv(a), ...pv(b)), `P1 V / kT: ${pv(a)}, ${pv(b)}`);
-  await page.locator("#lawspanel").screenshot({ path: join(shots, "classroom-boyle-piston.png") });
+  await page.locator("#lawspanel").screenshot({ path: join(shots, "classroom-boyle.png") });
   await page.check("input[name=hold][value=none]");
 });
 
@@ -214,7 +216,7 @@ test("Gay-Lussac with the heater: at constant volume P1 follows the walls' kT", 
   assert.ok(b.kT > 1.8 * a.kT, `kT ${a.kT} -> ${b.kT}`);
   const per = (p) => [p.P1 / p.kT, Math.hypot(p.eP1 / p.P1, p.ekT / p.kT) * p.P1 / p.kT];
   assert.ok(agree(...per(a), ...per(b)), `P1 / kT: ${per(a)}, ${per(b)}`);
-  await page.locator("#lawspanel").screenshot({ path: join(shots, "classroom-gaylussac-heater.png") });
+  await page.locator("#lawspanel").screenshot({ path: join(shots, "classroom-gaylussac.png") });
   await page.check("input[name=hold][value=none]");
   await run({ ...DEFAULTS }, 0);
 });
@@ -405,7 +407,7 @@ test("a screenshot shows the spheres", async () => {
   await page.evaluate(() => window.scrollTo(0, 0)); // the box's place is then its place in the page
   await page.click("#start");
   await page.waitForTimeout(300);
-  const png = await page.screenshot({ path: join(shots, "page.png"), fullPage: true });
+  const png = await page.screenshot({ path: join(repo, "build-web", "screenshot.png"), fullPage: true });
   const box = await page.locator("#box").boundingBox();
   // The browser decodes the picture; the box, dark but for the spheres, must hold many colours.
   const check = await session.browser.newPage();
