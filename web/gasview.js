@@ -18,7 +18,8 @@ const SAMPLE_SIZE = 13;
 const BINS = 40;
 const GAUGE_STEPS = 500; // the gauges and the ratio show the average over about this many steps
 const SLOW_FRAMES = 4;   // slow motion: one step every this many frames
-const TRAIL = 40;        // frames of the highlighted sphere's trail
+const TRAIL = 40;        // frames of the highlighted sphere's trail, at most
+const TRAIL_STEPS = 400; // and steps
 const ALL_WALLS = 63, FLOOR = 16; // the binding's masks of thermal walls
 const PISTON_SPEED = 5;  // the piston's speed, at most half a radius per step
 
@@ -179,6 +180,7 @@ class BoxView {
     this.g = canvas.getContext("2d");
     this.trail = [];
     this.size = 0;
+    this.perframe = 1; // steps between two frames: the trail's reach in time
   }
 
   // The canvas at the screen's own pixels, so that it is sharp at any device pixel ratio.
@@ -283,6 +285,7 @@ class BoxView {
     this.face(b.x, length);
     this.edges(length);
     if (highlight) this.mark(x[0], y[0], z[0]);
+    else this.trail = [];
     g.strokeStyle = "#aab4c4";
     this.face(0, length);
     // the end wall z = length: the piston
@@ -298,7 +301,9 @@ class BoxView {
   mark(x, y, z) {
     const g = this.g;
     this.trail.push([this.X(x, z), this.Y(x, y)]);
-    if (this.trail.length > TRAIL) this.trail.shift();
+    // a trail of frames far apart in time would join points the sphere never flew between
+    const frames = Math.max(2, Math.min(TRAIL, Math.floor(TRAIL_STEPS / this.perframe)));
+    while (this.trail.length > frames) this.trail.shift();
     g.strokeStyle = "#f0e442";
     g.lineWidth = 2 * this.ratio;
     g.beginPath();
@@ -686,6 +691,7 @@ class Page {
     $("N").textContent = String(this.gas.n);
     $("clock").textContent = say("clock", { t: u.sim ? f[FRAME.time].toFixed(2) : `${fmt(u.t(f[FRAME.time]), 4)} ${u.tUnit}`, steps: f[FRAME.steps] });
     $("fps").textContent = this.running ? say("fps", { fps: this.fps }) : say("paused");
+    this.view.perframe = $("slow").checked ? 1 : this.perframe;
     this.view.draw(this.gas, $("highlight").checked);
     dials($("dials"), { P1: now.P1, P2: now.P2, Pvir: now.Pvir }, this.top, u);
     $("dials").setAttribute("aria-label", say("dialsLabel", { top: fmt(u.p(this.top), 3) }));
@@ -899,14 +905,18 @@ class Page {
     const now = this.now, f = this.frame_;
     const th = this.gas.expect(this.gas.n, this.gas.R, this.gas.length(), f[FRAME.kT] || 1);
     const bulk = th.bulk / (this.gas.n / this.gas.volume());
-    const theory = th.P1 / th.ideal, measured = now.P1 / now.P2;
+    // measured: the blocks since the last change where there are any, else the recent frames
+    const blocks = this.gas.sample(this.changedat + this.settle);
+    const measured = blocks.blocks >= 1 ? blocks.ratio : now.P1 / now.P2;
+    const theory = th.P1 / th.ideal;
+    const three = (v) => (Number.isFinite(v) ? v.toFixed(3) : "–");
     const rows = [
-      [say("whyBulk"), `× ${fmt(bulk, 4)}`],
-      [say("whyZ", { eta: fmt(th.eta, 3) }), `× ${fmt(th.Z, 4)}`],
-      [say("whyReach"), `× ${fmt(th.reach, 4)}`],
-      [`<b>${say("whyTheory")}</b>`, `<b>${fmt(theory, 4)}</b>`],
-      [say("whyMeasured"), fmt(measured, 4)],
-      [say(this.applied.exact ? "whyRestExact" : "whyRest"), `× ${fmt(measured / theory, 4)}`],
+      [say("whyBulk"), `× ${three(bulk)}`],
+      [say("whyZ", { eta: fmt(th.eta, 3) }), `× ${three(th.Z)}`],
+      [say("whyReach"), `× ${three(th.reach)}`],
+      [`<b>${say("whyTheory")}</b>`, `<b>${three(theory)}</b>`],
+      [say(blocks.blocks >= 1 ? "whyMeasuredBlocks" : "whyMeasured", { blocks: blocks.blocks }), three(measured)],
+      [say(this.applied.exact ? "whyRestExact" : "whyRest"), `× ${three(measured / theory)}`],
     ];
     $("why").innerHTML = rows.map(([a, b]) => `<tr><td>${a}</td><td>${b}</td></tr>`).join("");
   }

@@ -228,7 +228,7 @@ test("why P1 > P2: the factors follow the radius, and exact dynamics leaves only
   });
   await run({ ...DEFAULTS, radius: 0.2, perframe: 200 }, 1);
   const small = await factors();
-  await run({ ...DEFAULTS, radius: 0.39, perframe: 200, exact: true }, 2);
+  await run({ ...DEFAULTS, radius: 0.39, perframe: 200, exact: true }, 4);
   const big = await factors();
   const [bulk, Z, reach, theory, measured, rest] = big;
   // bigger spheres: denser bulk, larger Z, less of the walls within reach
