@@ -21,7 +21,7 @@ std::string nested(const ordered_json& value, int depth) {
     for (const char c : text) {
         shifted += c;
         if (c == '\n') {
-            shifted.append(2 * depth, ' ');
+            shifted.append(2 * static_cast<std::size_t>(depth), ' ');
         }
     }
     return shifted;

@@ -10,6 +10,9 @@
 - Every relative link and image path must name a file of the repository, and an anchor
   (#heading) a heading of that page.
 - Every path of the repository written in code (`src/...`, `plot/...`, ...) must exist.
+- Every name of the code the pages write in code (`cellgrid`, `changespeed()`,
+  `options::gas`) must be a word of the sources, so that a page cannot keep a name the code
+  has lost; CHANGELOG.md, which is history, is not held to this.
 - Every option of gas the pages write (`--name` in code that starts with `gas` or `--`, and in
   commands of gas in any block) must be one that `gas --help` or `gas sweep --help` lists.
 
@@ -29,6 +32,12 @@ FENCE = re.compile(r"^(`{3,}|~{3,})")
 LINK = re.compile(r"!?\[(?:[^\]\[]|\[[^\]]*\])*\]\(([^)\s]+)(?:\s+\"[^\"]*\")?\)")
 CODESPAN = re.compile(r"(`+)(.+?)\1", re.S)  # a code span may go on to the next line
 REPOPATH = re.compile(r"^(?:src|app|tests|web|plot|fuzz|bench|validation|cmake|docs|\.ci)/[^\s]*$")
+NAME = re.compile(r"^[A-Za-z_]\w*(?:::\w+)*(?:\.\w+)*(?:\([^()]*\))?$")
+# Names the pages may give that are no word of the sources: the fuzz targets, which
+# fuzz/CMakeLists.txt names fuzz_${check}, and what Windows and its runtime call their own.
+EXTERNAL = {"fuzz_search", "fuzz_report", "fuzz_options", "KERNEL32", "msvcrt", "dll",
+            "PRINTF_EXPONENT_DIGITS"}
+HISTORY = "CHANGELOG.md"
 TIMEOUT = 300  # seconds for one command; the transcripts are short runs
 
 
@@ -190,6 +199,38 @@ def checkoptions(page, prose, blocks, known, faults):
     return count
 
 
+def sourcewords(root):
+    """Every word of the repository's sources and scripts: not the docs, data or builds."""
+    words = set()
+    for folder, folders, files in os.walk(root):
+        folders[:] = [f for f in folders if not f.startswith((".git", "build")) and
+                      f not in ("node_modules", "corpus")]
+        for name in files:
+            if name.endswith((".md", ".png", ".svg", ".csv", ".json")):
+                continue
+            try:
+                with open(os.path.join(folder, name), encoding="utf-8") as f:
+                    words.update(re.findall(r"\w+", f.read()))
+            except (UnicodeDecodeError, OSError):
+                continue  # not text
+    return words
+
+
+def checknames(root, page, prose, words, faults):
+    if page == HISTORY:
+        return 0
+    count = 0
+    for number, span in codespans(prose):
+        if not NAME.match(span) or os.path.exists(os.path.join(root, span)):
+            continue
+        for name in re.findall(r"[A-Za-z_]\w*", span):
+            count += 1
+            if name not in words and name not in EXTERNAL:
+                faults.append(f"{page}:{number}: `{span}`: {name} is no name in the sources"
+                              " (a name from outside them goes into EXTERNAL here)")
+    return count
+
+
 def checklinks(root, page, prose, faults):
     here = os.path.dirname(os.path.join(root, page))
     count = 0
@@ -227,14 +268,16 @@ def main():
     faults, commands, links = [], 0, 0
     names = pages(root)
     known = knownoptions(gas)
+    words = sourcewords(root)
     for page in names:
         prose, blocks = split(open(os.path.join(root, page), encoding="utf-8").read())
         links += checklinks(root, page, prose, faults)
         links += checkoptions(page, prose, blocks, known, faults)
+        links += checknames(root, page, prose, words, faults)
         commands += checktranscripts(root, page, blocks, gas, faults)
     for fault in faults:
         print(fault)
-    print(f"checkdocs: {len(names)} pages, {commands} commands, {links} links, paths and options; "
+    print(f"checkdocs: {len(names)} pages, {commands} commands, {links} links, paths, options and names; "
           f"{len(faults)} differences")
     return 1 if faults else 0
 
