@@ -207,10 +207,29 @@ class BoxView {
     if (!this.sprites || this.size !== size) {
       this.size = size;
       this.sprites = Array.from({ length: SHADES }, (_, i) => sprite(speedColour(i), size));
-      this.spritepixels = this.sprites.map((c) => c.getContext("2d").getImageData(0, 0, size, size).data);
+      this.spritepixels = this.sprites.map((c) => this.pixellist(c.getContext("2d").getImageData(0, 0, size, size).data, size));
       this.marked = sprite([255, 255, 255], size);
     }
     return this.sprites;
+  }
+
+  // A sprite's covered pixels: their offsets in the canvas's pixels from its corner, colour
+  // and coverage.
+  pixellist(data, size) {
+    const W = this.c.width, keep = [];
+    for (let r = 0; r < size; ++r) {
+      for (let c = 0; c < size; ++c) {
+        const k = 4 * (r * size + c);
+        if (data[k + 3] > 0) keep.push([r, c, data[k], data[k + 1], data[k + 2], data[k + 3] / 255]);
+      }
+    }
+    const list = { count: keep.length, row: new Int32Array(keep.length), col: new Int32Array(keep.length),
+      offset: new Int32Array(keep.length), rgb: new Float32Array(3 * keep.length), alpha: new Float32Array(keep.length) };
+    keep.forEach(([r, c, red, green, blue, a], k) => {
+      list.row[k] = r; list.col[k] = c; list.offset[k] = 4 * (r * W + c);
+      list.rgb[3 * k] = red; list.rgb[3 * k + 1] = green; list.rgb[3 * k + 2] = blue; list.alpha[k] = a;
+    });
+    return list;
   }
 
   X(x, z) { return this.ox + (z + SLANT * x) * this.s; }
@@ -264,19 +283,24 @@ class BoxView {
       const shade = Math.min(last, Math.floor((Math.sqrt(v2) / 2) * last));
       const fade = 1 - 0.4 * Math.min(Math.max(x[i] / b.x, 0), 1);
       const left = Math.round(this.X(x[i], z[i]) - half), top = Math.round(this.Y(x[i], y[i]) - half);
-      const sp = this.spritepixels[shade];
-      for (let r = 0; r < size; ++r) {
-        const row = top + r;
-        if (row < 0 || row >= H) continue;
-        for (let c = 0; c < size; ++c) {
-          const col = left + c;
-          const s4 = 4 * (r * size + c), alpha = (sp[s4 + 3] / 255) * fade;
-          if (alpha === 0 || col < 0 || col >= W) continue;
-          const d = 4 * (row * W + col);
-          px[d] += (sp[s4] - px[d]) * alpha;
-          px[d + 1] += (sp[s4 + 1] - px[d + 1]) * alpha;
-          px[d + 2] += (sp[s4 + 2] - px[d + 2]) * alpha;
+      const sp = this.spritepixels[shade], rgb = sp.rgb, alpha = sp.alpha;
+      if (left >= 0 && top >= 0 && left + size <= W && top + size <= H) {
+        const base = 4 * (top * W + left), offset = sp.offset;
+        for (let k = 0; k < sp.count; ++k) {
+          const d = base + offset[k], a = alpha[k] * fade;
+          px[d] += (rgb[3 * k] - px[d]) * a;
+          px[d + 1] += (rgb[3 * k + 1] - px[d + 1]) * a;
+          px[d + 2] += (rgb[3 * k + 2] - px[d + 2]) * a;
         }
+        continue;
+      }
+      for (let k = 0; k < sp.count; ++k) { // at the canvas's border: pixel by pixel
+        const row = top + sp.row[k], col = left + sp.col[k];
+        if (row < 0 || row >= H || col < 0 || col >= W) continue;
+        const d = 4 * (row * W + col), a = alpha[k] * fade;
+        px[d] += (rgb[3 * k] - px[d]) * a;
+        px[d + 1] += (rgb[3 * k + 1] - px[d + 1]) * a;
+        px[d + 2] += (rgb[3 * k + 2] - px[d + 2]) * a;
       }
     }
     g.putImageData(this.pixels, 0, 0);
@@ -351,7 +375,10 @@ function fmt(v, digits = 5) { return Number.isFinite(v) ? Number(v.toPrecision(d
 // the screen or the pixel ratio changes, not every frame.
 function sharpCanvas(canvas, cssHeight) {
   const ratio = window.devicePixelRatio || 1;
-  const w = canvas.clientWidth || 300;
+  // its width on the screen, read once and again on a resize: reading it every frame would make
+  // the browser lay out the page every frame
+  if (!canvas.cssWidth) canvas.cssWidth = canvas.clientWidth || 300;
+  const w = canvas.cssWidth;
   const width = Math.round(w * ratio), height = Math.round(cssHeight * ratio);
   if (canvas.width !== width || canvas.height !== height) {
     canvas.style.height = `${cssHeight}px`;
@@ -1079,6 +1106,7 @@ createGas().then((module) => {
   window.addEventListener("resize", () => {
     if (window.innerWidth === width) return;
     width = window.innerWidth;
+    $("dials").cssWidth = 0;
     page.view.fit(page.gas.box);
     page.show(page.frame_, true);
   });
