@@ -300,8 +300,27 @@ test("pause stops the clock, start sets it going, Space toggles and S takes one 
   await page.waitForFunction((s) => window.gasPage.stepsdone > s + 1, stopped);
   await page.keyboard.press("Space");
   assert.equal(await page.evaluate(() => window.gasPage.running), false);
+  // slow motion: one step every fourth frame, however many steps a frame has
+  await page.check("#slow");
+  const [s0, f0] = await page.evaluate(() => [window.gasPage.stepsdone, window.gasPage.framecount]);
+  await page.click("#start");
+  await page.waitForFunction((f) => window.gasPage.framecount >= f + 40, f0);
+  await page.click("#pause");
+  const [s1, f1] = await page.evaluate(() => [window.gasPage.stepsdone, window.gasPage.framecount]);
+  assert.ok(Math.abs((s1 - s0) - (f1 - f0) / 4) <= 1, `${s1 - s0} steps in ${f1 - f0} frames`);
+  await page.uncheck("#slow");
   await page.click("#start");
   await page.waitForFunction((s) => window.gasPage.stepsdone > s, await steps());
+});
+
+test("the gauges keep their scale while the gas runs steadily", async () => {
+  await run({ ...DEFAULTS, perframe: 50 }, 1);
+  const before = await page.evaluate(() => [window.gasPage.top, document.getElementById("dials").getAttribute("aria-label")]);
+  await page.click("#start");
+  await page.waitForFunction((s) => window.gasPage.stepsdone >= s + 2000, await steps());
+  await page.click("#pause");
+  const after = await page.evaluate(() => [window.gasPage.top, document.getElementById("dials").getAttribute("aria-label")]);
+  assert.deepEqual(after, before);
 });
 
 test("the hits on the walls are counted, and the stopwatch measures the time between", async () => {
