@@ -49,8 +49,14 @@ sweepresult summarise(const settings& s, double value, const std::vector<blockro
     return row;
 }
 
+// A run's whole work in particle-steps, for the progress line.
+double workof(const settings& s) {
+    return (s.settle + s.blocks) * static_cast<double>(s.steps) * s.particles;
+}
+
 // The shared state of a sweep: the next run to hand out, the rows done, and whether to stop.
-struct board {
+struct board final : sweepfeed {
+    const options& o;
     std::mutex lock;
     std::condition_variable changed;
     std::vector<sweepresult> rows;
@@ -60,53 +66,54 @@ struct board {
     std::atomic<long long> work{0}; // particle-steps done, for the progress line
     bool outofmemory = false;
     std::string crowded; // why a gas of exact mode could not be set up
-};
 
-// One run; gives up between blocks once the sweep is stopping.
-bool runone(const options& o, int index, board& b, sweepresult& row) {
-    const settings s = sweepsettings(o, index);
-    if (b.stop) {
-        return false;
-    }
-    bistabil gas(s);
-    experiment run(gas, lengthof(s));
-    run.afterblock = [&](const blockrow&, bool) {
-        b.work += static_cast<long long>(s.steps) * s.particles;
-        return !b.stop;
-    };
-    if (!run.run()) {
-        return false;
-    }
-    row = summarise(s, o.sweep.values[index], run.rows(), kTof(gas.Ek, gas.n));
-    return true;
-}
+    explicit board(const options& sweep)
+        : o(sweep), rows(sweep.sweep.values.size()), done(sweep.sweep.values.size(), false) {}
 
-void worker(const options& o, board& b) {
-    const int count = static_cast<int>(o.sweep.values.size());
-    while (!b.stop) {
-        const int i = b.next++;
-        if (i >= count) {
+    int take() override {
+        if (stop) {
+            return -1;
+        }
+        const int i = next++;
+        return i < static_cast<int>(rows.size()) ? i : -1;
+    }
+    // A run of another process: its work counts once it is back.
+    void give(int index, const runoutcome& outcome) override {
+        if (outcome.what == runoutcome::end::done) {
+            work += static_cast<long long>(workof(sweepsettings(o, index)));
+        }
+        record(index, outcome);
+    }
+    bool stopping() override { return stop; }
+
+    void record(int index, const runoutcome& outcome) {
+        const std::lock_guard<std::mutex> hold(lock);
+        switch (outcome.what) {
+        case runoutcome::end::done:
+            rows[index] = outcome.row;
+            done[index] = true;
+            break;
+        case runoutcome::end::outofmemory:
+            outofmemory = true;
+            stop = true;
+            break;
+        case runoutcome::end::overcrowded:
+            crowded = outcome.reason;
+            stop = true;
+            break;
+        case runoutcome::end::stopped:
             break;
         }
-        sweepresult row;
-        bool ok = false;
-        try {
-            ok = runone(o, i, b, row);
-        } catch (const std::bad_alloc&) {
-            const std::lock_guard<std::mutex> hold(b.lock);
-            b.outofmemory = true;
-            b.stop = true;
-        } catch (const overcrowded& e) {
-            const std::lock_guard<std::mutex> hold(b.lock);
-            b.crowded = e.what();
-            b.stop = true;
-        }
-        const std::lock_guard<std::mutex> hold(b.lock);
-        if (ok) {
-            b.rows[i] = row;
-            b.done[i] = true;
-        }
-        b.changed.notify_all();
+        changed.notify_all();
+    }
+};
+
+void worker(const options& o, board& b) {
+    for (int i = b.take(); i >= 0; i = b.take()) {
+        b.record(i, runsweepone(o, i, [&](long long work) {
+                     b.work += work;
+                     return !b.stop;
+                 }));
     }
     const std::lock_guard<std::mutex> hold(b.lock);
     b.changed.notify_all();
@@ -151,17 +158,40 @@ int writerows(const options& o, std::ostream& out, const std::string& name, boar
 
 } // namespace
 
-int runsweep(const options& o) {
+runoutcome runsweepone(const options& o, int index,
+                       const std::function<bool(long long work)>& goon) {
+    runoutcome outcome;
+    const settings s = sweepsettings(o, index);
+    try {
+        bistabil gas(s);
+        experiment run(gas, lengthof(s));
+        const long long work = static_cast<long long>(s.steps) * s.particles;
+        run.afterblock = [&](const blockrow&, bool) { return goon(work); };
+        if (run.run()) {
+            outcome.what = runoutcome::end::done;
+            outcome.row = summarise(s, o.sweep.values[index], run.rows(), kTof(gas.Ek, gas.n));
+        }
+    } catch (const std::bad_alloc&) {
+        outcome.what = runoutcome::end::outofmemory;
+    } catch (const overcrowded& e) {
+        outcome.what = runoutcome::end::overcrowded;
+        outcome.reason = e.what();
+    }
+    return outcome;
+}
+
+int runsweep(const options& o, int threads, const sweepelsewhere& elsewhere) {
     const int count = static_cast<int>(o.sweep.values.size());
     double totalwork = 0, largest = 0;
     for (int i = 0; i < count; ++i) {
         const settings s = sweepsettings(o, i);
-        totalwork += (s.settle + s.blocks) * static_cast<double>(s.steps) * s.particles;
+        totalwork += workof(s);
         largest = std::max(largest, static_cast<double>(s.particles));
     }
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const int threads =
-        std::min(count, o.sweep.threads > 0 ? o.sweep.threads : static_cast<int>(cores));
+    if (threads <= 0) {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        threads = std::min(count, o.sweep.threads > 0 ? o.sweep.threads : static_cast<int>(cores));
+    }
     if (!fitsinmemory(bytesfor(largest, o.gas.exact) * threads)) {
         return failure("cannot allocate memory for the particles");
     }
@@ -169,16 +199,23 @@ int runsweep(const options& o) {
     if (const int status = report.open(o.output)) {
         return status;
     }
-    board b;
-    b.rows.resize(count);
-    b.done.assign(count, false);
+    board b(o);
     progress bar(count);
     std::vector<std::thread> pool;
     pool.reserve(threads);
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back(worker, std::cref(o), std::ref(b));
     }
-    const int status = writerows(o, *report.stream, report.name, b, bar, totalwork);
+    int status = 0;
+    if (elsewhere) {
+        // the caller's thread hands runs on (MPI wants its calls there); the rows go out beside
+        std::thread writer(
+            [&] { status = writerows(o, *report.stream, report.name, b, bar, totalwork); });
+        elsewhere(b);
+        writer.join();
+    } else {
+        status = writerows(o, *report.stream, report.name, b, bar, totalwork);
+    }
     b.stop = b.stop || status != 0;
     for (std::thread& t : pool) {
         t.join();
