@@ -6,7 +6,7 @@
 
 #include <iostream>
 
-int command(int argc, const char* const argv[]) {
+int command(int argc, const char* const argv[], sweeprunner sweep) {
     options o;
     try {
         o = parseoptions(argc, argv);
@@ -21,5 +21,8 @@ int command(int argc, const char* const argv[]) {
     for (const std::string& w : o.warnings) {
         std::cerr << "gas: warning: " << w << '\n';
     }
-    return o.what == options::action::sweep ? runsweep(o) : runexperiment(o);
+    if (o.what != options::action::sweep) {
+        return runexperiment(o);
+    }
+    return sweep != nullptr ? sweep(o) : runsweep(o);
 }
