@@ -33,19 +33,20 @@ settings sweepsettings(const options& o, int index) {
 
 namespace {
 
-sweepresult summarise(const settings& s, double value, const std::vector<blockrow>& rows,
-                      double kT) {
+// The row of one value from the run as it ended: its blocks, and the gas it ran.
+sweepresult summarise(const experiment& run, double value) {
+    const bistabil& gas = run.gas();
     sweepresult row;
     row.value = value;
-    row.seed = s.seed;
-    const runaverages a = average(rows);
+    row.seed = gas.seed;
+    const runaverages a = average(run.rows());
     row.P1 = a.P1;
     row.P2 = a.P2;
     row.ratio = a.ratio;
     row.Pvir = a.Pvir;
     row.collisions = a.collisions.value;
-    row.eta = boxpacking(s.particles, 2 * s.radius, s.xmax, s.ymax, s.zmax);
-    row.theory = expect(s.particles, 2 * s.radius, s.xmax, s.ymax, s.zmax, kT);
+    row.eta = boxpacking(gas.n, gas.sigma, gas.xmax, gas.ymax, gas.zmax);
+    row.theory = expect(gas.n, gas.sigma, gas.xmax, gas.ymax, gas.zmax, kTof(gas.Ek, gas.n));
     return row;
 }
 
@@ -169,7 +170,7 @@ runoutcome runsweepone(const options& o, int index,
         run.afterblock = [&](const blockrow&, bool) { return goon(work); };
         if (run.run()) {
             outcome.what = runoutcome::end::done;
-            outcome.row = summarise(s, o.sweep.values[index], run.rows(), kTof(gas.Ek, gas.n));
+            outcome.row = summarise(run, o.sweep.values[index]);
         }
     } catch (const std::bad_alloc&) {
         outcome.what = runoutcome::end::outofmemory;

@@ -41,6 +41,8 @@ inline double flight(bit& r, const bit& v, int i, double t) {
     return kinetic(v.x[i], v.y[i], v.z[i], m);
 }
 
+// The gas: n hard spheres of radius R in the box, moved on by one step at a time; its fields
+// keep the names of the fixed run, and cycle() is the fixed run.
 class bistabil {
   public:
     // per-step tallies: momentum delivered to each wall this step

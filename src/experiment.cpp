@@ -37,11 +37,9 @@ blockrow block::close() const {
 }
 
 blockrow runblock(bistabil& gas, int steps) {
-    block b(gas);
-    for (int t = 0; t < steps; ++t) {
-        b.step();
-    }
-    return b.close();
+    experiment run(gas, runlength{0, 1, steps});
+    run.run();
+    return run.rows().front();
 }
 
 runlength lengthof(const settings& s) {

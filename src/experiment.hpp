@@ -1,4 +1,6 @@
-// The experiment on a gas, block by block: what one block of steps measures.
+// The experiment on a gas, block by block: what one block of steps measures, and the run loop
+// that every way into the gas goes through (settling blocks, measured blocks, the run's sums).
+// The gas holds the spheres and their step; the run, its blocks and their sums live here.
 #pragma once
 
 #include "bistabil.hpp"
@@ -39,9 +41,6 @@ class block {
     double energy = 0;             // sum of the steps' kinetic energies
     double bumbefore = 0;          // collisions before the block
 };
-
-// Runs `steps` steps of the gas and returns their averages.
-blockrow runblock(bistabil& gas, int steps);
 
 // The length of a run: blocks left out to settle, measured blocks, steps per block; the fixed
 // run's unless told otherwise.
@@ -90,6 +89,9 @@ class experiment {
     double bumbefore = 0; // collisions when the measured blocks began
     std::vector<blockrow> measured;
 };
+
+// A run of one block of `steps` steps, at least one: its averages.
+blockrow runblock(bistabil& gas, int steps);
 
 // The settings of a run as it is: its gas's as built (the end wall where it is now) and its
 // length.

@@ -96,7 +96,7 @@ TEST(CommandLine, RefusesABadValueWithOneLineAndNothingElse) {
         {"-o r.txt --trajectory r.txt", "--trajectory r.txt: must be another file than that of -o",
          2},
         {"--trajectory t.txt --histogram t.txt", "--histogram t.txt: must be another file", 2},
-        {"sweep --over mass --values 1", "--over mass: must be radius, particles, dt or speed", 2},
+        {"sweep --over mass --values 1", "--over mass: must be particles, radius, speed or dt", 2},
         {"sweep --over radius", "--values", 2},
         {"sweep --over particles --values 10,10.5", "--values 10.5", 2},
         {"sweep --over radius --values 0.1,7", "--values 7: --box 10", 2},
@@ -132,6 +132,28 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(std::regex_match(version.out, std::regex("gas [0-9]+\\.[0-9]+\\.[0-9]+\\s*")))
         << version.out;
+}
+
+// The sweep's help names it as it is called and lists every option a sweep takes, its own and
+// those of a run; --version answers after sweep as before it.
+TEST(CommandLine, TheSweepsHelpIsWholeAndItsVersionAnswers) {
+    const result help = gas("sweep --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_NE(help.out.find("Usage: gas sweep"), std::string::npos) << help.out;
+    for (const char* option : {"--seed", "--particles", "--radius", "--box", "--speed", "--dt",
+                               "--exact", "--blocks", "--steps", "--settle", "--format", "--output",
+                               "--over", "--values", "--range", "--threads", "--version"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(help.out.find("--trajectory"), std::string::npos) << "refused in a sweep";
+    const std::string version = gas("--version").out;
+    for (const char* args : {"sweep --version", "sweep --over radius --version"}) {
+        SCOPED_TRACE(args);
+        const result r = gas(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, version);
+    }
 }
 
 TEST(CommandLine, ARunThatCannotStartLeavesTheReportFileAlone) {

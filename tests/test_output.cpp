@@ -11,53 +11,48 @@
 
 namespace {
 
+// A JSON run report of blocks of five steps, each row written as its block is done; the run
+// stops after `stopafter` blocks.
+struct reported {
+    bistabil gas{3};
+    experiment run;
+    std::ostringstream out;
+    reportwriter report{out, format::json};
+
+    reported(int blocks, int stopafter) : run(gas, runlength{0, blocks, 5}) {
+        report.runhead(run);
+        run.afterblock = [this, stopafter](const blockrow& row, bool) {
+            report.runrow(static_cast<int>(run.rows().size()), row);
+            return run.blocksdone() < stopafter;
+        };
+        if (stopafter > 0) {
+            run.run();
+        }
+    }
+};
+
 // A JSON run report cut after 0, 1 and 3 blocks parses, holds exactly those blocks and says it
 // is not complete; the same run carried to its end says nothing of the kind.
 TEST(Output, AJsonRunCutShortIsAWholeDocument) {
     for (const int cutafter : {0, 1, 3}) {
         SCOPED_TRACE(cutafter);
-        bistabil gas(3);
-        runlength length;
-        length.blocks = 3;
-        length.steps = 5;
-        experiment run(gas, length);
-        std::ostringstream out;
-        reportwriter report(out, format::json);
-        report.runhead(run);
-        run.afterblock = [&](const blockrow& row, bool) {
-            report.runrow(static_cast<int>(run.rows().size()), row);
-            return run.blocksdone() < cutafter;
-        };
-        if (cutafter > 0) {
-            run.run();
-        }
-        report.cut();
-        const nlohmann::json doc = nlohmann::json::parse(out.str());
+        reported r(3, cutafter);
+        r.report.cut();
+        const nlohmann::json doc = nlohmann::json::parse(r.out.str());
         EXPECT_EQ(doc.at("complete"), false);
         EXPECT_EQ(doc.at("parameters").at("seed"), 3);
         ASSERT_EQ(doc.at("blocks").size(), static_cast<std::size_t>(cutafter));
         for (int b = 0; b < cutafter; ++b) {
             EXPECT_EQ(doc.at("blocks")[b].at("block"), b + 1);
-            EXPECT_EQ(doc.at("blocks")[b].at("P1").get<double>(), run.rows()[b].P1);
+            EXPECT_EQ(doc.at("blocks")[b].at("P1").get<double>(), r.run.rows()[b].P1);
         }
     }
-    bistabil gas(3);
-    runlength length;
-    length.blocks = 2;
-    length.steps = 5;
-    experiment run(gas, length);
-    std::ostringstream out;
-    reportwriter report(out, format::json);
-    report.runhead(run);
-    run.afterblock = [&](const blockrow& row, bool) {
-        report.runrow(static_cast<int>(run.rows().size()), row);
-        return true;
-    };
-    ASSERT_TRUE(run.run());
-    report.runend(run, speedhistogram(gas, 4));
-    const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(out.str());
+    reported whole(2, 2);
+    ASSERT_TRUE(whole.run.ended());
+    whole.report.runend(whole.run, speedhistogram(whole.gas, 4));
+    const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(whole.out.str());
     EXPECT_FALSE(doc.contains("complete"));
-    EXPECT_EQ(doc.dump(2) + "\n", out.str()); // written as it goes, laid out as one dump
+    EXPECT_EQ(doc.dump(2) + "\n", whole.out.str()); // written as it goes, laid out as one dump
 }
 
 // A sweep's JSON cut after its first row, and its text and CSV, hold the rows written so far.

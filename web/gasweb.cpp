@@ -9,6 +9,7 @@
 //   until the next gas_make). The frame's averages, the block rows and the speed histogram are
 //   filled into arrays of doubles laid out as the enums below say.
 #include "experiment.hpp"
+#include "parameters.hpp"
 #include "report.hpp"
 #include "speeds.hpp"
 
@@ -53,22 +54,23 @@ bool fail(const std::string& message) {
     return false;
 }
 
-// The spheres must fit the box, however many: a diameter below its shortest edge.
+// The settings in the ranges the command line allows (parameters.hpp), the spheres fitting the
+// box; and no more spheres than the page can draw every frame.
 bool checked(const settings& c) {
-    if (c.particles < 1 || c.particles > mostparticles) {
-        return fail("spheres must be 1 ... 20000");
+    for (const char* name : {"particles", "radius", "speed", "dt", "steps"}) {
+        const parameter& p = *parameternamed(name);
+        if (!allows(p, p.get(c, 0))) {
+            return fail(std::string(p.label) + " must be " + allowed(p));
+        }
     }
-    if (!(c.radius > 0 && 2 * c.radius < c.xmax && 2 * c.radius < c.ymax)) {
-        return fail("radius must be above 0 and below half the box's width, 5");
+    if (c.particles > mostparticles) {
+        return fail("spheres must be at most " + std::to_string(mostparticles) +
+                    ": the page draws every sphere every frame");
     }
-    if (!(c.speed > 0 && c.speed <= 1000)) {
-        return fail("initial speed must be above 0 and at most 1000");
-    }
-    if (!(c.dt > 0 && c.dt <= 1)) {
-        return fail("time step must be above 0 and at most 1");
-    }
-    if (c.steps < 1 || c.steps > 1000000) {
-        return fail("steps per block must be 1 ... 1000000");
+    if (const double edge = tooshortedge(c); edge != 0) {
+        std::ostringstream text;
+        text << "radius must be below half the box's edge " << edge;
+        return fail(text.str());
     }
     return true;
 }

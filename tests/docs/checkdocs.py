@@ -14,6 +14,9 @@
 - Every relative link and image path must name a file of the repository, and an anchor
   (#heading) a heading of that page.
 - Every path of the repository written in code (`src/...`, `plot/...`, ...) must exist.
+- Every name of the code the pages write in code (`cellgrid`, `changespeed()`,
+  `options::gas`) must be a word of the sources, so that a page cannot keep a name the code
+  has lost; CHANGELOG.md, which is history, is not held to this.
 - Every option of gas the pages write (`--name` in code that starts with `gas` or `--`, and in
   commands of gas in any block, `mpirun ... gas ...` among them) must be one that `gas --help`
   or `gas sweep --help` lists.
@@ -35,6 +38,12 @@ FENCE = re.compile(r"^(`{3,}|~{3,})")
 LINK = re.compile(r"!?\[(?:[^\]\[]|\[[^\]]*\])*\]\(([^)\s]+)(?:\s+\"[^\"]*\")?\)")
 CODESPAN = re.compile(r"(`+)(.+?)\1", re.S)  # a code span may go on to the next line
 REPOPATH = re.compile(r"^(?:src|app|tests|web|plot|fuzz|bench|validation|cmake|docs|\.ci)/[^\s]*$")
+NAME = re.compile(r"^[A-Za-z_]\w*(?:::\w+)*(?:\.\w+)*(?:\([^()]*\))?$")
+# Names the pages may give that are no word of the sources: the fuzz targets, which
+# fuzz/CMakeLists.txt names fuzz_${check}, and what Windows and its runtime call their own.
+EXTERNAL = {"fuzz_search", "fuzz_report", "fuzz_options", "KERNEL32", "msvcrt", "dll",
+            "PRINTF_EXPONENT_DIGITS"}
+HISTORY = "CHANGELOG.md"
 # seconds for one command; the transcripts are short runs
 TIMEOUT = float(os.environ.get("CHECKDOCS_TIMEOUT", "300"))
 
@@ -221,6 +230,38 @@ def checkoptions(page, prose, blocks, known, faults):
     return count
 
 
+def sourcewords(root):
+    """Every word of the repository's sources and scripts: not the docs, data or builds."""
+    words = set()
+    for folder, folders, files in os.walk(root):
+        folders[:] = [f for f in folders if not f.startswith((".git", "build")) and
+                      f not in ("node_modules", "corpus")]
+        for name in files:
+            if name.endswith((".md", ".png", ".svg", ".csv", ".json")):
+                continue
+            try:
+                with open(os.path.join(folder, name), encoding="utf-8") as f:
+                    words.update(re.findall(r"\w+", f.read()))
+            except (UnicodeDecodeError, OSError):
+                continue  # not text
+    return words
+
+
+def checknames(root, page, prose, words, faults):
+    if page == HISTORY:
+        return 0
+    count = 0
+    for number, span in codespans(prose):
+        if not NAME.match(span) or os.path.exists(os.path.join(root, span)):
+            continue
+        for name in re.findall(r"[A-Za-z_]\w*", span):
+            count += 1
+            if name not in words and name not in EXTERNAL:
+                faults.append(f"{page}:{number}: `{span}`: {name} is no name in the sources"
+                              " (a name from outside them goes into EXTERNAL here)")
+    return count
+
+
 def checklinks(root, page, prose, faults):
     here = os.path.dirname(os.path.join(root, page))
     count = 0
@@ -259,17 +300,19 @@ def main():
     faults, commands, skipped, links = [], 0, 0, 0
     names = pages(root)
     known = knownoptions(gas)
+    words = sourcewords(root)
     for page in names:
         prose, blocks = split(open(os.path.join(root, page), encoding="utf-8").read())
         links += checklinks(root, page, prose, faults)
         links += checkoptions(page, prose, blocks, known, faults)
+        links += checknames(root, page, prose, words, faults)
         ran, left = checktranscripts(root, page, blocks, gas, mpiexec, faults)
         commands, skipped = commands + ran, skipped + left
     for fault in faults:
         print(fault)
     without = f" ({skipped} left out: no MPI)" if skipped else ""
-    print(f"checkdocs: {len(names)} pages, {commands} commands{without}, {links} links, paths and "
-          f"options; {len(faults)} differences")
+    print(f"checkdocs: {len(names)} pages, {commands} commands{without}, {links} links, paths, "
+          f"options and names; {len(faults)} differences")
     return 1 if faults else 0
 
 

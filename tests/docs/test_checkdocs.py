@@ -26,7 +26,11 @@ def block(*lines):
     return "```\n" + "\n".join(lines) + "\n```\n"
 
 
-# (what, README.md, docs/other.md, the exit status, a piece of the message)
+# Every made-up repository holds this source file besides its pages.
+SOURCE = "namespace x { struct y { int main(int); }; }\nvoid parse();\n"
+
+# (what, README.md, docs/other.md, the exit status, a piece of the message); README.md may
+# also be a dictionary of pages by path.
 CASES = [
     ("a transcript that agrees", block(RUN, *REPORT), None, 0, "0 differences"),
     ("one digit changed", block(RUN, *REPORT[:2], "srednee stolknovenie 54.3"), None, 1,
@@ -64,6 +68,13 @@ CASES = [
      "[a](gone.md)"), None, 1, "README.md:3: --colour"),
     ("a link after a code span over two lines", page("`a", "b` [a](gone.md)"), None, 1,
      "README.md:2: gone.md: no such file"),
+    ("a name the sources have", page("`parse()` and `main` and `x::y.main(int)`"), None, 0,
+     "0 differences"),
+    ("a name the sources have lost", page("the grid's `widthmargin`"), None, 1,
+     "README.md:1: `widthmargin`: widthmargin is no name in the sources"),
+    ("a lost name in the history", {"README.md": page("x"),
+                                    "CHANGELOG.md": page("the grid's `widthmargin`")}, None, 0,
+     "0 differences"),
     ("other programs' options are theirs", page("`ctest --test-dir build`"), None, 0,
      "0 differences"),
     ("a launcher's options are its own, gas's are gas's",
@@ -88,10 +99,14 @@ MPICASES = [
 
 def check(what, readme, other, status, message, extra):
     with tempfile.TemporaryDirectory() as root:
-        open(os.path.join(root, "README.md"), "w").write(readme)
+        files = dict(readme) if isinstance(readme, dict) else {"README.md": readme}
         if other is not None:
-            os.mkdir(os.path.join(root, "docs"))
-            open(os.path.join(root, "docs", "other.md"), "w").write(other)
+            files["docs/other.md"] = other
+        files["src/tool.cpp"] = SOURCE
+        for name, text in files.items():
+            os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
+            with open(os.path.join(root, name), "w") as f:
+                f.write(text)
         done = subprocess.run([sys.executable, CHECKER, root, GAS] + extra, capture_output=True,
                               text=True, env=dict(os.environ, CHECKDOCS_TIMEOUT="2"))
         said = done.stdout + done.stderr
