@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -171,7 +172,7 @@ int follow(const options& o) {
 bool launchedbympi() {
     // Open MPI's mpirun, any PMIx launcher (srun --mpi=pmix among them), MPICH's and srun's PMI
     for (const char* name : {"OMPI_COMM_WORLD_SIZE", "PMIX_RANK", "PMI_RANK", "PMI_SIZE"}) {
-        if (std::getenv(name) != nullptr) { // NOLINT(concurrency-mt-unsafe): before any thread
+        if (std::getenv(name) != nullptr) {
             return true;
         }
     }
@@ -190,8 +191,14 @@ int mpisweep(const options& o) {
         status = rank == 0 ? failure("this MPI cannot be used beside threads") : 1;
     } else if (ranks == 1) {
         status = runsweep(o);
+    } else if (rank == 0) {
+        if (o.sweep.threads > 0) {
+            std::cerr << "gas: warning: --threads " << o.sweep.threads
+                      << " is for a sweep on one machine; each rank runs one run at a time\n";
+        }
+        status = lead(o, ranks);
     } else {
-        status = rank == 0 ? lead(o, ranks) : follow(o);
+        status = follow(o);
     }
     MPI_Finalize();
     return status;
