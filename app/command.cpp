@@ -6,7 +6,18 @@
 
 #include <iostream>
 
-int command(int argc, const char* const argv[], sweeprunner sweep) {
+int perform(const options& o) {
+    switch (o.what) {
+    case options::action::resume:
+        return resume(o);
+    case options::action::sweep:
+        return runsweep(o);
+    default:
+        return runexperiment(o);
+    }
+}
+
+int command(int argc, const char* const argv[], performer job) {
     options o;
     try {
         o = parseoptions(argc, argv);
@@ -21,8 +32,5 @@ int command(int argc, const char* const argv[], sweeprunner sweep) {
     for (const std::string& w : o.warnings) {
         std::cerr << "gas: warning: " << w << '\n';
     }
-    if (o.what != options::action::sweep) {
-        return runexperiment(o);
-    }
-    return sweep != nullptr ? sweep(o) : runsweep(o);
+    return job(o);
 }

@@ -1,6 +1,6 @@
 // Without arguments: the fixed run of the experiment and its report; exits 1 if the gas
 // cannot be set up or the report cannot be written. With arguments: the command line, whose
-// sweep is shared among the ranks of an MPI job when a launcher started the program.
+// sweeps are shared among the ranks of an MPI job when a launcher started the program.
 #include "bistabil.hpp"
 #include "command.hpp"
 
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     }
 #ifdef GAS_MPI
     if (launchedbympi()) {
-        return command(argc, argv, mpisweep);
+        return command(argc, argv, mpicommand);
     }
 #endif
     return command(argc, argv);

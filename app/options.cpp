@@ -57,9 +57,9 @@ struct option {
     const char* names; // as CLI11 takes them; the first is the one refusals name
     const char* value; // what the help calls its value; none for a flag
     const char* help;
-    int values;          // how many it takes; 0 for a flag
-    bool sweeponly;      // an option of the sweep alone
-    bool insweep = true; // also taken by the sweep (the files of a run are refused there)
+    int values;            // how many it takes; 0 for a flag
+    bool sweeponly;        // an option of the sweep alone
+    bool sweephelp = true; // in the sweep's help (which leaves out the files a sweep refuses)
 };
 
 const option table[] = {
@@ -78,12 +78,29 @@ const option table[] = {
     {"--blocks", "B", "blocks of the run", 1, false},
     {"--steps", "S", "steps per block", 1, false},
     {"--settle", "B", "blocks run first and left out of every average", 1, false},
+    {"--piston", "Z:T[,Z:T...]",
+     "move the wall z = zmax at constant speed to Z by time T, one such segment after the other "
+     "(default: it stays)",
+     1, false},
+    {"--wall-temperature", "kT[:T][,kT:T...]",
+     "make the thermal walls send spheres back at temperature kT, ramped linearly to each kT by "
+     "its time T (default: every wall reflects)",
+     1, false},
+    {"--thermal-walls", "W[,W...]",
+     "the thermal walls: any of x0, x1, y0, y1, z0, z1 (the wall at 0 or at the far end of each "
+     "axis), or all (z0)",
+     1, false},
     {"--format", "F", "report format: text, csv or json (text)", 1, false},
     {"-o,--output", "FILE", "write the report to FILE", 1, false},
     {"--trajectory", "FILE", "write positions and velocities as extended XYZ to FILE", 1, false,
      false},
     {"--every", "K", "steps between trajectory frames (1)", 1, false, false},
     {"--histogram", "FILE", "write the final speed distribution as CSV to FILE", 1, false, false},
+    {"--checkpoint", "FILE",
+     "write the state of the run to FILE at its start and after every block, for gas resume "
+     "FILE (a sweep: into the folder FILE)",
+     1, false},
+    {"--checkpoint-every", "B", "blocks between checkpoints (1)", 1, false},
     {"--over", "P", "the parameter: ", 1, true},
     {"--values", "A,B,...", "its values, separated by commas", 1, true},
     {"--range", "FROM TO COUNT", "COUNT values evenly spaced from FROM to TO", 3, true},
@@ -105,14 +122,20 @@ const parameter* parameterof(const option& o) {
     return parameternamed(longname(o).substr(2));
 }
 
-// The swept parameters as a list in words: "particles, radius, speed or dt".
-std::string sweptlist() {
+// The parameters a sweep may run over.
+std::vector<std::string> sweptnames() {
     std::vector<std::string> names;
     for (int i = 0; i < parametercount; ++i) {
         if (parameters[i].swept) {
             names.emplace_back(parameters[i].name);
         }
     }
+    return names;
+}
+
+// The same as a list in words: "particles, radius, speed or dt".
+std::string sweptlist() {
+    const std::vector<std::string> names = sweptnames();
     std::string list;
     for (std::size_t i = 0; i < names.size(); ++i) {
         list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
@@ -145,6 +168,13 @@ std::string helpof(const option& o) {
 }
 
 const char* const runhint = " (see gas --help)";
+
+const char* const resumehelp =
+    "gas resume: goes on with a run or a sweep from its checkpoint, to the outputs it would "
+    "have written had it never stopped.\n"
+    "Usage: gas resume FILE\n\n"
+    "FILE  the checkpoint of a run (--checkpoint FILE), or the folder of a sweep's "
+    "(gas sweep ... --checkpoint FOLDER)\n";
 const char* const sweephint = " (see gas sweep --help)";
 
 // A refusal in the program's one style: the option, the value, what is allowed, where to read.
@@ -176,17 +206,16 @@ std::size_t distance(const std::string& a, const std::string& b) {
     return row[b.size()];
 }
 
-// The known word nearest to a mistyped one: at most two edits away, or one the typed word
-// begins; none if nothing is that near.
+// The known word nearest to a mistyped one, dashes aside: one the typed word begins, or one
+// edit away (two for a word of six letters or more); none if nothing is that near.
 std::string nearest(const std::string& typed, const std::vector<std::string>& known) {
     std::string best;
-    std::size_t fewest = 3;
-    const std::string bare = typed.substr(typed.find_first_not_of('-') == std::string::npos
-                                              ? typed.size()
-                                              : typed.find_first_not_of('-'));
+    const std::size_t dashes = std::min(typed.find_first_not_of('-'), typed.size());
+    const std::string bare = typed.substr(dashes);
     if (bare.empty()) {
         return best;
     }
+    std::size_t fewest = bare.size() >= 6 ? 3 : 2;
     for (const std::string& word : known) {
         const std::string name = word.substr(word.find_first_not_of('-'));
         const std::size_t d =
@@ -197,6 +226,12 @@ std::string nearest(const std::string& typed, const std::vector<std::string>& kn
         }
     }
     return best;
+}
+
+// "; did you mean NEAREST?", or nothing when no known word is near.
+std::string nearto(const std::string& typed, const std::vector<std::string>& known) {
+    const std::string closest = nearest(typed, known);
+    return closest.empty() ? "" : "; did you mean " + closest + "?";
 }
 
 // Whether an argument is an option's name rather than a value: a dash and then no digit or
@@ -223,7 +258,7 @@ given scan(int argc, const char* const argv[]) {
         }
         std::vector<std::string> known;
         for (const option& o : table) {
-            if (sweep ? o.insweep || !o.sweeponly : !o.sweeponly) {
+            if (sweep || !o.sweeponly) {
                 known.push_back(longname(o));
             }
         }
@@ -231,12 +266,14 @@ given scan(int argc, const char* const argv[]) {
             known.emplace_back("sweep");
         }
         const char* const hint = sweep ? sweephint : runhint;
-        if (!looksoption(a) || a == "--") {
-            const std::string near = nearest(a, known);
-            refuseoption(a,
+        const auto unknown = [&](const std::string& name) {
+            refuseoption(name,
                          std::string("an option of gas") + (sweep ? " sweep" : "") +
-                             (near.empty() ? "" : "; did you mean " + near + "?"),
+                             nearto(name, known),
                          hint);
+        };
+        if (!looksoption(a) || a == "--") {
+            unknown(a);
         }
         // --name=value, and -oVALUE for a short name
         const bool isshort = a[1] != '-';
@@ -244,8 +281,7 @@ given scan(int argc, const char* const argv[]) {
         const std::string name = a.substr(0, equals);
         const option* found = nullptr;
         for (const option& o : table) {
-            if ((name == shortname(o) || name == longname(o)) &&
-                (sweep ? o.insweep || !o.sweeponly : !o.sweeponly)) {
+            if ((name == shortname(o) || name == longname(o)) && (sweep || !o.sweeponly)) {
                 found = &o;
             }
         }
@@ -257,11 +293,7 @@ given scan(int argc, const char* const argv[]) {
             if (ofsweep) {
                 refuseoption(name, "given after sweep", sweephint);
             }
-            const std::string near = nearest(name, known);
-            refuseoption(name,
-                         std::string("an option of gas") + (sweep ? " sweep" : "") +
-                             (near.empty() ? "" : "; did you mean " + near + "?"),
-                         hint);
+            unknown(name);
         }
         const std::string key = shortname(*found);
         if (seen.count(key) > 0) {
@@ -290,9 +322,9 @@ given scan(int argc, const char* const argv[]) {
                     wanted += std::string(" ") + found->value;
                 }
             }
-            const std::string count =
+            std::string count =
                 found->values == 1 ? "a value" : std::to_string(found->values) + " values";
-            refuseoption(got, "given " + count + ", " + wanted, hint);
+            refuseoption(got, "given " + count.append(", ").append(wanted), hint);
         }
     }
     return seen;
@@ -360,9 +392,90 @@ const std::string& one(const given& g, const std::string& option) {
     return g.at(option).front();
 }
 
+// The range of the gas's lengths, times and temperatures, as parameters.hpp gives them.
+constexpr double smallest = 1e-100;
+constexpr double largest = 1e100;
+
+// "A:B" as two numbers, or "A" alone when `lone` allows it (then B is `otherwise`).
+bool readpair(const std::string& text, double& a, double& b, bool lone, double otherwise) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos) {
+        b = otherwise;
+        return lone && readreal(text, a);
+    }
+    return readreal(text.substr(0, colon), a) && readreal(text.substr(colon + 1), b);
+}
+
+// The items of a list separated by commas, empty ones too.
+std::vector<std::string> items(const std::string& list) {
+    std::vector<std::string> found;
+    std::size_t from = 0;
+    for (std::size_t comma; (comma = list.find(',', from)) != std::string::npos; from = comma + 1) {
+        found.push_back(list.substr(from, comma - from));
+    }
+    found.push_back(list.substr(from));
+    return found;
+}
+
+// A list of "value:time" points, times rising, after the points `first` the schedule starts
+// with; the first point given may be a lone value (at time 0) where `loneallowed`.
+schedule readschedule(const std::string& option, const std::string& text, bool loneallowed,
+                      const char* valuename, const std::vector<schedule::point>& first) {
+    std::vector<schedule::point> points = first;
+    const std::string allowed = std::string(loneallowed ? "kT[:T]" : "Z:T") +
+                                " points separated by commas, each " + valuename +
+                                " from 1e-100 to 1e+100 and the times T rising from 0";
+    for (const std::string& item : items(text)) {
+        double value = 0, time = 0;
+        const bool lone = loneallowed && points.empty();
+        if (!readpair(item, value, time, lone, 0.0) || !(value >= smallest && value <= largest) ||
+            !(time >= 0 && time <= largest) || (!points.empty() && !(time > points.back().time))) {
+            refuse(option, text, allowed);
+        }
+        points.push_back({time, value});
+    }
+    return schedule(points);
+}
+
+// Walls by name, as bits 2 axis + side.
+unsigned readwalls(const std::string& text) {
+    const char* names[] = {"x0", "x1", "y0", "y1", "z0", "z1"};
+    unsigned walls = 0;
+    for (const std::string& item : items(text)) {
+        unsigned bit = item == "all" ? allwalls : 0;
+        for (unsigned code = 0; code < 6; ++code) {
+            bit |= item == names[code] ? 1u << code : 0u;
+        }
+        if (bit == 0) {
+            refuse("--thermal-walls", text, "walls among x0, x1, y0, y1, z0, z1, or all");
+        }
+        walls |= bit;
+    }
+    return walls;
+}
+
+// The piston starts where the box's end wall is, at time 0.
+void checkwalls(const given& g, settings& s) {
+    if (g.count("--piston") > 0) {
+        s.piston = readschedule("--piston", one(g, "--piston"), false, "Z", {{0, s.zmax}});
+    }
+    if (g.count("--wall-temperature") > 0) {
+        s.walltemperature =
+            readschedule("--wall-temperature", one(g, "--wall-temperature"), true, "kT", {});
+    }
+    if (g.count("--thermal-walls") > 0) {
+        if (g.count("--wall-temperature") == 0) {
+            refuse("--thermal-walls", one(g, "--thermal-walls"),
+                   "given with --wall-temperature kT");
+        }
+        s.thermalwalls = readwalls(one(g, "--thermal-walls"));
+    }
+}
+
 void checkgas(const given& g, options& o) {
     settings& s = o.gas;
     s.seed = static_cast<std::uint32_t>(std::time(nullptr)); // as the fixed run
+    o.clockseed = g.count("--seed") == 0;
     for (int i = 0; i < parametercount; ++i) {
         const parameter& p = parameters[i];
         const auto at = g.find("--" + std::string(p.name));
@@ -374,6 +487,7 @@ void checkgas(const given& g, options& o) {
         }
     }
     s.exact = g.count("--exact") > 0;
+    checkwalls(g, s);
 }
 
 // The warnings of a command line, each distinct one once, in the order first given. A set
@@ -405,6 +519,34 @@ void checkshape(const settings& s, warninglist& warnings) {
                      " %): they overlap, and theory has no "
                      "value to give");
     }
+    // the piston: centres need room between the reaches of the floor and the piston, and a
+    // piston that moves a radius in one step passes over the spheres it should turn back
+    if (!s.piston.empty()) {
+        const double lowest = s.piston.lowest();
+        if (!(lowest > diameter)) {
+            refuse("--piston", str(lowest),
+                   "above a sphere diameter 2R = " + str(diameter) +
+                       ", so that the piston's reach stays off the floor's");
+        }
+        const double packed = boxpacking(s.particles, diameter, s.xmax, s.ymax, lowest);
+        if (s.exact && packed > fluidlimit) {
+            // exact dynamics would carry out ever more collisions as the spheres jam
+            refuse("--piston", str(lowest),
+                   "at most where " + str(s.particles) + " spheres fill " + str(100 * fluidlimit) +
+                       " % of the box in exact mode, the densest hard-sphere fluid");
+        }
+        if (packed > fluidlimit) {
+            warnings.add("--piston " + str(lowest) + ": " + str(s.particles) +
+                         " spheres would fill " + str(100 * packed) +
+                         " % of the box, beyond the densest hard-sphere fluid (" +
+                         str(100 * fluidlimit) + " %)");
+        }
+        if (!s.exact && s.piston.fastest() * s.dt > s.radius) {
+            warnings.add("--piston: the piston moves " + str(s.piston.fastest() * s.dt) +
+                         " in one step, more than a sphere's radius " + str(s.radius) +
+                         "; it passes over spheres before it turns them back");
+        }
+    }
     // a sphere with components uniform in [0, V] has an rms speed of V; exact dynamics has no
     // step to be an artefact of
     if (!s.exact && s.speed * s.dt > s.radius) {
@@ -416,15 +558,17 @@ void checkshape(const settings& s, warninglist& warnings) {
 
 // A file name is not empty, and no two outputs go to one file.
 void checkfiles(const given& g, const options& o) {
-    const std::pair<const char*, const std::string*> files[] = {
-        {"-o", &o.output}, {"--trajectory", &o.trajectory}, {"--histogram", &o.histogram}};
+    const std::pair<const char*, const std::string*> files[] = {{"-o", &o.output},
+                                                                {"--trajectory", &o.trajectory},
+                                                                {"--histogram", &o.histogram},
+                                                                {"--checkpoint", &o.checkpoint}};
     for (const auto& [option, name] : files) {
         if (g.count(option) > 0 && name->empty()) {
             refuse(option, *name, "a file name");
         }
     }
-    for (std::size_t a = 0; a < 3; ++a) {
-        for (std::size_t b = a + 1; b < 3; ++b) {
+    for (std::size_t a = 0; a < 4; ++a) {
+        for (std::size_t b = a + 1; b < 4; ++b) {
             if (!files[a].second->empty() && samefile(*files[a].second, *files[b].second)) {
                 refuse(files[b].first, *files[b].second,
                        std::string("another file than that of ") + files[a].first);
@@ -442,7 +586,7 @@ void checkformat(const given& g, options& o) {
     } else if (form == "json") {
         o.form = format::json;
     } else {
-        refuse("--format", form, "text, csv or json");
+        refuse("--format", form, "text, csv or json" + nearto(form, {"text", "csv", "json"}));
     }
     const auto file = [&](const char* option) {
         return g.count(option) > 0 ? one(g, option) : std::string();
@@ -450,7 +594,15 @@ void checkformat(const given& g, options& o) {
     o.output = file("-o");
     o.trajectory = file("--trajectory");
     o.histogram = file("--histogram");
+    o.checkpoint = file("--checkpoint");
     checkfiles(g, o);
+    if (g.count("--checkpoint-every") > 0) {
+        const std::string& every = one(g, "--checkpoint-every");
+        o.checkpointevery = static_cast<int>(whole("--checkpoint-every", every, 1, INT_MAX));
+        if (g.count("--checkpoint") == 0) {
+            refuse("--checkpoint-every", every, "given with --checkpoint FILE");
+        }
+    }
     if (g.count("--every") > 0) {
         o.every = static_cast<int>(whole("--every", one(g, "--every"), 1, INT_MAX));
         if (g.count("--trajectory") == 0) {
@@ -461,18 +613,13 @@ void checkformat(const given& g, options& o) {
 
 // The values of --values: numbers separated by single commas, none of them empty.
 std::vector<std::string> split(const std::string& list) {
-    std::vector<std::string> items;
-    std::size_t from = 0;
-    for (std::size_t comma; (comma = list.find(',', from)) != std::string::npos; from = comma + 1) {
-        items.push_back(list.substr(from, comma - from));
-    }
-    items.push_back(list.substr(from));
-    for (const std::string& item : items) {
+    const std::vector<std::string> values = items(list);
+    for (const std::string& item : values) {
         if (item.empty() && !list.empty()) {
             refuse("--values", list, "values separated by single commas, none empty", sweephint);
         }
     }
-    return items;
+    return values;
 }
 
 void checksweep(const given& g, options& o) {
@@ -482,7 +629,8 @@ void checksweep(const given& g, options& o) {
     }
     const parameter* p = parameternamed(one(g, "--over"));
     if (p == nullptr || !p->swept) {
-        refuse("--over", one(g, "--over"), sweptlist(), sweephint);
+        refuse("--over", one(g, "--over"), sweptlist() + nearto(one(g, "--over"), sweptnames()),
+               sweephint);
     }
     w.parameter = p->name;
     if ((g.count("--values") > 0) == (g.count("--range") > 0)) {
@@ -544,7 +692,7 @@ void addoptions(CLI::App& app, bool sweep) {
         if (o.values > 0) {
             added->expected(o.values)->type_name(o.value);
         }
-        if (sweep && !o.insweep) {
+        if (sweep && !o.sweephelp) {
             added->group("");
         }
     }
@@ -562,11 +710,28 @@ std::vector<std::string> optionnames() {
         }
     }
     names.emplace_back("sweep");
+    names.emplace_back("resume");
     return names;
 }
 
 options parseoptions(int argc, const char* const argv[]) {
     options o;
+    // gas resume FILE: the run's own command line is in the checkpoint
+    if (argc >= 2 && std::string(argv[1]) == "resume") {
+        const std::string file = argc == 3 ? argv[2] : "";
+        if (file == "-h" || file == "--help") {
+            o.what = options::action::help;
+            o.text = resumehelp;
+            return o;
+        }
+        if (argc != 3 || file.empty()) {
+            throw usageerror("resume: must be given the checkpoint alone: gas resume FILE (see "
+                             "gas resume --help)");
+        }
+        o.what = options::action::resume;
+        o.resumefrom = file;
+        return o;
+    }
     const given g = scan(argc, argv);
     CLI::App app("gas: the pressure of a hard-sphere gas, measured on the walls and by the "
                  "ideal gas law.\nWithout options: the fixed run of 2000 spheres, 10 blocks "
@@ -578,6 +743,8 @@ options parseoptions(int argc, const char* const argv[]) {
     sweep->footer("The options of a run set the gas of every value; the swept parameter takes "
                   "each value in turn.");
     addoptions(*sweep, true);
+    app.add_subcommand("resume", "goes on from a checkpoint: gas resume FILE (see gas resume "
+                                 "--help)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -598,6 +765,11 @@ options parseoptions(int argc, const char* const argv[]) {
     }
     checkgas(g, o);
     checkformat(g, o);
+    o.args.assign(argv + 1, argv + argc);
+    if (o.clockseed) {
+        o.args.emplace_back("--seed");
+        o.args.push_back(std::to_string(o.gas.seed));
+    }
     if (sweep->parsed()) {
         o.what = options::action::sweep;
         checksweep(g, o);

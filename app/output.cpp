@@ -21,7 +21,7 @@ std::string nested(const ordered_json& value, int depth) {
     for (const char c : text) {
         shifted += c;
         if (c == '\n') {
-            shifted.append(2 * depth, ' ');
+            shifted.append(2 * static_cast<std::size_t>(depth), ' ');
         }
     }
     return shifted;
@@ -74,17 +74,29 @@ ordered_json speedsjson(const std::vector<speedbin>& speeds, double kT) {
     return {{"kT", kT}, {"bins", bins}};
 }
 
-ordered_json blockjson(int block, const blockrow& r) {
-    return {{"block", block},
-            {"P1", r.P1},
-            {"P2", r.P2},
-            {"P1-P2", r.P1 - r.P2},
-            {"collisions", r.collisions},
-            {"Ek", r.Ek},
-            {"P1x", r.P1x},
-            {"P1y", r.P1y},
-            {"P1z", r.P1z},
-            {"Pvir", r.Pvir}};
+ordered_json blockjson(int block, const blockrow& r, const bistabil* walls) {
+    ordered_json row = {{"block", block},
+                        {"P1", r.P1},
+                        {"P2", r.P2},
+                        {"P1-P2", r.P1 - r.P2},
+                        {"collisions", r.collisions},
+                        {"Ek", r.Ek},
+                        {"P1x", r.P1x},
+                        {"P1y", r.P1y},
+                        {"P1z", r.P1z},
+                        {"Pvir", r.Pvir}};
+    if (walls != nullptr) {
+        // the theory of the block's own box and temperature
+        const bistabil& g = *walls;
+        const double height = r.volume / (g.xmax * g.ymax);
+        const expectation e = expect(g.n, g.sigma, g.xmax, g.ymax, height, r.kT);
+        row["volume"] = r.volume;
+        row["kT"] = r.kT;
+        row["work"] = r.work;
+        row["heat"] = r.heat;
+        row["theory"] = {{"eta_bulk", e.eta}, {"Z", e.Z}, {"P1", e.P1}, {"P2", e.ideal}};
+    }
+    return row;
 }
 
 void sweeptextheader(std::ostream& out, const std::string& p) {
@@ -161,8 +173,10 @@ void reportwriter::closerows() {
 }
 
 void reportwriter::runhead(const experiment& run) {
+    walls = run.gas().driven();
+    gas = &run.gas();
     if (form == format::csv) {
-        csvheader(out);
+        csvheader(out, walls);
     } else if (form == format::json) {
         const ordered_json head = {{"program", "gas"},
                                    {"version", version()},
@@ -177,9 +191,9 @@ void reportwriter::runrow(int block, const blockrow& row) {
     if (form == format::text) {
         blockline(out, row.P1, row.P2);
     } else if (form == format::csv) {
-        csvrow(out, block, row);
+        csvrow(out, block, row, walls);
     } else {
-        jsonrow(blockjson(block, row));
+        jsonrow(blockjson(block, row, walls ? gas : nullptr));
     }
     ++rows;
     out.flush();
@@ -242,11 +256,44 @@ void reportwriter::cut() {
     out.flush();
 }
 
-ordered_json parametersjson(const settings& s) {
+namespace {
+
+ordered_json baseparametersjson(const settings& s) {
     return {{"particles", s.particles}, {"radius", s.radius}, {"box", {s.xmax, s.ymax, s.zmax}},
             {"speed", s.speed},         {"dt", s.dt},         {"blocks", s.blocks},
             {"steps", s.steps},         {"settle", s.settle}, {"seed", s.seed},
             {"exact", s.exact}};
+}
+
+ordered_json schedulejson(const schedule& s, const char* value) {
+    ordered_json points = ordered_json::array();
+    for (const schedule::point& p : s.at()) {
+        points.push_back({{"time", p.time}, {value, p.value}});
+    }
+    return points;
+}
+
+} // namespace
+
+// The walls' schedules only where a wall moves or is thermal: the report of any other run keeps
+// its members.
+ordered_json parametersjson(const settings& s) {
+    ordered_json p = baseparametersjson(s);
+    if (!s.piston.empty()) {
+        p["piston"] = schedulejson(s.piston, "z");
+    }
+    if (!s.walltemperature.empty()) {
+        p["wall_temperature"] = schedulejson(s.walltemperature, "kT");
+        const char* names[] = {"x0", "x1", "y0", "y1", "z0", "z1"};
+        ordered_json thermal = ordered_json::array();
+        for (unsigned code = 0; code < 6; ++code) {
+            if ((s.thermalwalls >> code & 1u) != 0) {
+                thermal.push_back(names[code]);
+            }
+        }
+        p["thermal_walls"] = thermal;
+    }
+    return p;
 }
 
 void writespeeds(std::ostream& out, const std::vector<speedbin>& speeds) {

@@ -44,8 +44,10 @@ class reportwriter {
   private:
     std::ostream& out;
     format form;
-    int rows = 0;      // rows written
-    bool open = false; // a JSON array of rows is open
+    int rows = 0;                  // rows written
+    bool open = false;             // a JSON array of rows is open
+    bool walls = false;            // the run's walls move or exchange heat: the rows say how
+    const bistabil* gas = nullptr; // the run's gas, for the theory of each row
     void jsonrow(const nlohmann::ordered_json& row);
     void closerows();
 };

@@ -18,6 +18,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 struct sweepresult {
     double value = 0;       // the parameter's value
@@ -34,24 +35,28 @@ settings sweepsettings(const options& o, int index);
 
 // What became of one run of a sweep, wherever it ran.
 struct runoutcome {
-    enum class end { done, stopped, outofmemory, overcrowded };
+    enum class end { done, stopped, outofmemory, overcrowded, failed };
     end what = end::stopped;
     sweepresult row;    // done: the run's row
-    std::string reason; // overcrowded: why its gas could not be set up, the line to print
+    std::string reason; // overcrowded: why its gas could not be set up, the line to print;
+                        // failed: why its checkpoint could not be read or written
 };
 
-// Run `index` of the sweep in this process. `goon` is told the particle-steps of every block
-// done and stops the run there when it returns false. A gas that cannot be had is an outcome,
-// not an exception.
-runoutcome runsweepone(const options& o, int index,
+// Run `index` of the sweep in this process, from its checkpoint in o.checkpoint if
+// `fromcheckpoint`, its state saved there as the sweep's options say. `goon` is told the
+// particle-steps of every block done and stops the run there when it returns false. A gas
+// that cannot be had is an outcome, not an exception.
+runoutcome runsweepone(const options& o, int index, bool fromcheckpoint,
                        const std::function<bool(long long work)>& goon);
 
 // The runs of a sweep as a process that hands them on (to other ranks) sees them. Its calls
 // come from one thread.
 class sweepfeed {
   public:
-    // The next index to run, or -1 when none is left or the sweep is stopping.
+    // The next index to run, or -1 when none is left or the sweep is stopping or interrupted.
     virtual int take() = 0;
+    // Whether that run goes on from its checkpoint (a resumed sweep).
+    virtual bool fromcheckpoint(int index) = 0;
     // The outcome of a run taken: its row, or a failure that stops the sweep.
     virtual void give(int index, const runoutcome& outcome) = 0;
     // A run failed or the report cannot be written: runs under way should give up.
@@ -74,3 +79,12 @@ using sweepelsewhere = std::function<void(sweepfeed& feed)>;
 // the exit status: 0; 1 when the report cannot be written (which stops the sweep) or a gas
 // cannot be had; 2 when a gas of exact mode cannot be set up, with its reason.
 int runsweep(const options& o, int threads = 0, const sweepelsewhere& elsewhere = {});
+
+// `gas resume FOLDER`: the sweep whose checkpoints are in the folder, with its runs as
+// runsweep has them. Every file in it is read and checked first; finished runs give their rows
+// without running again, a run under way goes on from its checkpoint, the others start.
+int resumesweep(const std::string& folder, int threads = 0, const sweepelsewhere& elsewhere = {});
+
+// The options of the sweep whose checkpoints are in `folder`, and which of its runs have one,
+// read and checked: "" or the reason.
+std::string readsweep(const std::string& folder, options& o, std::vector<bool>& saved);

@@ -4,6 +4,7 @@
 #include "placement.hpp"
 #include "report.hpp"
 
+#include <algorithm>
 #include <ctime>
 #include <iostream>
 #include <random>
@@ -64,7 +65,8 @@ bistabil::bistabil(std::uint32_t seed) : bistabil(seeded(seed)) {}
 
 bistabil::bistabil(const settings& s)
     : xmax(s.xmax), ymax(s.ymax), R(s.radius), sigma(2.0 * s.radius), n(s.particles), dt(s.dt),
-      speed(s.speed), seed(s.seed), endwall(s.zmax) {
+      speed(s.speed), seed(s.seed), piston(s.piston), heating(s.walltemperature),
+      thermal(s.walltemperature.empty() ? 0 : s.thermalwalls), endwall(s.zmax) {
     r.x = std::make_unique<double[]>(n);
     r.y = std::make_unique<double[]>(n);
     r.z = std::make_unique<double[]>(n);
@@ -76,15 +78,20 @@ bistabil::bistabil(const settings& s)
     // of `speed` are both reachable. Written out rather than std::uniform_int_distribution,
     // whose algorithm each standard library chooses: the same seed must give the same gas in
     // every build (GNU's library, and the browser build's LLVM one, which draws other bits).
-    std::mt19937 generator(s.seed);
-    const auto draw = [&] { return static_cast<double>(generator() >> 17); };
+    random.seed(s.seed);
+    const auto draw = [&] { return static_cast<double>(random() >> 17); };
     const double box[3] = {xmax, ymax, zmax};
     std::unique_ptr<placed> apart;
     double draws = 0;
     if (s.exact) {
         apart = std::make_unique<placed>(n, box, sigma);
         const statearrays state{r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()};
-        events = std::make_unique<eventdriven>(n, xmax, ymax, zmax, R, m, state);
+        // cells up to the piston's highest place; the wall stands at zmax
+        const double top = piston.empty() ? zmax : std::max(zmax, piston.highest());
+        events = std::make_unique<eventdriven>(n, xmax, ymax, top, R, m, state);
+        if (top != zmax) {
+            events->setlid(zmax);
+        }
     }
     for (int i = 0; i < n; ++i) {
         if (s.exact) {
@@ -181,29 +188,77 @@ void bistabil::changespeedwall() {
 
 void bistabil::reflect(int i) {
     if (r.y[i] - R <= 0 && v.y[i] < 0) {
-        v.y[i] = -v.y[i];
-        py1 = py1 + v.y[i] * kick;
+        if ((thermal & 4u) != 0) {
+            py1 = py1 + thermalize(i, 2);
+        } else {
+            v.y[i] = -v.y[i];
+            py1 = py1 + v.y[i] * kick;
+        }
     }
     if (r.y[i] + R >= ymax && v.y[i] > 0) {
-        v.y[i] = -v.y[i];
-        py2 = py2 + v.y[i] * kick;
+        if ((thermal & 8u) != 0) {
+            py2 = py2 + thermalize(i, 3);
+        } else {
+            v.y[i] = -v.y[i];
+            py2 = py2 + v.y[i] * kick;
+        }
     }
     if (r.x[i] + R >= xmax && v.x[i] > 0) {
-        v.x[i] = -v.x[i];
-        px1 = px1 + v.x[i] * kick;
+        if ((thermal & 2u) != 0) {
+            px1 = px1 + thermalize(i, 1);
+        } else {
+            v.x[i] = -v.x[i];
+            px1 = px1 + v.x[i] * kick;
+        }
     }
     if (r.x[i] - R <= 0 && v.x[i] < 0) {
-        v.x[i] = -v.x[i];
-        px2 = px2 + v.x[i] * kick;
+        if ((thermal & 1u) != 0) {
+            px2 = px2 + thermalize(i, 0);
+        } else {
+            v.x[i] = -v.x[i];
+            px2 = px2 + v.x[i] * kick;
+        }
     }
-    if (r.z[i] + R >= zmax && v.z[i] > 0) {
-        v.z[i] = -v.z[i];
-        pz1 = pz1 + v.z[i] * kick;
+    // the piston: reversed in its frame, v' - u = u - v; for u = 0 the same bits as the
+    // walls at rest
+    if (r.z[i] + R >= zmax && v.z[i] > u) {
+        if ((thermal & 32u) != 0) {
+            pz1 = pz1 + thermalize(i, 5);
+        } else {
+            work = work + kick * u * (u - v.z[i]);
+            v.z[i] = 2 * u - v.z[i];
+            pz1 = pz1 + (v.z[i] - u) * kick;
+        }
     }
     if (r.z[i] - R <= 0 && v.z[i] < 0) {
-        v.z[i] = -v.z[i];
-        pz2 = pz2 + v.z[i] * kick;
+        if ((thermal & 16u) != 0) {
+            pz2 = pz2 + thermalize(i, 4);
+        } else {
+            v.z[i] = -v.z[i];
+            pz2 = pz2 + v.z[i] * kick;
+        }
     }
+}
+
+// The energy the sphere gains is split into the work of the wall's motion, u times the
+// momentum it gives, and the heat, the rest.
+double bistabil::thermalize(int i, int code) {
+    const int a = code / 2, side = code % 2;
+    const double wallspeed = code == pistonwall ? u : 0.0;
+    double* const c[3] = {&v.x[i], &v.y[i], &v.z[i]};
+    const double before[3] = {*c[0], *c[1], *c[2]};
+    double after[3];
+    thermalvelocity(random, kTwall, m, a, side, wallspeed, after);
+    for (int d = 0; d < 3; ++d) {
+        *c[d] = after[d];
+    }
+    const double gained = 0.5 * m *
+                          ((after[0] * after[0] + after[1] * after[1] + after[2] * after[2]) -
+                           (before[0] * before[0] + before[1] * before[1] + before[2] * before[2]));
+    const double given = m * (after[a] - before[a]);
+    work = work + wallspeed * given;
+    heat = heat + (gained - wallspeed * given);
+    return given;
 }
 
 void bistabil::Verle(double t) {
@@ -224,15 +279,53 @@ void bistabil::zerotallies() {
     pz2 = 0;
     Ek = 0;
     vir = 0;
+    work = 0;
+    heat = 0;
+}
+
+// The piston's speed is its mean over the step, so that it moves by u dt up to rounding
+// whether or not a change of speed falls inside the step.
+void bistabil::startwalls() {
+    const double t = clock();
+    if (!piston.empty()) {
+        movewall(piston.value(t));
+        u = piston.rate(t, t + dt);
+    }
+    if (!heating.empty()) {
+        kTwall = heating.value(t);
+    }
+}
+
+void bistabil::endwalls() {
+    if (!piston.empty()) {
+        movewall(piston.value(clock() + dt));
+    }
 }
 
 // - the engine plans the gas anew from r and v when they were changed from outside since
 //   the last interval (or before the first);
+// - a piston whose speed changes inside the interval: the interval goes in pieces, one per
+//   speed, so that the wall moves linearly in time within each;
 // - the walls' tallies keep the time step's names and signs: px2, py1, pz2 are the walls at 0.
 void bistabil::fly() {
     eventdriven& e = *events;
     e.tally = {};
-    e.advance(dt);
+    double t = clock();
+    const double end = t + dt;
+    double left = dt;
+    for (;;) {
+        const double next = piston.nextchange(t);
+        const bool last = !(next < end);
+        e.drivewalls(piston.empty() ? zmax : piston.value(t), piston.rate(t, last ? end : next),
+                     thermal, kTwall, &random);
+        if (last) {
+            e.advance(left);
+            break;
+        }
+        e.advance(next - t);
+        left = end - next;
+        t = next;
+    }
     const auto& w = e.tally.wall;
     px2 = w[0][0];
     px1 = w[0][1];
@@ -243,10 +336,16 @@ void bistabil::fly() {
     bum = bum + e.tally.collisions;
     vir = e.tally.virial;
     Ek = Ek + e.energy;
+    work = e.tally.work;
+    heat = e.tally.heat;
 }
 
 void bistabil::step() {
     zerotallies();
+    const bool moving = driven();
+    if (moving) {
+        startwalls();
+    }
     if (events) {
         fly();
     } else {
@@ -254,6 +353,10 @@ void bistabil::step() {
         wallsandflight(*this, dt);
     }
     taketemperature();
+    if (moving) {
+        endwalls();
+    }
+    ++stepsdone;
 }
 
 void bistabil::cycle() {

@@ -8,10 +8,12 @@
 #include "hardspheres.hpp"
 #include "settings.hpp"
 #include "wallflight.hpp"
+#include "walls.hpp"
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <stdexcept>
 
 constexpr double kick = 2.0 * m; // momentum a wall takes per unit of reflected velocity
@@ -94,6 +96,17 @@ class bistabil {
     // exact mode
     std::unique_ptr<eventdriven> events; // event-driven dynamics; none for the time step
 
+    // moving and heated walls (walls.hpp); the schedules' clock is stepsdone * dt
+    schedule piston;         // position of the wall z = zmax over time; empty: it stays
+    schedule heating;        // kT of the thermal walls over time; empty: none
+    unsigned thermal = 0;    // the thermal walls, bit 2 axis + side; none without `heating`
+    double u = 0;            // velocity of the wall z = zmax during this step, outward positive
+    double kTwall = 0;       // temperature of the thermal walls during this step
+    double work = 0;         // energy the moving wall gave the gas this step
+    double heat = 0;         // energy the thermal walls gave the gas this step
+    long long stepsdone = 0; // steps since the gas was made
+    std::mt19937 random;     // the run's generator, carrying on after the set-up's draws
+
     // A random gas: positions uniform in the closed box, velocity components uniform in
     // [0, speed], overlaps allowed. The fixed run's gas takes the calendar time in seconds as
     // its seed. In exact mode (s.exact) no two spheres overlap and every centre is at least R
@@ -121,6 +134,11 @@ class bistabil {
     // The same for particle i alone.
     void reflect(int i);
 
+    // Sphere i leaves thermal wall `code` (2 axis + side) with a velocity drawn afresh at
+    // kTwall, in the frame of the wall; adds to work and heat. Returns the momentum the sphere
+    // received across the wall, as the wall tallies count it.
+    double thermalize(int i, int code);
+
     // Free flight over time t; adds the kinetic energy of the gas to Ek.
     void Verle(double t);
 
@@ -131,7 +149,8 @@ class bistabil {
 
     // One time step: zero the tallies, collisions, walls, flight, both pressures. Walls and
     // flight go in one pass (wallflight.hpp), to the bit the same as the two apart. In exact mode
-    // the three operations are one interval of fly().
+    // the three operations are one interval of fly(). Both pressures take the box as the
+    // step's walls found it; a moving piston is then put where it has moved to.
     void step();
     // The same step with an observer that reads the gas between its operations and never
     // writes it: watch.collided() after the collisions, watch.reflected() after the walls,
@@ -165,10 +184,19 @@ class bistabil {
     // block, then the run averages and the collisions per step, on standard output.
     void cycle();
 
+    // The time the schedules have reached: stepsdone steps of dt.
+    double clock() const { return static_cast<double>(stepsdone) * dt; }
+    // Whether a wall moves or exchanges heat: a piston's schedule, or thermal walls.
+    bool driven() const { return !piston.empty() || thermal != 0; }
+
   private:
     double endwall; // the wall z = zmax
 
     void zerotallies();
+    // The piston where its schedule has it at the start of the step, its speed over the step,
+    // and the walls' temperature; after the step the piston where it has moved to.
+    void startwalls();
+    void endwalls();
     // The ideal-gas pressure goes through the temperature: kT = (2/3) Ek / N, P = N kT / V.
     void taketemperature() { temp = kTof(Ek, n * k); }
 };
@@ -176,6 +204,10 @@ class bistabil {
 template <class Watch>
 void bistabil::step(Watch& watch) {
     zerotallies();
+    const bool moving = driven();
+    if (moving) {
+        startwalls();
+    }
     watch.begin();
     if (events) {
         fly();
@@ -188,4 +220,8 @@ void bistabil::step(Watch& watch) {
     }
     watch.moved();
     taketemperature();
+    if (moving) {
+        endwalls();
+    }
+    ++stepsdone;
 }

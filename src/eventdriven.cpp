@@ -1,5 +1,7 @@
 #include "eventdriven.hpp"
 
+#include "walls.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -23,7 +25,7 @@ eventdriven::eventdriven(int n, double lx, double ly, double lz, double radius, 
                          statearrays state)
     : n(n), out(state), length{lx, ly, lz}, sigma(2 * radius), sigma2(4 * radius * radius),
       radius(radius), mass(mass), next(n), prev(n), at(3 * static_cast<std::size_t>(n)), s(n),
-      plans(n) {
+      plans(n), pistonz(lz) {
     shapecells();
     neighbourhoods();
     while (leaves < n) {
@@ -126,6 +128,8 @@ void eventdriven::load() {
         s[i].cell = (c[0] + 1) * stride[0] + (c[1] + 1) * stride[1] + (c[2] + 1) * stride[2];
         insert(i);
     }
+    pistonz = piston();
+    pistonat = 0;
     now = 0;
     for (int i = 0; i < n; ++i) {
         predict(i);
@@ -160,26 +164,42 @@ void eventdriven::fly(int i) {
 }
 
 // The earliest instant at which a centre moving at v from c reaches the plane R inside the
-// wall it moves towards, over the three axes. Walls are coded 2 axis + side.
+// wall it moves towards, over the three axes. Walls are coded 2 axis + side. The wall z = lz
+// moves at u: it is met while v_z > u, and one moving in can be met by a sphere that moves
+// towards the floor as well.
 eventdriven::candidate eventdriven::wallcontact(int i) const {
     const sphere& p = s[i];
     const double* const c = p.r;
     const double* const v = p.v;
     const double* const slow = plans[i].slowness;
     candidate best{never, -1, 0};
-    for (int a = 0; a < 3; ++a) {
-        double t = never;
-        int side = 0;
-        if (v[a] > 0) {
-            t = (length[a] - radius - c[a]) * slow[a];
-            side = 1;
-        } else if (v[a] < 0) {
-            t = (radius - c[a]) * slow[a];
-        }
+    const auto take = [&](double t, int code) {
         t = t > 0.0 ? t : 0.0;
         if (now + t < best.when) {
-            best = {now + t, -1 - (2 * a + side), 0};
+            best = {now + t, -1 - code, 0};
         }
+    };
+    for (int a = 0; a < 2; ++a) {
+        if (v[a] > 0) {
+            take((length[a] - radius - c[a]) * slow[a], 2 * a + 1);
+        } else if (v[a] < 0) {
+            take((radius - c[a]) * slow[a], 2 * a);
+        }
+    }
+    const double u = pistonu;
+    if (u == 0) {
+        if (v[2] > 0) {
+            take((pistonz - radius - c[2]) * slow[2], 5);
+        } else if (v[2] < 0) {
+            take((radius - c[2]) * slow[2], 4);
+        }
+        return best;
+    }
+    if (v[2] > u) {
+        take((piston() - radius - c[2]) / (v[2] - u), 5);
+    }
+    if (v[2] < 0) {
+        take((radius - c[2]) * slow[2], 4);
     }
     return best;
 }
@@ -335,16 +355,32 @@ void eventdriven::collide(int i, int j) {
     setkey(j, std::min(plans[j].when, plans[j].cross));
 }
 
-// Puts the centre on the wall's plane and reverses its component across the wall. The wall
-// at 0 is handed a positive tally, the far one a negative, as the time step counts them:
-// 2 m times the component the sphere leaves with.
+// Puts the centre on the wall's plane and reverses its component across the wall, in the
+// frame of a moving wall; a thermal wall draws the sphere's velocity afresh. The wall at 0 is
+// handed a positive tally, the far one a negative, as the time step counts them: the momentum
+// the sphere receives, for a wall at rest 2 m times the component it leaves with.
 void eventdriven::bounce(int i, int code) {
     fly(i);
     sphere& p = s[i];
     const int a = code / 2, side = code % 2;
-    p.r[a] = side == 1 ? length[a] - radius : radius;
-    p.v[a] = -p.v[a];
-    const double given = 2.0 * mass * p.v[a];
+    const double u = code == pistonwall ? pistonu : 0.0;
+    p.r[a] = side == 0 ? radius : code == pistonwall ? piston() - radius : length[a] - radius;
+    double given = 0;
+    if ((thermal >> code & 1u) != 0) {
+        const double before = p.v[0] * p.v[0] + p.v[1] * p.v[1] + p.v[2] * p.v[2];
+        const double normal = p.v[a];
+        thermalvelocity(*random, kTwall, mass, a, side, u, p.v);
+        given = mass * (p.v[a] - normal);
+        const double gained =
+            0.5 * mass * (p.v[0] * p.v[0] + p.v[1] * p.v[1] + p.v[2] * p.v[2] - before);
+        tally.work += u * given;
+        tally.heat += gained - u * given;
+    } else {
+        const double before = p.v[a];
+        p.v[a] = 2 * u - p.v[a];
+        given = 2.0 * mass * (p.v[a] - u);
+        tally.work += 2.0 * mass * u * (u - before);
+    }
     tally.wall[a][side] += given;
     tally.bounces += 1;
     p.hits += 1;
@@ -356,6 +392,25 @@ void eventdriven::bounce(int i, int code) {
     }
     predict(i);
     setkey(i, std::min(plans[i].when, plans[i].cross));
+}
+
+void eventdriven::setlid(double z) {
+    pistonz = z;
+    pistonat = now;
+    pistonu = 0;
+    loaded = false;
+}
+
+void eventdriven::drivewalls(double z, double u, unsigned walls, double kT, std::mt19937* g) {
+    thermal = walls;
+    kTwall = kT;
+    random = g;
+    if (u != pistonu) {
+        pistonz = z;
+        pistonat = now;
+        pistonu = u;
+        loaded = false; // every plan against the old motion is void
+    }
 }
 
 // Into the next cell: the spheres of the 9 cells beyond it may now be met. The plan kept so
@@ -447,5 +502,6 @@ void eventdriven::restartclock() {
     for (node& t : tree) {
         t.key -= now;
     }
+    pistonat -= now;
     now = 0;
 }

@@ -4,7 +4,11 @@
 // - a collision: two centres come to sigma = 2R apart while closing in; for equal masses
 //   they exchange the parts of their velocities along the line of centres;
 // - a wall contact: a centre reaches the plane R inside a wall and its velocity component
-//   across it is reversed; the wall takes 2 m |v| of momentum;
+//   across it is reversed; the wall takes 2 m |v| of momentum. The wall z = lz may move at
+//   a constant speed u over an interval (a piston): a centre meets the plane Z(t) - R, linear
+//   in time, and its normal velocity is reversed in the wall's frame, v' = 2u - v. A thermal
+//   wall instead sends the sphere back with a velocity drawn at the contact instant
+//   (walls.hpp);
 // - a cell crossing: a centre passes into the next cell of the grid below; nothing physical
 //   happens, but the sphere now has new neighbours.
 // Events are carried out one at a time, in time order, and nothing else changes a velocity,
@@ -44,6 +48,7 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 // The arrays of a gas that the engine reads and writes: element i belongs to sphere i.
@@ -74,6 +79,17 @@ class eventdriven {
     // changed from outside). Adds to the tallies.
     void advance(double interval);
 
+    // The walls from now on: the wall z = lz stands at z and moves at u; the walls of the
+    // mask `thermal` (bit 2 axis + side) are thermal at kT and draw from g. A new speed plans
+    // every sphere anew; position and speed both stay with the engine from then on, so a z
+    // that differs by rounding from its own is not taken.
+    void drivewalls(double z, double u, unsigned thermal, double kT, std::mt19937* g);
+    // Puts the wall z = lz at z, at rest, and plans every sphere anew: lz is then only the height
+    // of the cells, which must reach as high as the wall ever goes.
+    void setlid(double z);
+    // Where the wall z = lz stands now.
+    double piston() const { return pistonz + pistonu * (now - pistonat); }
+
     // Counts events of the middle of the box apart as well: collisions whose pair midpoint
     // lies in [lo, hi] on every axis, and wall contacts whose centre lies in [lo, hi] on the
     // two other axes.
@@ -89,6 +105,8 @@ class eventdriven {
         double stale = 0;          // planned collisions found stale
         double middlewall[3] = {}; // |momentum| the middle of the walls of each axis took
         double middlehits = 0;     // collisions in the middle of the box
+        double work = 0;           // energy the moving wall gave the spheres
+        double heat = 0;           // energy the thermal walls gave the spheres, less work
     };
     tallies tally;
 
@@ -165,6 +183,14 @@ class eventdriven {
     // queue
     int leaves = 1;
     std::vector<node> tree; // winners of the tournament; one leaf per sphere from `leaves` on
+
+    // moving and thermal walls
+    double pistonz = 0;  // the wall z = lz stands at pistonz at time pistonat ...
+    double pistonat = 0; // ... and moves at pistonu
+    double pistonu = 0;
+    unsigned thermal = 0;           // thermal walls, bit 2 axis + side
+    double kTwall = 0;              // their temperature
+    std::mt19937* random = nullptr; // their generator
 
     // middle of the box
     bool watching = false;

@@ -5,9 +5,12 @@
 block::block(bistabil& g) : gas(g), bumbefore(g.bum) {}
 
 void block::step() {
+    volume += gas.xmax * gas.ymax * gas.zmax; // the box the step's walls find
     gas.step();
     P1 = P1 + gas.wallpressure();
     P2 = P2 + gas.idealpressure();
+    work += gas.work;
+    heat += gas.heat;
     px += std::fabs(gas.px1) + std::fabs(gas.px2);
     py += std::fabs(gas.py1) + std::fabs(gas.py2);
     pz += std::fabs(gas.pz1) + std::fabs(gas.pz2);
@@ -23,16 +26,23 @@ void block::step() {
 //   the block's steps, so that the two terms are averages over the same time.
 blockrow block::close() const {
     const double time = taken * gas.dt;
-    const double volume = gas.xmax * gas.ymax * gas.zmax;
+    // a box that stays: its own volume and height, to the bit; a moving piston: the means
+    const bool fixed = gas.piston.empty();
+    const double box = fixed ? gas.xmax * gas.ymax * gas.zmax : volume / taken;
+    const double height = fixed ? gas.zmax : box / (gas.xmax * gas.ymax);
     blockrow row;
+    row.volume = box;
     row.P1 = P1 / taken;
     row.P2 = P2 * (1.0 / taken);
     row.collisions = (gas.bum - bumbefore) / taken;
     row.Ek = gas.Ek;
-    row.P1x = px / (2 * gas.ymax * gas.zmax) / time;
-    row.P1y = py / (2 * gas.xmax * gas.zmax) / time;
+    row.P1x = px / (2 * gas.ymax * height) / time;
+    row.P1y = py / (2 * gas.xmax * height) / time;
     row.P1z = pz / (2 * gas.xmax * gas.ymax) / time;
-    row.Pvir = ((2.0 / 3.0) * energy / taken + virial / (3.0 * time)) / volume;
+    row.Pvir = ((2.0 / 3.0) * energy / taken + virial / (3.0 * time)) / box;
+    row.kT = kTof(energy / taken, gas.n);
+    row.work = work;
+    row.heat = heat;
     return row;
 }
 
@@ -82,6 +92,13 @@ bool experiment::run() {
     return ended();
 }
 
+void experiment::resume(int blocksdone, const std::vector<blockrow>& rows, double bumsettled) {
+    done = blocksdone;
+    measured = rows;
+    bumbefore = done >= plan.settle ? bumsettled : g.bum;
+    open.emplace(g);
+}
+
 double experiment::collisions() const {
     return (g.bum - bumbefore) / (static_cast<double>(measured.size()) * plan.steps);
 }
@@ -101,6 +118,11 @@ settings ransettings(const experiment& run) {
     s.settle = run.length().settle;
     s.seed = gas.seed;
     s.exact = gas.events != nullptr;
+    s.piston = gas.piston;
+    s.walltemperature = gas.heating;
+    if (gas.thermal != 0) {
+        s.thermalwalls = gas.thermal;
+    }
     return s;
 }
 

@@ -19,7 +19,11 @@ struct blockrow {
     double P1x = 0;        // wall pressure on the two walls of each axis
     double P1y = 0;
     double P1z = 0;
-    double Pvir = 0; // collision virial pressure: ((2/3) Ek + W / 3) / V
+    double Pvir = 0;   // collision virial pressure: ((2/3) Ek + W / 3) / V
+    double volume = 0; // volume of the box, mean over the steps (the piston moves it)
+    double kT = 0;     // (2/3) Ek / n, mean over the steps
+    double work = 0;   // energy the moving wall gave the gas over the block
+    double heat = 0;   // energy the thermal walls gave the gas over the block
 };
 
 // One block as it goes: every step() is one step of the gas with its tallies added to the
@@ -39,6 +43,8 @@ class block {
     double px = 0, py = 0, pz = 0; // wall momentum of each axis's two walls
     double virial = 0;             // sum of the steps' collision virials
     double energy = 0;             // sum of the steps' kinetic energies
+    double volume = 0;             // sum of the steps' volumes
+    double work = 0, heat = 0;     // sums of what the walls gave
     double bumbefore = 0;          // collisions before the block
 };
 
@@ -71,6 +77,9 @@ class experiment {
     bool step();
     // Steps to the end of the run, or until afterblock stops it: true if it ran to the end.
     bool run();
+    // Goes on from a checkpoint: `blocksdone` blocks run, these rows measured, and the gas's
+    // collision count `bumsettled` when the measured blocks began; the gas is as it was then.
+    void resume(int blocksdone, const std::vector<blockrow>& rows, double bumsettled);
 
     const bistabil& gas() const { return g; }
     const runlength& length() const { return plan; }
@@ -79,6 +88,7 @@ class experiment {
     const std::vector<blockrow>& rows() const { return measured; }   // the measured blocks
     // Collisions per step over the measured blocks done so far.
     double collisions() const;
+    double bumsettled() const { return bumbefore; } // collisions when the measured blocks began
 
   private:
     bistabil& g;

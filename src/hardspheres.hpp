@@ -61,3 +61,24 @@ struct expectation {
     double ideal = 0; // the ideal gas law over the whole box, n kT / V: the formula pressure
 };
 expectation expect(double n, double sigma, double lx, double ly, double lz, double kT);
+
+// The gas of n spheres in a closed box with hard walls, in equilibrium, from its grand
+// potential Omega = -P V + gamma A over the region the centres reach (edges L - sigma, volume V,
+// wall area A): Carnahan-Starling's pressure P of the bulk, and the tension gamma of a hard
+// wall by scaled particle theory, beta gamma sigma^2 = -(9 / 2 pi) eta^2 (1 + eta) / (1 - eta)^3,
+// negative because the walls gather spheres. The bulk density follows from
+// n = bulk V + Gamma A, Gamma = -d gamma / d mu the spheres each unit of wall holds in excess.
+// It gives what moving and heated walls are measured against:
+// - the force on each wall, -dF/dL = P A_L - gamma dA/dL: the bulk pressure on the part of the
+//   wall that centres reach, and the tension pulling in along its rim;
+// - the entropy per sphere, S / (N k) = (3/2) ln kT + `entropy`, which an adiabat keeps.
+// The edges' own line tension is left out.
+struct walledgas {
+    double bulk = 0;    // bulk density of centres
+    double eta = 0;     // its packing fraction
+    double P = 0;       // bulk pressure
+    double tension = 0; // gamma, per unit of wall area
+    double P1 = 0;      // the walls' forces over their whole areas, averaged over the three axes
+    double entropy = 0; // S / (N k) - (3/2) ln kT, less a constant of the spheres' mass
+};
+walledgas walled(double n, double sigma, double lx, double ly, double lz, double kT);

@@ -45,15 +45,21 @@ std::string exact(double x) {
     return buf;
 }
 
-void csvheader(std::ostream& out) {
-    out << "block,P1,P2,P1-P2,collisions,Ek,P1x,P1y,P1z,Pvir\n";
+void csvheader(std::ostream& out, bool walls) {
+    out << "block,P1,P2,P1-P2,collisions,Ek,P1x,P1y,P1z,Pvir"
+        << (walls ? ",volume,kT,work,heat" : "") << '\n';
 }
 
-void csvrow(std::ostream& out, int block, const blockrow& row) {
+void csvrow(std::ostream& out, int block, const blockrow& row, bool walls) {
     out << block;
     for (const double x : {row.P1, row.P2, row.P1 - row.P2, row.collisions, row.Ek, row.P1x,
                            row.P1y, row.P1z, row.Pvir}) {
         out << ',' << exact(x);
+    }
+    if (walls) {
+        for (const double x : {row.volume, row.kT, row.work, row.heat}) {
+            out << ',' << exact(x);
+        }
     }
     out << '\n';
 }

@@ -27,5 +27,7 @@ void textrun(bistabil& gas, const runlength& length, std::ostream& out);
 std::string exact(double x);
 
 // The CSV report: its header, and one block's row (block numbered from 1), every number exact.
-void csvheader(std::ostream& out);
-void csvrow(std::ostream& out, int block, const blockrow& row);
+// A run whose walls move or exchange heat (`walls`) has four columns more: the block's volume,
+// kT, work and heat.
+void csvheader(std::ostream& out, bool walls = false);
+void csvrow(std::ostream& out, int block, const blockrow& row, bool walls = false);

@@ -2,6 +2,8 @@
 // The defaults are the fixed run's; the command line changes them, the gas is built from them.
 #pragma once
 
+#include "walls.hpp"
+
 #include <cstdint>
 
 constexpr int N = 2000;        // number of spheres of the fixed run
@@ -25,4 +27,7 @@ struct settings {
     int settle = 0;           // blocks run first and left out of every average
     std::uint32_t seed = 0;   // seed of the random gas
     bool exact = false;       // event-driven dynamics instead of time steps
+    schedule piston;          // position of the wall z = zmax over time; none: it stays
+    schedule walltemperature; // kT of the thermal walls over time; none: every wall reflects
+    unsigned thermalwalls = floorwall; // the thermal walls, bit 2 axis + side
 };

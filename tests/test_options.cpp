@@ -97,6 +97,7 @@ TEST(Options, EveryRefusalNamesTheOptionWhatIsAllowedAndTheHelp) {
         {{"-o", "a", "--output", "b"}, "-o: must be given once"},
         {{"--exact=1"}, "--exact 1: must be given without a value: it is a switch"},
         {{"--radius", "nan"}, "--radius nan: must be a number from 1e-100 to 1e+100"},
+        {{"--format", "jsn"}, "--format jsn: must be text, csv or json; did you mean json?"},
     };
     const Case sweeps[] = {
         {{"--value", "1"}, "--value: must be an option of gas sweep; did you mean --values?"},
@@ -130,6 +131,9 @@ TEST(Options, EveryRefusalNamesTheOptionWhatIsAllowedAndTheHelp) {
     check({"--over", "radius"}, "--over: must be given after sweep", "(see gas sweep --help)");
     check({"sweep", "--values", "1"}, "sweep: must be given the parameter to run over, --over P",
           "(see gas sweep --help)");
+    check({"sweep", "--over", "radiu", "--values", "1"},
+          "--over radiu: must be particles, radius, speed or dt; did you mean radius?",
+          "(see gas sweep --help)");
     check({"sweep", "--over", "mass", "--values", "1"},
           "--over mass: must be particles, radius, speed or dt", "(see gas sweep --help)");
 }
@@ -150,7 +154,7 @@ TEST(Options, TheFuzzDictionaryHoldsTheOptionsOfTheTable) {
     }
     const std::set<std::string> known(names.begin(), names.end());
     for (const std::string& word : words) {
-        if (word.size() > 2 && word.rfind("-", 0) == 0 && word != "--") {
+        if (word.size() > 2 && word.front() == '-' && word != "--") {
             EXPECT_EQ(known.count(word), 1u) << word << " is in the dictionary but no option";
         }
     }

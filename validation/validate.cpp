@@ -6,7 +6,9 @@
 // 4. hard-sphere pressure: wall pressure against Carnahan-Starling by the contact theorem;
 // 5. collision rate: collisions in the bulk against Enskog's rate;
 // 6. exact mode: the same pressures and rate with event-driven dynamics, against theory and
-//    against the limits dt -> 0 of 3 to 5, and the factors between P1 and P2 that make it up.
+//    against the limits dt -> 0 of 3 to 5, and the factors between P1 and P2 that make it up;
+// 7. to 10. moving and heated walls (thermodynamics.hpp): the adiabat, the thermal walls'
+//    temperature, the isotherm and the energy bookkeeping.
 // Every tolerance is three standard errors of the run's own block means; only the rounding
 // checks use rounding bounds instead. Exit status 1 if a check fails.
 //
@@ -14,6 +16,7 @@
 #include "blockstats.hpp"
 #include "hardspheres.hpp"
 #include "probe.hpp"
+#include "thermodynamics.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -485,6 +488,7 @@ int main(int argc, char** argv) {
     checkpressure(runs);
     checkrate(runs);
     checkexact(runs, exact, form);
+    failures += checkthermodynamics(isfull);
     std::printf("%s: %d check(s) failed\n", failures > 0 ? "FAILED" : "PASSED", failures);
     return failures > 0 ? 1 : 0;
 }

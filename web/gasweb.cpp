@@ -8,6 +8,20 @@
 // - Positions and velocities are read in place through gas_x ... gas_vz (n doubles each, valid
 //   until the next gas_make). The frame's averages, the block rows and the speed histogram are
 //   filled into arrays of doubles laid out as the enums below say.
+// - The walls can be driven while the gas runs, from the next step on:
+//     gas_setpiston(z, speed)        the lid (the wall z = zmax) moves at constant `speed` from
+//                                    where it stands to height z and stops there; z within
+//                                    (2R, the box's height at gas_make], speed above 0 and at
+//                                    most a radius per step. Compressing heats the gas,
+//                                    pulling the lid out cools it. Returns 1, or 0 with the
+//                                    reason in gas_error() and the lid's motion unchanged.
+//     gas_setwalltemperature(kT, walls)  the walls of bit mask `walls` (1 x = 0, 2 x = xmax,
+//                                    4 y = 0, 8 y = ymax, 16 z = 0, the floor, 32 the lid;
+//                                    63 all) become thermal walls at temperature kT (in the
+//                                    units of the frame's kT), the others reflect; kT = 0
+//                                    makes every wall reflect again. Returns 1, or 0 as above.
+//     gas_walls()                    the state of the walls, laid out as enum walls below.
+//   gas_zmax() follows the lid.
 #include "experiment.hpp"
 #include "parameters.hpp"
 #include "report.hpp"
@@ -15,6 +29,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -31,6 +46,10 @@ enum frame { steps, time, P1, P2, Pvir, collisions, Ek, kT, framesize };
 // One closed block: the console program's CSV columns after the block number.
 enum row { rowP1, rowP2, rowcollisions, rowEk, rowP1x, rowP1y, rowP1z, rowPvir, rowsize };
 
+// The walls now: the lid's height and speed, the thermal walls' temperature and mask, the box's
+// volume, and the work and heat the walls have given the gas since gas_make.
+enum walls { lid, lidspeed, wallkT, thermalmask, volume, work, heat, wallssize };
+
 // The speed histogram: bins of equal width up to a top speed, measured and Maxwell-Boltzmann.
 constexpr int bins = 40;
 
@@ -43,7 +62,10 @@ struct session {
     double frame[framesize] = {};   // see enum frame
     std::vector<double> flat;       // the closed blocks, rowsize doubles each, for the page
     double histogram[2 * bins + 1]; // measured counts, expected counts, then the top speed
-    std::string error;              // why the last gas_make failed
+    double top = 0;                 // the box's height at gas_make: the lid's highest place
+    double walls[wallssize] = {};   // see enum walls
+    double work = 0, heat = 0;      // given by the walls since gas_make
+    std::string error;              // why the last call that can fail failed
     std::string csv;                // the last CSV line asked for
 };
 
@@ -107,6 +129,9 @@ EMSCRIPTEN_KEEPALIVE int gas_make(int particles, double radius, double speed, do
     s.run.emplace(*s.gas, endless);
     s.run->afterblock = keepblock;
     s.stepsdone = 0;
+    s.top = c.zmax;
+    s.work = 0;
+    s.heat = 0;
     s.flat.clear();
     for (double& f : s.frame) {
         f = 0;
@@ -162,6 +187,8 @@ EMSCRIPTEN_KEEPALIVE const double* gas_run(int k) {
         p1 += g.wallpressure();
         p2 += g.idealpressure();
         pvir += g.virialpressure();
+        s.work += g.work;
+        s.heat += g.heat;
     }
     s.stepsdone += k > 0 ? k : 0;
     const double steps = k > 0 ? k : 1;
@@ -174,6 +201,47 @@ EMSCRIPTEN_KEEPALIVE const double* gas_run(int k) {
     s.frame[frame::Ek] = g.Ek;
     s.frame[frame::kT] = kTof(g.Ek, g.n);
     return s.frame;
+}
+
+EMSCRIPTEN_KEEPALIVE int gas_setpiston(double z, double speed) {
+    bistabil& g = *s.gas;
+    if (!(z > 2 * g.R && z <= s.top)) {
+        return fail("the lid's height must be above a sphere diameter and at most the box's "
+                    "height");
+    }
+    if (!(speed > 0 && speed * g.dt <= g.R)) {
+        return fail("the lid's speed must be above 0 and at most a radius per step");
+    }
+    const double now = g.clock();
+    g.piston = schedule({{now, g.zmax}, {now + std::fabs(z - g.zmax) / speed, z}});
+    return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE int gas_setwalltemperature(double kT, int walls) {
+    bistabil& g = *s.gas;
+    if (!(kT >= 0 && kT <= 1e6) || walls < 0 || walls > static_cast<int>(allwalls)) {
+        return fail("the walls' temperature must be 0 ... 1e6 and the walls a mask 0 ... 63");
+    }
+    if (kT == 0 || walls == 0) {
+        g.heating = schedule();
+        g.thermal = 0;
+    } else {
+        g.heating = schedule({{g.clock(), kT}});
+        g.thermal = static_cast<unsigned>(walls);
+    }
+    return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE const double* gas_walls() {
+    const bistabil& g = *s.gas;
+    s.walls[walls::lid] = g.zmax;
+    s.walls[walls::lidspeed] = g.piston.rate(g.clock(), g.clock() + g.dt);
+    s.walls[walls::wallkT] = g.thermal != 0 ? g.heating.value(g.clock()) : 0;
+    s.walls[walls::thermalmask] = g.thermal;
+    s.walls[walls::volume] = g.xmax * g.ymax * g.zmax;
+    s.walls[walls::work] = s.work;
+    s.walls[walls::heat] = s.heat;
+    return s.walls;
 }
 
 EMSCRIPTEN_KEEPALIVE int gas_blocks() {

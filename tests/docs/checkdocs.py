@@ -4,7 +4,8 @@
 - A transcript is a fenced block whose first line starts with "$ ". Each "$ " line is a
   command, run by sh in a fresh folder per block with `gas` on the PATH, standard error
   merged into standard output as a terminal shows them; the lines after it, up to the next
-  "$ " line, are its expected output and must be what it prints. An expected line that ends
+  "$ " line, are its expected output and must be what it prints, then "[N]" if it exits
+  with a status N other than 0. An expected line that ends
   in " (re)" is a regular expression for the whole line, one that ends in " (glob)" a shell
   pattern: the way to mark a figure that depends on the machine's speed.
 - A block with a command that starts with `mpirun` runs only when an MPI launcher is given
@@ -41,8 +42,8 @@ REPOPATH = re.compile(r"^(?:src|app|tests|web|plot|fuzz|bench|validation|cmake|d
 NAME = re.compile(r"^[A-Za-z_]\w*(?:::\w+)*(?:\.\w+)*(?:\([^()]*\))?$")
 # Names the pages may give that are no word of the sources: the fuzz targets, which
 # fuzz/CMakeLists.txt names fuzz_${check}, and what Windows and its runtime call their own.
-EXTERNAL = {"fuzz_search", "fuzz_report", "fuzz_options", "KERNEL32", "msvcrt", "dll",
-            "PRINTF_EXPONENT_DIGITS"}
+EXTERNAL = {"fuzz_search", "fuzz_report", "fuzz_options", "fuzz_checkpoint", "KERNEL32",
+            "msvcrt", "dll", "PRINTF_EXPONENT_DIGITS"}
 HISTORY = "CHANGELOG.md"
 # seconds for one command; the transcripts are short runs
 TIMEOUT = float(os.environ.get("CHECKDOCS_TIMEOUT", "300"))
@@ -133,7 +134,7 @@ def run(command, folder, env):
     if lines and lines[-1] == "":
         lines.pop()  # a last line with or without its line end reads the same in a page
     if shell.returncode != 0:
-        lines.append(f"(exit status {shell.returncode})")
+        lines.append(f"[{shell.returncode}]")  # as cram shows an exit status
     return lines
 
 
