@@ -1,6 +1,7 @@
 #!/bin/sh
 # A sweep shared among the ranks of an MPI job against the same sweep on threads: the same
-# report, byte for byte, and the same failures with the same line and exit status.
+# report, byte for byte, and the same failures with the same line and exit status; a run under
+# the launcher, and a sweep killed and resumed by the ranks.
 # Usage: sweep.sh MPIEXEC GAS   (exit status 0: all agree; 77: no MPIEXEC to run; 1: a difference)
 set -u
 mpiexec=$1
@@ -71,4 +72,23 @@ head -c "$(wc -c <ranks.out)" threads.out | cmp -s - ranks.out || {
     echo "rows: threads $(wc -l <threads.out) lines, ranks $(wc -l <ranks.out)"
     fail=1
 }
+
+# A run is one gas: rank 0 runs it alone, and its report is the run's.
+run="--seed 1 --blocks 2 --steps 100 --format csv"
+"$gas" $run -o threads.csv
+timeout 120 "$mpiexec" --oversubscribe -q --timeout 100 -n 3 "$gas" $run -o ranks.csv
+cmp -s threads.csv ranks.csv || { echo "a run under mpirun is not the run"; fail=1; }
+
+# A sweep with checkpoints killed on the way (or done already, if the machine is quick), then
+# resumed by 3 ranks: the report of the sweep never stopped.
+long="--over particles --range 4000 500 8 --blocks 6 --steps 800 --seed 2 --format csv"
+"$gas" sweep $long -o whole.csv
+"$mpiexec" --oversubscribe -q -n 3 "$gas" sweep $long --checkpoint saved -o resumed.csv &
+job=$!
+sleep 1
+kill -9 $job
+wait $job 2>/dev/null
+timeout 120 "$mpiexec" --oversubscribe -q --timeout 100 -n 3 "$gas" resume saved >resume.out 2>&1 ||
+    { echo "resume by 3 ranks failed"; cat resume.out; fail=1; }
+cmp -s whole.csv resumed.csv || { echo "the resumed sweep is not the sweep never stopped"; fail=1; }
 exit $fail
