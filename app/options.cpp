@@ -613,18 +613,13 @@ void checkformat(const given& g, options& o) {
 
 // The values of --values: numbers separated by single commas, none of them empty.
 std::vector<std::string> split(const std::string& list) {
-    std::vector<std::string> items;
-    std::size_t from = 0;
-    for (std::size_t comma; (comma = list.find(',', from)) != std::string::npos; from = comma + 1) {
-        items.push_back(list.substr(from, comma - from));
-    }
-    items.push_back(list.substr(from));
-    for (const std::string& item : items) {
+    const std::vector<std::string> values = items(list);
+    for (const std::string& item : values) {
         if (item.empty() && !list.empty()) {
             refuse("--values", list, "values separated by single commas, none empty", sweephint);
         }
     }
-    return items;
+    return values;
 }
 
 void checksweep(const given& g, options& o) {
