@@ -488,11 +488,19 @@ function errorBars(errors) {
 function plot(el, options, data) {
   const width = el.clientWidth || 320;
   const u = new uPlot({ width, height: options.height || 240, legend: { live: false }, ...options }, data, el);
-  new ResizeObserver(() => {
+  // follows its panel's width; ended with the plot (see unplot)
+  u.resizing = new ResizeObserver(() => {
     const w = el.clientWidth;
     if (w && Math.abs(w - u.width) > 1) u.setSize({ width: w, height: u.height });
-  }).observe(el);
+  });
+  u.resizing.observe(el);
   return u;
+}
+
+function unplot(u) {
+  if (!u) return;
+  u.resizing.disconnect();
+  u.destroy();
 }
 
 // ---- the page
@@ -515,7 +523,6 @@ class Page {
     this.perframe = Number($("perframe").value);
     this.settle = Number($("settle").value);
     this.watch = null;     // the stopwatch: { from: [t, steps], to: [t, steps] | null }
-    this.lastdraw = 0;
     this.lastplot = 0;
     this.frameno = 0;
   }
@@ -630,6 +637,7 @@ class Page {
     $("blocks").textContent = "";
     $("whyexact").hidden = p.exact;
     this.watch = null;
+    this.now = { P1: NaN, P2: NaN, Pvir: NaN, collisions: NaN }; // no step taken yet
     this.warn();
     this.show(this.gas.run(0), true);
     return true;
@@ -700,8 +708,6 @@ class Page {
       h.P1.push(f[FRAME.P1]); h.P2.push(f[FRAME.P2]); h.Pvir.push(f[FRAME.Pvir]);
       h.bP1.push(null); h.bP2.push(null); h.bPvir.push(null);
       if (h.t.length > 1500) for (const key of Object.keys(h)) h[key] = h[key].filter((_, i) => i % 2 === 0);
-    } else if (all) {
-      this.now = { P1: NaN, P2: NaN, Pvir: NaN, collisions: NaN };
     }
     this.newblocks();
     const u = this.units, now = this.now;
@@ -954,7 +960,7 @@ class Page {
     const u = this.units;
     const tAxis = withUnit(say("time"), u.tUnit || say("unitsShort"));
     const pAxis = withUnit("P", u.pUnit || say("unitsShort"));
-    for (const p of [this.hplot, this.splot, ...(this.lawplots || [])]) p && p.destroy();
+    for (const p of [this.hplot, this.splot, ...(this.lawplots || [])]) unplot(p);
     $("chart").replaceChildren();
     $("speeds").replaceChildren();
     this.hplot = plot($("chart"), {
