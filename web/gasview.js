@@ -3,7 +3,7 @@
 // animation frame, and draws what comes back (boxview.js, charts.js), in the words of
 // strings.js. Every number shown is computed by the gas (gasapi.js): pressures, block rows and
 // their averages, hard-sphere theory, the checks of the settings. This file runs the lesson's
-// tools, records points, explains the pressures and converts units for display.
+// tools, records points and explains the pressures.
 
 const GAUGE_STEPS = 500; // the gauges and the ratio show the average over about this many steps
 const SLOW_FRAMES = 4;   // slow motion: one step every this many frames
