@@ -240,7 +240,7 @@ class bistabil {
     particlearrays arrays() const {
         return {r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()};
     }
-    walls box() const { return {xmax, ymax, zmax, R}; }
+    wallbox box() const { return {xmax, ymax, zmax, R}; }
 
     wallflight onepass{n, 1};      // the state of the walls and flight pass
     std::vector<pairshare> shares; // the collision pass's shares, on several threads

@@ -57,7 +57,7 @@ struct particlearrays {
 };
 
 // The closed box 0 ... x, 0 ... y, 0 ... z, and the spheres' radius: a wall is reached at R.
-struct walls {
+struct wallbox {
     double x, y, z, R;
 };
 
@@ -70,7 +70,7 @@ using walltallies = double* const (&)[6];
 // and moves towards it, so a sphere outside the box is turned back once and then flies back
 // in, and a NaN never hits. Calls hit(wall, momentum) for each component turned back.
 template <class Hit>
-void reflect(const particlearrays& a, int i, const walls& box, Hit&& hit) {
+void reflect(const particlearrays& a, int i, const wallbox& box, Hit&& hit) {
     const double R = box.R;
     if (a.ry[i] - R <= 0 && a.vy[i] < 0) {
         a.vy[i] = -a.vy[i];
@@ -113,12 +113,12 @@ class wallflight {
     // watch.reflected(from, to): blocks in ascending order on one thread; on several, each
     // share's in ascending order, shares at once.
     template <class Watch>
-    void pass(const particlearrays& a, int n, const walls& box, double t, workers& crew,
+    void pass(const particlearrays& a, int n, const wallbox& box, double t, workers& crew,
               Watch& watch, walltallies tally, double& Ek, bool reflecting = true);
     // The walls alone, on the calling thread: reflect(i) for every particle a wall may turn
     // back, in ascending index (the flags of the pass pick them).
     template <class Reflect>
-    void reflectall(const particlearrays& a, int n, const walls& box, Reflect&& reflect) const;
+    void reflectall(const particlearrays& a, int n, const wallbox& box, Reflect&& reflect) const;
 
   private:
     static constexpr int block = 64;   // particles per flag word
@@ -140,8 +140,8 @@ class wallflight {
     // the energies in units of the chunk's u, or, for the first share, adds them to `sum`;
     // only the flight unless `reflecting`.
     template <class Watch, class Hit>
-    void blocks(const particlearrays& a, int from, int to, const walls& box, double t, Watch& watch,
-                Hit& hit, chunksum* guess, double& sum, bool reflecting);
+    void blocks(const particlearrays& a, int from, int to, const wallbox& box, double t,
+                Watch& watch, Hit& hit, chunksum* guess, double& sum, bool reflecting);
     // The chunk of particles from ... to - 1 summed for a start of either parity.
     static void ties(const particlearrays& a, int from, int to, chunksum& k);
     // After the pass: the other shares' hits and chunks, in order.
@@ -202,7 +202,7 @@ constexpr double integral = 4503599627370496.0;
 } // namespace wallflightdetail
 
 template <class Watch, class Hit>
-void wallflight::blocks(const particlearrays& a, int from, int to, const walls& box, double t,
+void wallflight::blocks(const particlearrays& a, int from, int to, const wallbox& box, double t,
                         Watch& watch, Hit& hit, chunksum* guess, double& sum, bool reflecting) {
     using namespace wallflightdetail;
     const nearwalls wx(box.x, box.R), wy(box.y, box.R), wz(box.z, box.R);
@@ -271,7 +271,7 @@ void wallflight::blocks(const particlearrays& a, int from, int to, const walls& 
 }
 
 template <class Watch>
-void wallflight::pass(const particlearrays& a, int n, const walls& box, double t, workers& crew,
+void wallflight::pass(const particlearrays& a, int n, const wallbox& box, double t, workers& crew,
                       Watch& watch, walltallies tally, double& Ek, bool reflecting) {
     const int chunks = (n + chunk - 1) / chunk;
     crew.run([&](int share) {
@@ -299,7 +299,7 @@ void wallflight::pass(const particlearrays& a, int n, const walls& box, double t
 }
 
 template <class Reflect>
-void wallflight::reflectall(const particlearrays& a, int n, const walls& box,
+void wallflight::reflectall(const particlearrays& a, int n, const wallbox& box,
                             Reflect&& reflect) const {
     using namespace wallflightdetail;
     const nearwalls wx(box.x, box.R), wy(box.y, box.R), wz(box.z, box.R);
