@@ -401,8 +401,8 @@ void eventdriven::setlid(double z) {
     loaded = false;
 }
 
-void eventdriven::drivewalls(double z, double u, unsigned walls, double kT, std::mt19937* g) {
-    thermal = walls;
+void eventdriven::drivewalls(double z, double u, unsigned hot, double kT, std::mt19937* g) {
+    thermal = hot;
     kTwall = kT;
     random = g;
     if (u != pistonu) {

@@ -307,9 +307,14 @@ TEST(DrivenRun, EnergyIsTheWorkAndHeatTheWallsGave) {
         EXPECT_NEAR(gas.zmax, 80, 1e-12);
         int differ = 0;
         for (int i = 0; i < gas.n; ++i) {
-            differ += !samebits(gas.r.z[i], twin.r.z[i]) || !samebits(gas.v.x[i], twin.v.x[i]);
+            for (int a = 0; a < 3; ++a) {
+                if (!samebits(axis(gas.r, a)[i], axis(twin.r, a)[i]) ||
+                    !samebits(axis(gas.v, a)[i], axis(twin.v, a)[i])) {
+                    ++differ;
+                }
+            }
         }
-        EXPECT_EQ(differ, 0);
+        EXPECT_EQ(differ, 0) << "components that differ between two runs of one seed";
         for (int i = 0; i < gas.n; ++i) {
             ASSERT_LT(gas.r.z[i], 80 + 1.0) << "a sphere got past the piston";
         }
