@@ -21,5 +21,8 @@ int command(int argc, const char* const argv[]) {
     for (const std::string& w : o.warnings) {
         std::cerr << "gas: warning: " << w << '\n';
     }
+    if (o.what == options::action::resume) {
+        return resume(o);
+    }
     return o.what == options::action::sweep ? runsweep(o) : runexperiment(o);
 }

@@ -96,6 +96,11 @@ const option table[] = {
      false},
     {"--every", "K", "steps between trajectory frames (1)", 1, false, false},
     {"--histogram", "FILE", "write the final speed distribution as CSV to FILE", 1, false, false},
+    {"--checkpoint", "FILE",
+     "write the state of the run to FILE at its start and after every block, for gas resume "
+     "FILE (a sweep: into the folder FILE)",
+     1, false},
+    {"--checkpoint-every", "B", "blocks between checkpoints (1)", 1, false},
     {"--over", "P", "the parameter: ", 1, true},
     {"--values", "A,B,...", "its values, separated by commas", 1, true},
     {"--range", "FROM TO COUNT", "COUNT values evenly spaced from FROM to TO", 3, true},
@@ -163,6 +168,13 @@ std::string helpof(const option& o) {
 }
 
 const char* const runhint = " (see gas --help)";
+
+const char* const resumehelp =
+    "gas resume: goes on with a run or a sweep from its checkpoint, to the outputs it would "
+    "have written had it never stopped.\n"
+    "Usage: gas resume FILE\n\n"
+    "FILE  the checkpoint of a run (--checkpoint FILE), or the folder of a sweep's "
+    "(gas sweep ... --checkpoint FOLDER)\n";
 const char* const sweephint = " (see gas sweep --help)";
 
 // A refusal in the program's one style: the option, the value, what is allowed, where to read.
@@ -463,6 +475,7 @@ void checkwalls(const given& g, settings& s) {
 void checkgas(const given& g, options& o) {
     settings& s = o.gas;
     s.seed = static_cast<std::uint32_t>(std::time(nullptr)); // as the fixed run
+    o.clockseed = g.count("--seed") == 0;
     for (int i = 0; i < parametercount; ++i) {
         const parameter& p = parameters[i];
         const auto at = g.find("--" + std::string(p.name));
@@ -545,15 +558,17 @@ void checkshape(const settings& s, warninglist& warnings) {
 
 // A file name is not empty, and no two outputs go to one file.
 void checkfiles(const given& g, const options& o) {
-    const std::pair<const char*, const std::string*> files[] = {
-        {"-o", &o.output}, {"--trajectory", &o.trajectory}, {"--histogram", &o.histogram}};
+    const std::pair<const char*, const std::string*> files[] = {{"-o", &o.output},
+                                                                {"--trajectory", &o.trajectory},
+                                                                {"--histogram", &o.histogram},
+                                                                {"--checkpoint", &o.checkpoint}};
     for (const auto& [option, name] : files) {
         if (g.count(option) > 0 && name->empty()) {
             refuse(option, *name, "a file name");
         }
     }
-    for (std::size_t a = 0; a < 3; ++a) {
-        for (std::size_t b = a + 1; b < 3; ++b) {
+    for (std::size_t a = 0; a < 4; ++a) {
+        for (std::size_t b = a + 1; b < 4; ++b) {
             if (!files[a].second->empty() && samefile(*files[a].second, *files[b].second)) {
                 refuse(files[b].first, *files[b].second,
                        std::string("another file than that of ") + files[a].first);
@@ -579,7 +594,15 @@ void checkformat(const given& g, options& o) {
     o.output = file("-o");
     o.trajectory = file("--trajectory");
     o.histogram = file("--histogram");
+    o.checkpoint = file("--checkpoint");
     checkfiles(g, o);
+    if (g.count("--checkpoint-every") > 0) {
+        const std::string& every = one(g, "--checkpoint-every");
+        o.checkpointevery = static_cast<int>(whole("--checkpoint-every", every, 1, INT_MAX));
+        if (g.count("--checkpoint") == 0) {
+            refuse("--checkpoint-every", every, "given with --checkpoint FILE");
+        }
+    }
     if (g.count("--every") > 0) {
         o.every = static_cast<int>(whole("--every", one(g, "--every"), 1, INT_MAX));
         if (g.count("--trajectory") == 0) {
@@ -590,18 +613,13 @@ void checkformat(const given& g, options& o) {
 
 // The values of --values: numbers separated by single commas, none of them empty.
 std::vector<std::string> split(const std::string& list) {
-    std::vector<std::string> items;
-    std::size_t from = 0;
-    for (std::size_t comma; (comma = list.find(',', from)) != std::string::npos; from = comma + 1) {
-        items.push_back(list.substr(from, comma - from));
-    }
-    items.push_back(list.substr(from));
-    for (const std::string& item : items) {
+    const std::vector<std::string> values = items(list);
+    for (const std::string& item : values) {
         if (item.empty() && !list.empty()) {
             refuse("--values", list, "values separated by single commas, none empty", sweephint);
         }
     }
-    return items;
+    return values;
 }
 
 void checksweep(const given& g, options& o) {
@@ -692,11 +710,28 @@ std::vector<std::string> optionnames() {
         }
     }
     names.emplace_back("sweep");
+    names.emplace_back("resume");
     return names;
 }
 
 options parseoptions(int argc, const char* const argv[]) {
     options o;
+    // gas resume FILE: the run's own command line is in the checkpoint
+    if (argc >= 2 && std::string(argv[1]) == "resume") {
+        const std::string file = argc == 3 ? argv[2] : "";
+        if (file == "-h" || file == "--help") {
+            o.what = options::action::help;
+            o.text = resumehelp;
+            return o;
+        }
+        if (argc != 3 || file.empty()) {
+            throw usageerror("resume: must be given the checkpoint alone: gas resume FILE (see "
+                             "gas resume --help)");
+        }
+        o.what = options::action::resume;
+        o.resumefrom = file;
+        return o;
+    }
     const given g = scan(argc, argv);
     CLI::App app("gas: the pressure of a hard-sphere gas, measured on the walls and by the "
                  "ideal gas law.\nWithout options: the fixed run of 2000 spheres, 10 blocks "
@@ -708,6 +743,8 @@ options parseoptions(int argc, const char* const argv[]) {
     sweep->footer("The options of a run set the gas of every value; the swept parameter takes "
                   "each value in turn.");
     addoptions(*sweep, true);
+    app.add_subcommand("resume", "goes on from a checkpoint: gas resume FILE (see gas resume "
+                                 "--help)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -728,6 +765,11 @@ options parseoptions(int argc, const char* const argv[]) {
     }
     checkgas(g, o);
     checkformat(g, o);
+    o.args.assign(argv + 1, argv + argc);
+    if (o.clockseed) {
+        o.args.emplace_back("--seed");
+        o.args.push_back(std::to_string(o.gas.seed));
+    }
     if (sweep->parsed()) {
         o.what = options::action::sweep;
         checksweep(g, o);

@@ -27,7 +27,7 @@ struct sweepspec {
 };
 
 struct options {
-    enum class action { run, sweep, help, version };
+    enum class action { run, sweep, resume, help, version };
     action what = action::run;
     std::string text; // the usage or version text, for help and version
     settings gas;     // the experiment, or a sweep's base
@@ -37,6 +37,11 @@ struct options {
     int every = 1;          // steps between its frames
     std::string histogram;  // CSV file of the final speed distribution; empty: none
     sweepspec sweep;
+    std::string checkpoint;            // checkpoint file of a run, folder of a sweep; empty: none
+    int checkpointevery = 1;           // blocks between checkpoints
+    std::string resumefrom;            // the checkpoint `gas resume` goes on from
+    bool clockseed = false;            // the seed was taken from the clock, not given
+    std::vector<std::string> args;     // the command line, without the program's name
     std::vector<std::string> warnings; // for standard error: allowed, but probably unwise
 };
 

@@ -1,6 +1,9 @@
 #include "sweep.hpp"
 
+#include "atomicfile.hpp"
+#include "checkpointfile.hpp"
 #include "experiment.hpp"
+#include "interrupt.hpp"
 #include "output.hpp"
 #include "progress.hpp"
 #include "run.hpp"
@@ -8,7 +11,9 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <ostream>
@@ -51,44 +56,116 @@ sweepresult summarise(const experiment& run, double value) {
 }
 
 // The shared state of a sweep: the next run to hand out, the rows done, and whether to stop.
+// Once interrupted no run is handed out; the runs under way are finished.
 struct board {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<sweepresult> rows;
     std::vector<bool> done;
-    std::atomic<int> next{0};
+    int next = 0; // the next run to hand out, under the lock
     std::atomic<bool> stop{false};
     std::atomic<long long> work{0}; // particle-steps done, for the progress line
     bool outofmemory = false;
-    std::string crowded; // why a gas of exact mode could not be set up
+    std::string crowded;     // why a gas of exact mode could not be set up
+    std::string failed;      // why a checkpoint could not be written
+    std::vector<bool> saved; // the runs that go on from their checkpoints, checked already
 };
 
-// One run; gives up between blocks once the sweep is stopping.
+std::string runfile(const std::string& folder, int index) {
+    return (std::filesystem::path(folder) / ("run-" + std::to_string(index))).string();
+}
+
+std::string saverun(const options& o, int index, const experiment& run, const bistabil& gas) {
+    checkpoint c;
+    c.what = checkpoint::kind::sweeprun;
+    c.index = index;
+    c.gas = sweepsettings(o, index);
+    c.progress.blocksdone = run.blocksdone();
+    c.progress.stepsdone = static_cast<std::int64_t>(run.blocksdone()) * c.gas.steps;
+    c.progress.bumsettled = run.bumsettled();
+    c.progress.rows = run.rows();
+    c.particles = snapshot(gas);
+    return writecheckpoint(runfile(o.checkpoint, index), c);
+}
+
+// One run, from its start or its checkpoint; gives up between blocks once the sweep is
+// stopping. With checkpoints, the state goes to the folder at the start and after the blocks.
+// A finished run goes through the same steps with none left to take: its row comes from its
+// rows and the gas it ended with.
 bool runone(const options& o, int index, board& b, sweepresult& row) {
     const settings s = sweepsettings(o, index);
+    const double value = o.sweep.values[index];
     if (b.stop) {
         return false;
     }
+    std::unique_ptr<checkpoint> saved;
+    if (b.saved[index]) {
+        // read once more: only the runs under way need their particles in memory
+        saved = std::make_unique<checkpoint>();
+        try {
+            *saved = readcheckpoint(runfile(o.checkpoint, index));
+        } catch (const damaged& e) {
+            const std::lock_guard<std::mutex> hold(b.lock);
+            b.failed = runfile(o.checkpoint, index) + ": " + e.what();
+            b.stop = true;
+            return false;
+        }
+    }
+    const checkpoint* from = saved.get();
     bistabil gas(s);
+    if (from != nullptr) {
+        restore(from->particles, gas);
+    }
     experiment run(gas, lengthof(s));
+    if (from != nullptr) {
+        run.resume(static_cast<int>(from->progress.blocksdone), from->progress.rows,
+                   from->progress.bumsettled);
+    }
+    const bool checkpoints = !o.checkpoint.empty();
+    if (checkpoints) {
+        replan(gas);
+    }
+    const auto save = [&] {
+        const std::string why = saverun(o, index, run, gas);
+        if (!why.empty()) {
+            const std::lock_guard<std::mutex> hold(b.lock);
+            b.failed = why;
+            b.stop = true;
+        }
+        return why.empty();
+    };
+    if (checkpoints && from == nullptr && !save()) {
+        return false;
+    }
     run.afterblock = [&](const blockrow&, bool) {
         b.work += static_cast<long long>(s.steps) * s.particles;
+        if (checkpoints && (run.blocksdone() % o.checkpointevery == 0 || run.ended()) && !save()) {
+            return false;
+        }
+        if (checkpoints) {
+            replan(gas);
+        }
         return !b.stop;
     };
     if (!run.run()) {
         return false;
     }
-    row = summarise(run, o.sweep.values[index]);
+    row = summarise(run, value);
     return true;
+}
+
+// The next run to hand out, or -1 once there is none or the sweep is stopping.
+int take(board& b, int count) {
+    const std::lock_guard<std::mutex> hold(b.lock);
+    if (b.stop || interrupted() != 0 || b.next >= count) {
+        return -1;
+    }
+    return b.next++;
 }
 
 void worker(const options& o, board& b) {
     const int count = static_cast<int>(o.sweep.values.size());
-    while (!b.stop) {
-        const int i = b.next++;
-        if (i >= count) {
-            break;
-        }
+    for (int i; (i = take(b, count)) >= 0;) {
         sweepresult row;
         bool ok = false;
         try {
@@ -113,9 +190,10 @@ void worker(const options& o, board& b) {
     b.changed.notify_all();
 }
 
-// The rows in order, as they are done; stops the sweep when the report cannot be written.
+// The rows in order, as they are done; stops the sweep when the report cannot be written. An
+// interrupted sweep writes the rows of the runs under way as they finish, then stops.
 int writerows(const options& o, std::ostream& out, const std::string& name, board& b, progress& bar,
-              double totalwork) {
+              double totalwork, int& written) {
     const int count = static_cast<int>(o.sweep.values.size());
     reportwriter report(out, o.form);
     report.sweephead(o.sweep.parameter, o.gas);
@@ -125,12 +203,19 @@ int writerows(const options& o, std::ostream& out, const std::string& name, boar
     }
     for (int i = 0; i < count; ++i) {
         std::unique_lock<std::mutex> hold(b.lock);
-        while (!b.done[i] && !b.stop) {
+        while (!b.done[i] && !b.stop && !(interrupted() != 0 && i >= b.next)) {
             b.changed.wait_for(hold, std::chrono::milliseconds(200));
             bar.update(static_cast<double>(b.work) / totalwork * count);
         }
         if (!b.done[i]) {
+            bar.clear();
             report.cut();
+            if (!b.failed.empty()) {
+                return failure(b.failed);
+            }
+            if (interrupted() != 0 && !b.stop) {
+                return -interrupted();
+            }
             if (!b.crowded.empty()) {
                 std::cerr << "gas: " << b.crowded << '\n';
                 return 2;
@@ -140,11 +225,16 @@ int writerows(const options& o, std::ostream& out, const std::string& name, boar
         const sweepresult row = b.rows[i];
         hold.unlock();
         bar.clear();
+        if (i == 0 && o.clockseed) {
+            // the first result is out: from now on the seed is worth keeping
+            std::cerr << "gas: seed " << o.gas.seed << " (from the clock)\n";
+        }
         report.sweeprow(row);
         if (!out) {
             b.stop = true;
             return checkwritten(out, name);
         }
+        written = i + 1;
     }
     report.sweepend();
     return checkwritten(out, name);
@@ -152,7 +242,32 @@ int writerows(const options& o, std::ostream& out, const std::string& name, boar
 
 } // namespace
 
-int runsweep(const options& o) {
+namespace {
+
+// Starts the folder of a sweep's checkpoints afresh: the runs of an older sweep out, this
+// sweep's command line in.
+std::string startfolder(const options& o) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directory(o.checkpoint, error);
+    if (error || !fs::is_directory(o.checkpoint)) {
+        return "cannot create the folder " + o.checkpoint + ": " +
+               (error ? error.message() : "a file of that name is there");
+    }
+    for (const auto& entry : fs::directory_iterator(o.checkpoint, error)) {
+        if (entry.path().filename().string().rfind("run-", 0) == 0) {
+            fs::remove(entry.path(), error);
+        }
+    }
+    checkpoint c;
+    c.what = checkpoint::kind::sweep;
+    c.args = o.args;
+    c.folder = fs::current_path(error).string();
+    return writecheckpoint((fs::path(o.checkpoint) / "sweep").string(), c);
+}
+
+// A sweep from its start, or resumed with the runs' checkpoints in `saved`.
+int sweep(const options& o, bool resumed, std::vector<bool> saved) {
     const int count = static_cast<int>(o.sweep.values.size());
     double totalwork = 0, largest = 0;
     for (int i = 0; i < count; ++i) {
@@ -166,23 +281,103 @@ int runsweep(const options& o) {
     if (!fitsinmemory(bytesfor(largest, o.gas.exact) * threads)) {
         return failure("cannot allocate memory for the particles");
     }
-    reportout report;
-    if (const int status = report.open(o.output)) {
-        return status;
+    atomicfile file;
+    std::ostream* out = &std::cout;
+    if (!o.output.empty()) {
+        if (std::string why = file.create(o.output); !why.empty()) {
+            return failure(why);
+        }
+        out = &file.stream();
+    }
+    const std::string name = o.output.empty() ? "standard output" : o.output;
+    if (!o.checkpoint.empty() && !resumed) {
+        if (std::string why = startfolder(o); !why.empty()) {
+            return failure(why);
+        }
     }
     board b;
     b.rows.resize(count);
     b.done.assign(count, false);
+    b.saved = std::move(saved);
     progress bar(count);
+    catchinterrupts();
     std::vector<std::thread> pool;
     pool.reserve(threads);
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back(worker, std::cref(o), std::ref(b));
     }
-    const int status = writerows(o, *report.stream, report.name, b, bar, totalwork);
-    b.stop = b.stop || status != 0;
+    int written = 0;
+    int status = writerows(o, *out, name, b, bar, totalwork, written);
+    b.stop = b.stop || status > 0;
     for (std::thread& t : pool) {
         t.join();
     }
+    if (status < 0) {
+        const int signal = -status;
+        file.keep();
+        std::string line =
+            "stopped by " + signalname(signal) + ": " + std::to_string(written) + " of " +
+            std::to_string(count) + " rows " +
+            (o.output.empty() ? "went to standard output" : "kept in " + file.partname());
+        line += o.checkpoint.empty()
+                    ? "; run it again to go on (with --checkpoint FOLDER a sweep can be resumed)"
+                    : "; go on with: gas resume " + o.checkpoint;
+        std::cerr << "gas: " << line << '\n';
+        return 128 + signal;
+    }
+    if (status == 0) {
+        if (std::string why = file.commit(); !why.empty()) {
+            return failure(why);
+        }
+    }
     return status;
+}
+
+} // namespace
+
+int runsweep(const options& o) {
+    return sweep(o, false, std::vector<bool>(o.sweep.values.size()));
+}
+
+int resumesweep(const std::string& folder) {
+    const std::string manifest = (std::filesystem::path(folder) / "sweep").string();
+    checkpoint c;
+    try {
+        c = readcheckpoint(manifest);
+    } catch (const damaged& e) {
+        return failure(manifest + ": " + e.what());
+    }
+    if (c.what != checkpoint::kind::sweep) {
+        return failure(manifest + ": the checkpoint of a run, not of a sweep");
+    }
+    options o;
+    if (std::string why = reopen(c, manifest, o); !why.empty()) {
+        return failure(why);
+    }
+    for (const std::string& w : o.warnings) {
+        std::cerr << "gas: warning: " << w << '\n';
+    }
+    // every run's file is read and checked before anything runs or is written
+    const int count = static_cast<int>(o.sweep.values.size());
+    std::vector<bool> saved(count);
+    for (int i = 0; i < count; ++i) {
+        const std::string name = runfile(o.checkpoint, i);
+        std::error_code error;
+        if (!std::filesystem::exists(name, error)) {
+            continue;
+        }
+        checkpoint r;
+        try {
+            r = readcheckpoint(name);
+        } catch (const damaged& e) {
+            return failure(name + ": " + e.what());
+        }
+        if (r.what != checkpoint::kind::sweeprun || r.index != i ||
+            !samesettings(r.gas, sweepsettings(o, i))) {
+            return failure(name + ": not the checkpoint of run " + std::to_string(i) +
+                           " of this sweep");
+        }
+        saved[i] = true;
+    }
+    return sweep(o, true, std::move(saved));
 }

@@ -33,3 +33,8 @@ settings sweepsettings(const options& o, int index);
 // Runs the whole sweep and writes its rows to o.output. Returns the exit status: 0, or 1
 // when the report cannot be written (which stops the sweep) or a gas cannot be had.
 int runsweep(const options& o);
+
+// `gas resume FOLDER`: the sweep whose checkpoints are in the folder. Every file in it is read
+// and checked first; finished runs give their rows without running again, a run under way
+// goes on from its checkpoint, the others start.
+int resumesweep(const std::string& folder);

@@ -92,6 +92,13 @@ bool experiment::run() {
     return ended();
 }
 
+void experiment::resume(int blocksdone, const std::vector<blockrow>& rows, double bumsettled) {
+    done = blocksdone;
+    measured = rows;
+    bumbefore = done >= plan.settle ? bumsettled : g.bum;
+    open.emplace(g);
+}
+
 double experiment::collisions() const {
     return (g.bum - bumbefore) / (static_cast<double>(measured.size()) * plan.steps);
 }

@@ -77,6 +77,9 @@ class experiment {
     bool step();
     // Steps to the end of the run, or until afterblock stops it: true if it ran to the end.
     bool run();
+    // Goes on from a checkpoint: `blocksdone` blocks run, these rows measured, and the gas's
+    // collision count `bumsettled` when the measured blocks began; the gas is as it was then.
+    void resume(int blocksdone, const std::vector<blockrow>& rows, double bumsettled);
 
     const bistabil& gas() const { return g; }
     const runlength& length() const { return plan; }
@@ -85,6 +88,7 @@ class experiment {
     const std::vector<blockrow>& rows() const { return measured; }   // the measured blocks
     // Collisions per step over the measured blocks done so far.
     double collisions() const;
+    double bumsettled() const { return bumbefore; } // collisions when the measured blocks began
 
   private:
     bistabil& g;

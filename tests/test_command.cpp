@@ -221,7 +221,7 @@ TEST(CommandLine, ExactModeRunsTheSameReportWithoutAStep) {
     EXPECT_TRUE(std::regex_match(out[0], std::regex("P1 [0-9.]+ - P2 [0-9.]+ = [-0-9.e]+")))
         << out[0];
     const result crowded =
-        gas("sweep --over radius --values 0.3,0.9 --exact --blocks 1 --steps 10");
+        gas("sweep --over radius --values 0.3,0.9 --exact --seed 1 --blocks 1 --steps 10");
     EXPECT_EQ(crowded.status, 2);
     const std::vector<std::string> err = lines(crowded.err);
     ASSERT_EQ(err.size(), 1u) << crowded.err;

@@ -4,7 +4,8 @@
 - A transcript is a fenced block whose first line starts with "$ ". Each "$ " line is a
   command, run by sh in a fresh folder per block with `gas` on the PATH, standard error
   merged into standard output as a terminal shows them; the lines after it, up to the next
-  "$ " line, are its expected output and must be what it prints. An expected line that ends
+  "$ " line, are its expected output and must be what it prints, then "[N]" if it exits
+  with a status N other than 0. An expected line that ends
   in " (re)" is a regular expression for the whole line, one that ends in " (glob)" a shell
   pattern: the way to mark a figure that depends on the machine's speed.
 - Every relative link and image path must name a file of the repository, and an anchor
@@ -35,8 +36,8 @@ REPOPATH = re.compile(r"^(?:src|app|tests|web|plot|fuzz|bench|validation|cmake|d
 NAME = re.compile(r"^[A-Za-z_]\w*(?:::\w+)*(?:\.\w+)*(?:\([^()]*\))?$")
 # Names the pages may give that are no word of the sources: the fuzz targets, which
 # fuzz/CMakeLists.txt names fuzz_${check}, and what Windows and its runtime call their own.
-EXTERNAL = {"fuzz_search", "fuzz_report", "fuzz_options", "KERNEL32", "msvcrt", "dll",
-            "PRINTF_EXPONENT_DIGITS"}
+EXTERNAL = {"fuzz_search", "fuzz_report", "fuzz_options", "fuzz_checkpoint", "KERNEL32",
+            "msvcrt", "dll", "PRINTF_EXPONENT_DIGITS"}
 HISTORY = "CHANGELOG.md"
 TIMEOUT = 300  # seconds for one command; the transcripts are short runs
 
@@ -118,7 +119,7 @@ def run(command, folder, env):
     if lines and lines[-1] == "":
         lines.pop()  # a last line with or without its line end reads the same in a page
     if done.returncode != 0:
-        lines.append(f"(exit status {done.returncode})")
+        lines.append(f"[{done.returncode}]")  # as cram shows an exit status
     return lines
 
 

@@ -1,0 +1,338 @@
+#include "atomicfile.hpp"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+std::uint32_t crc32of(std::uint32_t crc, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const Bytef*>(data);
+    uLong sum = crc;
+    while (size > 0) {
+        const std::size_t piece = size < (1u << 30) ? size : (1u << 30);
+        sum = ::crc32(sum, bytes, static_cast<uInt>(piece));
+        bytes += piece;
+        size -= piece;
+    }
+    return static_cast<std::uint32_t>(sum);
+}
+
+namespace {
+
+std::string reason(const std::string& what, const std::string& name, int error) {
+    return what + " " + name + ": " + std::strerror(error != 0 ? error : EIO);
+}
+
+// The contents of the file on the disk, not only in the system's cache.
+bool todisk(std::FILE* file) {
+#ifdef _WIN32
+    return _commit(_fileno(file)) == 0;
+#else
+    return fsync(fileno(file)) == 0;
+#endif
+}
+
+// A name in /dev or /proc (a device, a descriptor the shell holds: /dev/stdout, /dev/fd/3,
+// /proc/self/fd/1), or a link through one: a rename would not reach what it writes to. The
+// name is enough, and on Windows, which maps these names to files of its own, the only sign.
+bool devicename(const fs::path& path) {
+    fs::path at = path;
+    for (int links = 0; links < 40; ++links) {
+        const std::string text = at.generic_string();
+        if (text.rfind("/dev/", 0) == 0 || text.rfind("/proc/", 0) == 0) {
+            return true;
+        }
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(at, error))) {
+            return false;
+        }
+        const fs::path to = fs::read_symlink(at, error);
+        if (error) {
+            return false;
+        }
+        at = to.is_absolute() ? to : at.parent_path() / to;
+    }
+    return false;
+}
+
+// The folder of a file, made durable after a rename in it: the new name is on the disk.
+void syncfolder(const std::string& file) {
+#ifndef _WIN32
+    fs::path folder = fs::path(file).parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    const int fd = ::open(folder.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        fsync(fd);
+        ::close(fd);
+    }
+#else
+    (void)file;
+#endif
+}
+
+// Renames `from` over `to`, replacing it in one step. Windows' rename() refuses an existing
+// target; MoveFileEx replaces it.
+bool replace(const std::string& from, const std::string& to, int& error) {
+#ifdef _WIN32
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return true;
+    }
+    const DWORD why = GetLastError();
+    error = why == ERROR_ACCESS_DENIED ? EACCES : why == ERROR_SHARING_VIOLATION ? EBUSY : EIO;
+    return false;
+#else
+    if (std::rename(from.c_str(), to.c_str()) == 0) {
+        return true;
+    }
+    error = errno;
+    return false;
+#endif
+}
+
+bool maywrite(const std::string& path) {
+#ifdef _WIN32
+    return _access(path.c_str(), 2) == 0;
+#else
+    return access(path.c_str(), W_OK) == 0;
+#endif
+}
+
+// The CRC-32 of the first `length` bytes of a file, if it has that many.
+bool prefixcrc(const std::string& path, std::uint64_t length, std::uint32_t& crc) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::vector<char> room(1 << 16);
+    crc = 0;
+    for (std::uint64_t left = length; left > 0;) {
+        const std::size_t piece = left < room.size() ? static_cast<std::size_t>(left) : room.size();
+        if (!in.read(room.data(), static_cast<std::streamsize>(piece))) {
+            return false;
+        }
+        crc = crc32of(crc, room.data(), piece);
+        left -= piece;
+    }
+    return true;
+}
+
+} // namespace
+
+atomicfile::counting::counting() {
+    setp(room.data(), room.data() + room.size());
+}
+
+void atomicfile::counting::restart(std::FILE* to, std::uint64_t length, std::uint32_t sum) {
+    setp(room.data(), room.data() + room.size());
+    file = to;
+    count = length;
+    crc = sum;
+    error = 0;
+}
+
+bool atomicfile::counting::drain() {
+    const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+    setp(room.data(), room.data() + room.size());
+    if (n == 0) {
+        return error == 0;
+    }
+    if (file == nullptr) {
+        error = error != 0 ? error : EBADF;
+        return false;
+    }
+    crc = crc32of(crc, room.data(), n);
+    count += n;
+    errno = 0;
+    if (std::fwrite(room.data(), 1, n, file) != n && error == 0) {
+        error = errno != 0 ? errno : EIO;
+    }
+    return error == 0;
+}
+
+int atomicfile::counting::overflow(int c) {
+    if (!drain()) {
+        return traits_type::eof();
+    }
+    if (c != traits_type::eof()) {
+        *pptr() = static_cast<char>(c);
+        pbump(1);
+    }
+    return traits_type::not_eof(c);
+}
+
+int atomicfile::counting::sync() {
+    if (!drain()) {
+        return -1;
+    }
+    errno = 0;
+    if (file != nullptr && std::fflush(file) != 0) {
+        error = errno != 0 ? errno : EIO;
+        return -1;
+    }
+    return 0;
+}
+
+atomicfile::atomicfile() : out(&buffer) {}
+
+atomicfile::~atomicfile() {
+    discard();
+}
+
+std::string atomicfile::locate(const std::string& path) {
+    target = path;
+    final = path;
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    bool stream = devicename(path);
+    existed = !stream && fs::exists(status);
+    if (existed) {
+        if (fs::is_directory(status)) {
+            return reason("cannot create", path, EISDIR);
+        }
+        stream = !fs::is_regular_file(status);
+        existed = !stream;
+        if (!stream && !maywrite(path)) {
+            return reason("cannot write", path, errno);
+        }
+        if (!stream && fs::is_symlink(fs::symlink_status(path, error))) {
+            final = fs::canonical(path, error).string();
+            if (error) {
+                return reason("cannot create", path, error.value());
+            }
+        }
+        mode = status.permissions();
+    }
+    part = stream ? path : final + ".part";
+    return "";
+}
+
+std::string atomicfile::open(const char* how, std::uint64_t length, std::uint32_t crc) {
+    errno = 0;
+    file = std::fopen(part.c_str(), how);
+    if (file == nullptr) {
+        return reason("cannot create", target, errno);
+    }
+    if (existed) {
+        std::error_code error;
+        fs::permissions(part, mode, error); // the new file as the old one was
+    }
+    buffer.restart(file, length, crc);
+    out.clear();
+    return "";
+}
+
+std::string atomicfile::create(const std::string& path) {
+    if (std::string why = locate(path); !why.empty()) {
+        return why;
+    }
+    // a stream is appended to: the shell may have opened the file behind it for >>
+    return open(direct() ? "ab" : "wb", 0, 0);
+}
+
+std::string atomicfile::resume(const std::string& path, std::uint64_t length, std::uint32_t crc) {
+    if (std::string why = locate(path); !why.empty()) {
+        return why;
+    }
+    if (direct()) {
+        // a stream cannot be taken back: the resumed run writes on after what it has
+        return open("ab", length, crc);
+    }
+    std::uint32_t sum = 0;
+    if (prefixcrc(part, length, sum) && sum == crc) {
+        std::error_code error;
+        fs::resize_file(part, length, error);
+        if (error) {
+            return reason("cannot write", part, error.value());
+        }
+        return open("ab", length, crc);
+    }
+    // the run had put it in place already: FILE.part is made again from its start
+    if (prefixcrc(final, length, sum) && sum == crc) {
+        std::error_code error;
+        fs::copy_file(final, part, fs::copy_options::overwrite_existing, error);
+        if (!error) {
+            fs::resize_file(part, length, error);
+        }
+        if (error) {
+            return reason("cannot write", part, error.value());
+        }
+        return open("ab", length, crc);
+    }
+    return part + " does not begin with the " + std::to_string(length) +
+           " bytes written before the checkpoint (nor does " + target + ")";
+}
+
+std::string atomicfile::flush(bool durable) {
+    if (file == nullptr) {
+        return "";
+    }
+    if (buffer.pubsync() != 0 || (durable && !direct() && !todisk(file))) {
+        return reason("cannot write", target, buffer.error != 0 ? buffer.error : errno);
+    }
+    return "";
+}
+
+std::string atomicfile::close() {
+    std::string why = flush(!direct());
+    errno = 0;
+    if (std::fclose(file) != 0 && why.empty()) {
+        why = reason("cannot write", target, errno);
+    }
+    file = nullptr;
+    buffer.file = nullptr;
+    return why;
+}
+
+std::string atomicfile::commit() {
+    if (file == nullptr) {
+        return "";
+    }
+    const bool stream = direct();
+    std::string why = close();
+    if (!why.empty() || stream) {
+        if (!stream) {
+            std::remove(part.c_str());
+        }
+        return why;
+    }
+    int error = 0;
+    if (!replace(part, final, error)) {
+        // complete, and perhaps hours of work: kept where it is (Windows refuses to replace
+        // a file another program holds open)
+        return reason("cannot replace", target, error) + "; the new one is kept in " + part;
+    }
+    syncfolder(final);
+    return "";
+}
+
+void atomicfile::keep() {
+    if (file != nullptr) {
+        close();
+    }
+}
+
+void atomicfile::discard() {
+    if (file == nullptr) {
+        return;
+    }
+    const bool stream = direct();
+    close();
+    if (!stream) {
+        std::remove(part.c_str());
+    }
+}
