@@ -232,6 +232,31 @@ TEST(ExactPiston, MeetsTheMovingPlaneAtItsInstant) {
     }
 }
 
+// A gas made anew and given the state of one whose piston has moved and stopped, as a resumed
+// run is: its engine must take the piston where it stands, not where the box began.
+TEST(ExactPiston, AGasMadeAnewTakesThePistonWhereItStopped) {
+    settings s = exactgas(1000);
+    s.radius = 0.3;
+    s.piston = schedule({{0, 100}, {2, 80}});
+    bistabil first(s), again(s);
+    for (int t = 0; t < 300; ++t) {
+        first.step();
+    }
+    for (int i = 0; i < first.n; ++i) {
+        place(again, i, position(first, i), velocity(first, i));
+    }
+    again.stepsdone = first.stepsdone;
+    again.movewall(first.zmax);
+    for (int t = 0; t < 500; ++t) {
+        again.step();
+    }
+    double top = 0;
+    for (int i = 0; i < again.n; ++i) {
+        top = std::fmax(top, again.r.z[i]);
+    }
+    EXPECT_LE(top, 80 - 0.3 + 1e-9);
+}
+
 // The thermal floor draws the sphere's velocity at the contact instant, from the gas's
 // generator, and the sphere flies on with it from the floor's plane.
 TEST(ExactThermalWall, DrawsAtTheContactInstant) {
