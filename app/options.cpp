@@ -613,7 +613,7 @@ void checkformat(const given& g, options& o) {
 
 // The values of --values: numbers separated by single commas, none of them empty.
 std::vector<std::string> split(const std::string& list) {
-    const std::vector<std::string> values = items(list);
+    std::vector<std::string> values = items(list);
     for (const std::string& item : values) {
         if (item.empty() && !list.empty()) {
             refuse("--values", list, "values separated by single commas, none empty", sweephint);

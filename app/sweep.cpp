@@ -55,9 +55,15 @@ sweepresult summarise(const experiment& run, double value) {
     return row;
 }
 
+// A run's whole work in particle-steps, for the progress line.
+double workof(const settings& s) {
+    return (s.settle + s.blocks) * static_cast<double>(s.steps) * s.particles;
+}
+
 // The shared state of a sweep: the next run to hand out, the rows done, and whether to stop.
 // Once interrupted no run is handed out; the runs under way are finished.
-struct board {
+struct board final : sweepfeed {
+    const options& o;
     std::mutex lock;
     std::condition_variable changed;
     std::vector<sweepresult> rows;
@@ -69,6 +75,52 @@ struct board {
     std::string crowded;     // why a gas of exact mode could not be set up
     std::string failed;      // why a checkpoint could not be written
     std::vector<bool> saved; // the runs that go on from their checkpoints, checked already
+
+    board(const options& sweep, std::vector<bool> checkpoints)
+        : o(sweep), rows(sweep.sweep.values.size()), done(sweep.sweep.values.size(), false),
+          saved(std::move(checkpoints)) {}
+
+    int take() override {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (stop || interrupted() != 0 || next >= static_cast<int>(rows.size())) {
+            return -1;
+        }
+        return next++;
+    }
+    bool fromcheckpoint(int index) override { return saved[index]; }
+    // A run of another process: its work counts once it is back.
+    void give(int index, const runoutcome& outcome) override {
+        if (outcome.what == runoutcome::end::done) {
+            work += static_cast<long long>(workof(sweepsettings(o, index)));
+        }
+        record(index, outcome);
+    }
+    bool stopping() override { return stop; }
+
+    void record(int index, const runoutcome& outcome) {
+        const std::lock_guard<std::mutex> hold(lock);
+        switch (outcome.what) {
+        case runoutcome::end::done:
+            rows[index] = outcome.row;
+            done[index] = true;
+            break;
+        case runoutcome::end::outofmemory:
+            outofmemory = true;
+            stop = true;
+            break;
+        case runoutcome::end::overcrowded:
+            crowded = outcome.reason;
+            stop = true;
+            break;
+        case runoutcome::end::failed:
+            failed = outcome.reason;
+            stop = true;
+            break;
+        case runoutcome::end::stopped:
+            break;
+        }
+        changed.notify_all();
+    }
 };
 
 std::string runfile(const std::string& folder, int index) {
@@ -88,27 +140,25 @@ std::string saverun(const options& o, int index, const experiment& run, const bi
     return writecheckpoint(runfile(o.checkpoint, index), c);
 }
 
-// One run, from its start or its checkpoint; gives up between blocks once the sweep is
-// stopping. With checkpoints, the state goes to the folder at the start and after the blocks.
-// A finished run goes through the same steps with none left to take: its row comes from its
-// rows and the gas it ended with.
-bool runone(const options& o, int index, board& b, sweepresult& row) {
+// One run, from its start or its checkpoint; gives up between blocks when `goon` says so.
+// With checkpoints, the state goes to the folder at the start and after the blocks. A finished
+// run goes through the same steps with none left to take: its row comes from its rows and the
+// gas it ended with.
+runoutcome runone(const options& o, int index, bool fromcheckpoint,
+                  const std::function<bool(long long work)>& goon) {
+    runoutcome outcome;
     const settings s = sweepsettings(o, index);
     const double value = o.sweep.values[index];
-    if (b.stop) {
-        return false;
-    }
     std::unique_ptr<checkpoint> saved;
-    if (b.saved[index]) {
+    if (fromcheckpoint) {
         // read once more: only the runs under way need their particles in memory
         saved = std::make_unique<checkpoint>();
         try {
             *saved = readcheckpoint(runfile(o.checkpoint, index));
         } catch (const damaged& e) {
-            const std::lock_guard<std::mutex> hold(b.lock);
-            b.failed = runfile(o.checkpoint, index) + ": " + e.what();
-            b.stop = true;
-            return false;
+            outcome.what = runoutcome::end::failed;
+            outcome.reason = runfile(o.checkpoint, index) + ": " + e.what();
+            return outcome;
         }
     }
     const checkpoint* from = saved.get();
@@ -126,65 +176,36 @@ bool runone(const options& o, int index, board& b, sweepresult& row) {
         replan(gas);
     }
     const auto save = [&] {
-        const std::string why = saverun(o, index, run, gas);
-        if (!why.empty()) {
-            const std::lock_guard<std::mutex> hold(b.lock);
-            b.failed = why;
-            b.stop = true;
-        }
-        return why.empty();
+        outcome.reason = saverun(o, index, run, gas);
+        outcome.what = outcome.reason.empty() ? outcome.what : runoutcome::end::failed;
+        return outcome.reason.empty();
     };
     if (checkpoints && from == nullptr && !save()) {
-        return false;
+        return outcome;
     }
+    const long long work = static_cast<long long>(s.steps) * s.particles;
     run.afterblock = [&](const blockrow&, bool) {
-        b.work += static_cast<long long>(s.steps) * s.particles;
         if (checkpoints && (run.blocksdone() % o.checkpointevery == 0 || run.ended()) && !save()) {
             return false;
         }
         if (checkpoints) {
             replan(gas);
         }
-        return !b.stop;
+        return goon(work);
     };
-    if (!run.run()) {
-        return false;
+    if (run.run() && outcome.what == runoutcome::end::stopped) {
+        outcome.what = runoutcome::end::done;
+        outcome.row = summarise(run, value);
     }
-    row = summarise(run, value);
-    return true;
-}
-
-// The next run to hand out, or -1 once there is none or the sweep is stopping.
-int take(board& b, int count) {
-    const std::lock_guard<std::mutex> hold(b.lock);
-    if (b.stop || interrupted() != 0 || b.next >= count) {
-        return -1;
-    }
-    return b.next++;
+    return outcome;
 }
 
 void worker(const options& o, board& b) {
-    const int count = static_cast<int>(o.sweep.values.size());
-    for (int i; (i = take(b, count)) >= 0;) {
-        sweepresult row;
-        bool ok = false;
-        try {
-            ok = runone(o, i, b, row);
-        } catch (const std::bad_alloc&) {
-            const std::lock_guard<std::mutex> hold(b.lock);
-            b.outofmemory = true;
-            b.stop = true;
-        } catch (const overcrowded& e) {
-            const std::lock_guard<std::mutex> hold(b.lock);
-            b.crowded = e.what();
-            b.stop = true;
-        }
-        const std::lock_guard<std::mutex> hold(b.lock);
-        if (ok) {
-            b.rows[i] = row;
-            b.done[i] = true;
-        }
-        b.changed.notify_all();
+    for (int i; (i = b.take()) >= 0;) {
+        b.record(i, runsweepone(o, i, b.saved[i], [&](long long work) {
+                     b.work += work;
+                     return !b.stop;
+                 }));
     }
     const std::lock_guard<std::mutex> hold(b.lock);
     b.changed.notify_all();
@@ -267,17 +288,19 @@ std::string startfolder(const options& o) {
 }
 
 // A sweep from its start, or resumed with the runs' checkpoints in `saved`.
-int sweep(const options& o, bool resumed, std::vector<bool> saved) {
+int sweep(const options& o, bool resumed, std::vector<bool> saved, int threads,
+          const sweepelsewhere& elsewhere) {
     const int count = static_cast<int>(o.sweep.values.size());
     double totalwork = 0, largest = 0;
     for (int i = 0; i < count; ++i) {
         const settings s = sweepsettings(o, i);
-        totalwork += (s.settle + s.blocks) * static_cast<double>(s.steps) * s.particles;
+        totalwork += workof(s);
         largest = std::max(largest, static_cast<double>(s.particles));
     }
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const int threads =
-        std::min(count, o.sweep.threads > 0 ? o.sweep.threads : static_cast<int>(cores));
+    if (threads <= 0) {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        threads = std::min(count, o.sweep.threads > 0 ? o.sweep.threads : static_cast<int>(cores));
+    }
     if (!fitsinmemory(bytesfor(largest, o.gas.exact) * threads)) {
         return failure("cannot allocate memory for the particles");
     }
@@ -295,10 +318,7 @@ int sweep(const options& o, bool resumed, std::vector<bool> saved) {
             return failure(why);
         }
     }
-    board b;
-    b.rows.resize(count);
-    b.done.assign(count, false);
-    b.saved = std::move(saved);
+    board b(o, std::move(saved));
     progress bar(count);
     catchinterrupts();
     std::vector<std::thread> pool;
@@ -307,7 +327,15 @@ int sweep(const options& o, bool resumed, std::vector<bool> saved) {
         pool.emplace_back(worker, std::cref(o), std::ref(b));
     }
     int written = 0;
-    int status = writerows(o, *out, name, b, bar, totalwork, written);
+    int status = 0;
+    if (elsewhere) {
+        // the caller's thread hands runs on (MPI wants its calls there); the rows go out beside
+        std::thread writer([&] { status = writerows(o, *out, name, b, bar, totalwork, written); });
+        elsewhere(b);
+        writer.join();
+    } else {
+        status = writerows(o, *out, name, b, bar, totalwork, written);
+    }
     b.stop = b.stop || status > 0;
     for (std::thread& t : pool) {
         t.join();
@@ -335,31 +363,43 @@ int sweep(const options& o, bool resumed, std::vector<bool> saved) {
 
 } // namespace
 
-int runsweep(const options& o) {
-    return sweep(o, false, std::vector<bool>(o.sweep.values.size()));
+runoutcome runsweepone(const options& o, int index, bool fromcheckpoint,
+                       const std::function<bool(long long work)>& goon) {
+    try {
+        return runone(o, index, fromcheckpoint, goon);
+    } catch (const std::bad_alloc&) {
+        runoutcome outcome;
+        outcome.what = runoutcome::end::outofmemory;
+        return outcome;
+    } catch (const overcrowded& e) {
+        runoutcome outcome;
+        outcome.what = runoutcome::end::overcrowded;
+        outcome.reason = e.what();
+        return outcome;
+    }
 }
 
-int resumesweep(const std::string& folder) {
+int runsweep(const options& o, int threads, const sweepelsewhere& elsewhere) {
+    return sweep(o, false, std::vector<bool>(o.sweep.values.size()), threads, elsewhere);
+}
+
+std::string readsweep(const std::string& folder, options& o, std::vector<bool>& saved) {
     const std::string manifest = (std::filesystem::path(folder) / "sweep").string();
     checkpoint c;
     try {
         c = readcheckpoint(manifest);
     } catch (const damaged& e) {
-        return failure(manifest + ": " + e.what());
+        return manifest + ": " + e.what();
     }
     if (c.what != checkpoint::kind::sweep) {
-        return failure(manifest + ": the checkpoint of a run, not of a sweep");
+        return manifest + ": the checkpoint of a run, not of a sweep";
     }
-    options o;
     if (std::string why = reopen(c, manifest, o); !why.empty()) {
-        return failure(why);
-    }
-    for (const std::string& w : o.warnings) {
-        std::cerr << "gas: warning: " << w << '\n';
+        return why;
     }
     // every run's file is read and checked before anything runs or is written
     const int count = static_cast<int>(o.sweep.values.size());
-    std::vector<bool> saved(count);
+    saved.assign(count, false);
     for (int i = 0; i < count; ++i) {
         const std::string name = runfile(o.checkpoint, i);
         std::error_code error;
@@ -370,14 +410,25 @@ int resumesweep(const std::string& folder) {
         try {
             r = readcheckpoint(name);
         } catch (const damaged& e) {
-            return failure(name + ": " + e.what());
+            return name + ": " + e.what();
         }
         if (r.what != checkpoint::kind::sweeprun || r.index != i ||
             !samesettings(r.gas, sweepsettings(o, i))) {
-            return failure(name + ": not the checkpoint of run " + std::to_string(i) +
-                           " of this sweep");
+            return name + ": not the checkpoint of run " + std::to_string(i) + " of this sweep";
         }
         saved[i] = true;
     }
-    return sweep(o, true, std::move(saved));
+    return "";
+}
+
+int resumesweep(const std::string& folder, int threads, const sweepelsewhere& elsewhere) {
+    options o;
+    std::vector<bool> saved;
+    if (std::string why = readsweep(folder, o, saved); !why.empty()) {
+        return failure(why);
+    }
+    for (const std::string& w : o.warnings) {
+        std::cerr << "gas: warning: " << w << '\n';
+    }
+    return sweep(o, true, std::move(saved), threads, elsewhere);
 }

@@ -1,13 +1,16 @@
 // The vector types of the fast paths, in GCC's vector extensions: each operation works lane
 // by lane with the rounding of the scalar one, so a lane computes exactly what a plain loop
 // computes. Sixteen bytes a vector, which SSE2 holds in one register on every x86-64 and on
-// the 32-bit Windows build; a 32-byte type is only ever a local, never passed by value.
+// the 32-bit Windows build, and WebAssembly's SIMD in the page; a 32-byte type is only ever a
+// local, never passed by value.
 #pragma once
 
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
 namespace simd {
@@ -62,6 +65,8 @@ inline pair splat(double d) {
 inline unsigned bits(ints m) {
 #if defined(__SSE2__)
     return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(m)));
+#elif defined(__wasm_simd128__)
+    return wasm_i32x4_bitmask(reinterpret_cast<v128_t>(m));
 #else
     unsigned b = 0;
     for (int k = 0; k < 4; ++k) {
@@ -82,6 +87,8 @@ ints pairmask(Mask m) {
 inline unsigned pairbits(ints m) {
 #if defined(__SSE2__)
     return static_cast<unsigned>(_mm_movemask_pd(reinterpret_cast<__m128d>(m)));
+#elif defined(__wasm_simd128__)
+    return wasm_i64x2_bitmask(reinterpret_cast<v128_t>(m));
 #else
     return (static_cast<unsigned>(m[1]) >> 31) | (static_cast<unsigned>(m[3]) >> 31) << 1;
 #endif

@@ -8,6 +8,11 @@
 // - Positions and velocities are read in place through gas_x ... gas_vz (n doubles each, valid
 //   until the next gas_make). The frame's averages, the block rows and the speed histogram are
 //   filled into arrays of doubles laid out as the enums below say.
+// - For a lesson: gas_makewith also sets the box's length and exact dynamics; gas_check says
+//   whether settings would be refused or warned about, as the command line does; gas_expect
+//   gives hard-sphere theory for any number, length and temperature; gas_sample averages the
+//   blocks from a given one on, as the console program's run averages; gas_counthits and
+//   gas_hits count the spheres' hits on each wall.
 // - The walls can be driven while the gas runs, from the next step on:
 //     gas_setpiston(z, speed)        the lid (the wall z = zmax) moves at constant `speed` from
 //                                    where it stands to height z and stops there; z within
@@ -23,6 +28,7 @@
 //     gas_walls()                    the state of the walls, laid out as enum walls below.
 //   gas_zmax() follows the lid.
 #include "experiment.hpp"
+#include "hardspheres.hpp"
 #include "parameters.hpp"
 #include "report.hpp"
 #include "speeds.hpp"
@@ -36,6 +42,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -54,6 +61,31 @@ enum walls { lid, lidspeed, wallkT, thermalmask, volume, work, heat, wallssize }
 constexpr int bins = 40;
 
 constexpr int mostparticles = 20000; // the page draws every sphere every frame
+constexpr double longestbox = 1000;  // the box's length z, at most
+
+// What gas_check finds: refused or not, and the command line's two warnings with their numbers.
+enum check { refused, dense, eta, fluid, coarse, travel, checksize };
+
+// Hard-sphere theory for the page (hardspheres.hpp), as the JSON report quotes it.
+enum theory { thkT, thetabox, thbulk, theta, thZ, thwall, thP1, thideal, threach, theorysize };
+
+// Averages of a run of closed blocks with their standard errors (gas_sample).
+enum sample {
+    count,
+    smP1,
+    seP1,
+    smP2,
+    seP2,
+    smPvir,
+    sePvir,
+    smratio,
+    seratio,
+    smkT,
+    sekT,
+    smV,
+    smN,
+    samplesize
+};
 
 struct session {
     std::unique_ptr<bistabil> gas;
@@ -67,6 +99,13 @@ struct session {
     double work = 0, heat = 0;      // given by the walls since gas_make
     std::string error;              // why the last call that can fail failed
     std::string csv;                // the last CSV line asked for
+    double checks[checksize] = {};  // see enum check
+    double theory[theorysize] = {}; // see enum theory
+    double sample[samplesize] = {}; // see enum sample
+    bool counting = false;          // count the hits on the walls
+    double hits[6] = {};            // hits on the walls x = 0, xmax, y = 0, ymax, z = 0, zmax
+    std::vector<std::pair<int, int>> candidates; // sphere and wall it may hit this step
+    int ncandidates = 0;                         // how many of them there are
 };
 
 session s;
@@ -94,12 +133,99 @@ bool checked(const settings& c) {
         text << "radius must be below half the box's edge " << edge;
         return fail(text.str());
     }
+    if (!(c.zmax <= longestbox)) {
+        return fail("the box's length must be at most 1000: the page draws the whole box");
+    }
     return true;
 }
 
 bool keepblock(const blockrow& r, bool) {
     s.flat.insert(s.flat.end(), {r.P1, r.P2, r.collisions, r.Ek, r.P1x, r.P1y, r.P1z, r.Pvir});
     return true;
+}
+
+settings from(int particles, double radius, double speed, double step, std::uint32_t seed,
+              int blocksteps, double length, int exact) {
+    settings c;
+    c.particles = particles;
+    c.radius = radius;
+    c.speed = speed;
+    c.dt = step;
+    c.seed = seed;
+    c.steps = blocksteps;
+    c.zmax = length;
+    c.exact = exact != 0;
+    return c;
+}
+
+int make(const settings& c) {
+    if (!checked(c)) {
+        return 0;
+    }
+    std::unique_ptr<bistabil> gas;
+    try {
+        gas = std::make_unique<bistabil>(c);
+    } catch (const overcrowded& e) {
+        return fail(e.what());
+    }
+    s.run.reset();
+    s.gas = std::move(gas);
+    runlength endless;
+    endless.blocks = std::numeric_limits<int>::max();
+    endless.steps = c.steps;
+    s.run.emplace(*s.gas, endless);
+    s.run->afterblock = keepblock;
+    s.stepsdone = 0;
+    s.flat.clear();
+    for (double& f : s.frame) {
+        f = 0;
+    }
+    for (double& h : s.hits) {
+        h = 0;
+    }
+    s.top = c.zmax;
+    s.work = 0;
+    s.heat = 0;
+    return 1;
+}
+
+// Before a step: the spheres that may hit a wall in it, those within the wall's reach plus
+// one step's flight and moving towards it, each with the wall it moves to (0 ... 5).
+void notecandidates() {
+    const bistabil& g = *s.gas;
+    s.candidates.resize(3 * static_cast<std::size_t>(g.n));
+    s.ncandidates = 0;
+    const double* r[3] = {g.r.x.get(), g.r.y.get(), g.r.z.get()};
+    const double* v[3] = {g.v.x.get(), g.v.y.get(), g.v.z.get()};
+    const double top[3] = {g.xmax, g.ymax, g.zmax};
+    // without branches: which way a sphere moves is a coin toss that a branch would mispredict
+    std::pair<int, int>* out = s.candidates.data();
+    int k = 0;
+    for (int a = 0; a < 3; ++a) {
+        const double* ra = r[a];
+        const double* va = v[a];
+        for (int i = 0; i < g.n; ++i) {
+            const double reach = g.R + 2 * std::fabs(va[i]) * g.dt;
+            const bool low = (va[i] < 0) & (ra[i] < reach);
+            const bool high = (va[i] > 0) & (ra[i] > top[a] - reach);
+            out[k] = {i, 2 * a + (high ? 1 : 0)};
+            k += (low | high) ? 1 : 0;
+        }
+    }
+    s.ncandidates = k;
+}
+
+// After it: a candidate that now moves away from its wall has hit it. A collision in the same
+// step may turn a sphere near a wall as well, or turn it back before the wall does; in a gas
+// of the page's densities that is rare.
+void counthits() {
+    const bistabil& g = *s.gas;
+    const double* v[3] = {g.v.x.get(), g.v.y.get(), g.v.z.get()};
+    for (int c = 0; c < s.ncandidates; ++c) {
+        const auto [i, wall] = s.candidates[c];
+        const double now = v[wall / 2][i];
+        s.hits[wall] += (wall % 2 == 0 ? now > 0 : now < 0) ? 1 : 0;
+    }
 }
 
 } // namespace
@@ -111,32 +237,14 @@ extern "C" {
 // steps. Returns 1, or 0 with the reason in gas_error() and the old gas kept.
 EMSCRIPTEN_KEEPALIVE int gas_make(int particles, double radius, double speed, double step,
                                   std::uint32_t seed, int blocksteps) {
-    settings c;
-    c.particles = particles;
-    c.radius = radius;
-    c.speed = speed;
-    c.dt = step;
-    c.seed = seed;
-    c.steps = blocksteps;
-    if (!checked(c)) {
-        return 0;
-    }
-    s.run.reset();
-    s.gas = std::make_unique<bistabil>(c);
-    runlength endless;
-    endless.blocks = std::numeric_limits<int>::max();
-    endless.steps = blocksteps;
-    s.run.emplace(*s.gas, endless);
-    s.run->afterblock = keepblock;
-    s.stepsdone = 0;
-    s.top = c.zmax;
-    s.work = 0;
-    s.heat = 0;
-    s.flat.clear();
-    for (double& f : s.frame) {
-        f = 0;
-    }
-    return 1;
+    return make(from(particles, radius, speed, step, seed, blocksteps, settings().zmax, 0));
+}
+
+// The same with the box's length z and the dynamics: exact (event-driven) if `exact` is 1.
+EMSCRIPTEN_KEEPALIVE int gas_makewith(int particles, double radius, double speed, double step,
+                                      std::uint32_t seed, int blocksteps, double length,
+                                      int exact) {
+    return make(from(particles, radius, speed, step, seed, blocksteps, length, exact));
 }
 
 EMSCRIPTEN_KEEPALIVE const char* gas_error() {
@@ -183,7 +291,13 @@ EMSCRIPTEN_KEEPALIVE const double* gas_run(int k) {
     double p1 = 0, p2 = 0, pvir = 0;
     const double bum = g.bum;
     for (int t = 0; t < k; ++t) {
+        if (s.counting) {
+            notecandidates();
+        }
         s.run->step();
+        if (s.counting) {
+            counthits();
+        }
         p1 += g.wallpressure();
         p2 += g.idealpressure();
         pvir += g.virialpressure();
@@ -283,6 +397,88 @@ EMSCRIPTEN_KEEPALIVE const double* gas_speeds() {
         s.histogram[2 * bins] = h[b].hi;
     }
     return s.histogram;
+}
+
+// Whether the settings would be refused (the reason in gas_error()) and the command line's
+// warnings for them, as numbers the page words in its language: see enum check.
+EMSCRIPTEN_KEEPALIVE const double* gas_check(int particles, double radius, double speed,
+                                             double step, std::uint32_t seed, int blocksteps,
+                                             double length, int exact) {
+    const settings c = from(particles, radius, speed, step, seed, blocksteps, length, exact);
+    double* r = s.checks;
+    r[check::refused] = checked(c) ? 0 : 1;
+    r[check::eta] = packing(c.particles / (c.xmax * c.ymax * c.zmax), 2 * c.radius);
+    r[check::fluid] = fluidlimit;
+    r[check::travel] = c.speed * c.dt;
+    // exact mode refuses a gas it cannot place itself, and has no step to be an artefact of
+    r[check::dense] = !c.exact && r[check::eta] > fluidlimit ? 1 : 0;
+    r[check::coarse] = !c.exact && r[check::travel] > c.radius ? 1 : 0;
+    return r;
+}
+
+// Hard-sphere theory for n spheres of `radius` in the gas's box with length z = `length`, at
+// temperature kT: see enum theory. P1 and Z are NaN beyond the fluid.
+EMSCRIPTEN_KEEPALIVE const double* gas_expect(double n, double radius, double length, double kT) {
+    const bistabil& g = *s.gas;
+    const double sigma = 2 * radius;
+    const expectation e = expect(n, sigma, g.xmax, g.ymax, length, kT);
+    double* t = s.theory;
+    t[theory::thkT] = kT;
+    t[theory::thetabox] = packing(n / (g.xmax * g.ymax * length), sigma);
+    t[theory::thbulk] = e.bulk;
+    t[theory::theta] = e.eta;
+    t[theory::thZ] = e.Z;
+    t[theory::thwall] = e.wall;
+    t[theory::thP1] = e.P1;
+    t[theory::thideal] = e.ideal;
+    t[theory::threach] = reachablearea(g.xmax, g.ymax, length, radius);
+    return t;
+}
+
+// The run averages of the closed blocks from block `first` (from 0) on, as the console
+// program averages the blocks after its settling ones: each with the standard error of the
+// block means. kT is each block's closing temperature; V and N are the gas's now.
+EMSCRIPTEN_KEEPALIVE const double* gas_sample(int first) {
+    const bistabil& g = *s.gas;
+    double* r = s.sample;
+    for (int i = 0; i < samplesize; ++i) {
+        r[i] = std::nan("");
+    }
+    const std::vector<blockrow>& all = s.run->rows();
+    const int total = static_cast<int>(all.size());
+    const int begin = first < 0 ? 0 : first;
+    r[sample::count] = begin < total ? total - begin : 0;
+    if (begin >= total) {
+        return r;
+    }
+    const std::vector<blockrow> rows(all.begin() + begin, all.end());
+    const runaverages a = average(rows);
+    std::vector<double> kT;
+    for (const blockrow& b : rows) {
+        kT.push_back(kTof(b.Ek, g.n));
+    }
+    const estimate t = blockmean(kT);
+    const estimate* pairs[] = {&a.P1, &a.P2, &a.Pvir, &a.ratio, &t};
+    for (int i = 0; i < 5; ++i) {
+        r[1 + 2 * i] = pairs[i]->value;
+        r[2 + 2 * i] = pairs[i]->error;
+    }
+    r[sample::smV] = g.xmax * g.ymax * g.zmax;
+    r[sample::smN] = g.n;
+    return r;
+}
+
+// Counting the hits on the walls (1) or not (0); either way the counts start again at zero.
+EMSCRIPTEN_KEEPALIVE void gas_counthits(int on) {
+    s.counting = on != 0;
+    for (double& h : s.hits) {
+        h = 0;
+    }
+}
+
+// Hits since counting began: walls x = 0, xmax, y = 0, ymax, z = 0, zmax.
+EMSCRIPTEN_KEEPALIVE const double* gas_hits() {
+    return s.hits;
 }
 
 } // extern "C"

@@ -8,6 +8,10 @@
   with a status N other than 0. An expected line that ends
   in " (re)" is a regular expression for the whole line, one that ends in " (glob)" a shell
   pattern: the way to mark a figure that depends on the machine's speed.
+- A block with a command that starts with `mpirun` runs only when an MPI launcher is given
+  (a build with MPI): `mpirun` is that launcher on the PATH, allowed to start as root. Without
+  one the block is left out and counted as such.
+- A command that does not end within its time is ended, with every process it started.
 - Every relative link and image path must name a file of the repository, and an anchor
   (#heading) a heading of that page.
 - Every path of the repository written in code (`src/...`, `plot/...`, ...) must exist.
@@ -15,9 +19,10 @@
   `options::gas`) must be a word of the sources, so that a page cannot keep a name the code
   has lost; CHANGELOG.md, which is history, is not held to this.
 - Every option of gas the pages write (`--name` in code that starts with `gas` or `--`, and in
-  commands of gas in any block) must be one that `gas --help` or `gas sweep --help` lists.
+  commands of gas in any block, `mpirun ... gas ...` among them) must be one that `gas --help`
+  or `gas sweep --help` lists.
 
-Usage: checkdocs.py ROOT GAS   (exit status 0: all agree; 1: each difference, printed)
+Usage: checkdocs.py ROOT GAS [MPIEXEC]   (exit status 0: all agree; 1: each difference, printed)
 """
 import difflib
 import fnmatch
@@ -25,6 +30,7 @@ import glob
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -39,7 +45,8 @@ NAME = re.compile(r"^[A-Za-z_]\w*(?:::\w+)*(?:\.\w+)*(?:\([^()]*\))?$")
 EXTERNAL = {"fuzz_search", "fuzz_report", "fuzz_options", "fuzz_checkpoint", "KERNEL32",
             "msvcrt", "dll", "PRINTF_EXPONENT_DIGITS"}
 HISTORY = "CHANGELOG.md"
-TIMEOUT = 300  # seconds for one command; the transcripts are short runs
+# seconds for one command; the transcripts are short runs
+TIMEOUT = float(os.environ.get("CHECKDOCS_TIMEOUT", "300"))
 
 
 def pages(root):
@@ -109,33 +116,54 @@ def transcript(body):
 
 
 def run(command, folder, env):
-    try:
-        done = subprocess.run(["sh", "-c", command], cwd=folder, env=env, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=TIMEOUT)
-    except subprocess.TimeoutExpired:
-        return [f"(no end after {TIMEOUT} s)"]
-    out = done.stdout.decode("utf-8", "replace")
-    lines = out.split("\n")
+    # in a session of its own, so that the processes it starts (an MPI job's) end with it
+    with subprocess.Popen(["sh", "-c", command], cwd=folder, env=env, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, start_new_session=True) as shell:
+        try:
+            out, _ = shell.communicate(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            # a launcher ends its job's processes when asked to end, and not when killed
+            os.killpg(shell.pid, signal.SIGTERM)
+            try:
+                shell.communicate(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(shell.pid, signal.SIGKILL)
+                shell.communicate()
+            return [f"(no end after {TIMEOUT:g} s)"]
+    lines = out.decode("utf-8", "replace").split("\n")
     if lines and lines[-1] == "":
         lines.pop()  # a last line with or without its line end reads the same in a page
-    if done.returncode != 0:
-        lines.append(f"[{done.returncode}]")  # as cram shows an exit status
+    if shell.returncode != 0:
+        lines.append(f"[{shell.returncode}]")  # as cram shows an exit status
     return lines
 
 
-def checktranscripts(root, page, blocks, gas, faults):
+def launched(command):
+    return re.match(r"^(mpirun|mpiexec)( |$)", command) is not None
+
+
+def checktranscripts(root, page, blocks, gas, mpiexec, faults):
+    """The commands run and the commands left out for want of MPI."""
     bindir = tempfile.mkdtemp(prefix="checkdocs-bin-")
     os.symlink(os.path.abspath(gas), os.path.join(bindir, "gas"))
     env = dict(os.environ, PATH=bindir + os.pathsep + os.environ.get("PATH", ""), LC_ALL="C")
-    count = 0
+    if mpiexec:
+        os.symlink(os.path.abspath(mpiexec), os.path.join(bindir, "mpirun"))
+        if os.geteuid() == 0:  # Open MPI starts as root only when told twice
+            env.update(OMPI_ALLOW_RUN_AS_ROOT="1", OMPI_ALLOW_RUN_AS_ROOT_CONFIRM="1")
+    count, skipped = 0, 0
     try:
         for start, body in blocks:
             if not body or not body[0].startswith("$ "):
                 continue
+            steps = transcript(body)
+            if not mpiexec and any(launched(command) for command, _ in steps):
+                skipped += len(steps)
+                continue
             folder = tempfile.mkdtemp(prefix="checkdocs-")
             try:
                 line = start + 1
-                for command, expected in transcript(body):
+                for command, expected in steps:
                     count += 1
                     actual = run(command, folder, env)
                     same = len(expected) == len(actual) and all(
@@ -149,7 +177,7 @@ def checktranscripts(root, page, blocks, gas, faults):
                 shutil.rmtree(folder)
     finally:
         shutil.rmtree(bindir)
-    return count
+    return count, skipped
 
 
 def knownoptions(gas):
@@ -164,7 +192,10 @@ def knownoptions(gas):
 def usedoptions(text):
     """The long options in a piece of code that is a command of gas or names an option."""
     text = text.strip()
-    if not (text.startswith("--") or re.match(r"^(\$ )?(\./build/)?gas( |$)", text)):
+    launch = re.match(r"^(\$ )?(mpirun|mpiexec|srun) (.*? )?(\S*/)?gas( |$)", text)
+    if launch:
+        text = text[launch.end():]  # the launcher's own options are its own
+    elif not (text.startswith("--") or re.match(r"^(\$ )?(\./build/)?gas( |$)", text)):
         return []
     return re.findall(r"(?<![\w-])--[a-z][a-z-]*", text.split("|")[0])
 
@@ -262,11 +293,12 @@ def checklinks(root, page, prose, faults):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
     root, gas = sys.argv[1], sys.argv[2]
-    faults, commands, links = [], 0, 0
+    mpiexec = sys.argv[3] if len(sys.argv) == 4 else None
+    faults, commands, skipped, links = [], 0, 0, 0
     names = pages(root)
     known = knownoptions(gas)
     words = sourcewords(root)
@@ -275,11 +307,13 @@ def main():
         links += checklinks(root, page, prose, faults)
         links += checkoptions(page, prose, blocks, known, faults)
         links += checknames(root, page, prose, words, faults)
-        commands += checktranscripts(root, page, blocks, gas, faults)
+        ran, left = checktranscripts(root, page, blocks, gas, mpiexec, faults)
+        commands, skipped = commands + ran, skipped + left
     for fault in faults:
         print(fault)
-    print(f"checkdocs: {len(names)} pages, {commands} commands, {links} links, paths, options and names; "
-          f"{len(faults)} differences")
+    without = f" ({skipped} left out: no MPI)" if skipped else ""
+    print(f"checkdocs: {len(names)} pages, {commands} commands{without}, {links} links, paths, "
+          f"options and names; {len(faults)} differences")
     return 1 if faults else 0
 
 
