@@ -278,6 +278,37 @@ TEST(ExactThermalWall, DrawsAtTheContactInstant) {
     EXPECT_NEAR(heat, gas.Ek - 0.5 * m * 1.3125, 1e-15);
 }
 
+// Spheres that each meet the thermal floor once leave it with the flux-weighted distribution:
+// mean normal speed s sqrt(pi / 2) (a plain half-Gaussian would give s sqrt(2 / pi)) and the
+// tangential components' variance s^2, each held to five standard errors of 2000 spheres.
+TEST(ThermalWall, SendsSpheresBackFluxWeightedInBothDynamics) {
+    for (const bool exact : {false, true}) {
+        SCOPED_TRACE(exact ? "exact" : "time step");
+        settings c = exactgas(N);
+        c.exact = exact;
+        c.radius = 1e-4; // they do not meet each other
+        c.walltemperature = schedule({{0, 0.01}});
+        bistabil gas(c);
+        std::mt19937 g(3);
+        for (int i = 0; i < gas.n; ++i) { // all fall onto the floor within one time unit
+            place(gas, i, {0.5 + 9 * uniform(g), 0.5 + 9 * uniform(g), 0.02 + 0.9 * uniform(g)},
+                  {0, 0, -1});
+        }
+        for (int t = 0; t < 150; ++t) {
+            gas.step();
+        }
+        const double s = std::sqrt(0.01 / m), root = std::sqrt(static_cast<double>(gas.n));
+        double up = 0, across = 0;
+        for (int i = 0; i < gas.n; ++i) {
+            ASSERT_GT(gas.v.z[i], 0) << i;
+            up += gas.v.z[i];
+            across += gas.v.x[i] * gas.v.x[i];
+        }
+        EXPECT_NEAR(up / gas.n, s * std::sqrt(pi / 2), 5 * s * std::sqrt(2 - pi / 2) / root);
+        EXPECT_NEAR(across / gas.n, s * s, 5 * std::sqrt(2.0) * s * s / root);
+    }
+}
+
 // ---------------------------------------------------------------- whole runs
 
 struct DrivenCase {
