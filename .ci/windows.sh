@@ -73,13 +73,14 @@ killhalfway() { # folder, program...
         waited=$((waited + 1))
     done
     kill -KILL -- "-$pid" 2>/dev/null || true
-    wait "$pid" || true
+    wait "$pid" 2>/dev/null || true # the shell's "Killed" is what was meant
 }
 if [ -x build/gas ]; then
     gas=$PWD/build/gas
     exe=$PWD/$build/gas.exe
     wine=(sh "$PWD/cmake/wine-run.sh" "$WINEPREFIX")
-    for dynamics in "" "--exact --radius 0.3"; do
+    for dynamics in "" "--exact --radius 0.3" \
+        "--piston 90:2 --wall-temperature 0.6,1:3 --thermal-walls all"; do
         # shellcheck disable=SC2206 # the options of the dynamics, one word each
         run=(--seed 5 --particles 1500 $dynamics --blocks 40 --steps 100 --format csv -o r.csv
             --trajectory t.xyz --every 350 --histogram h.csv --checkpoint c.ckpt)

@@ -163,7 +163,9 @@ std::map<std::string, std::string> outputs(const folder& f, const result& r) {
 }
 
 TEST(Checkpoints, ChangeNothingInTheOutputsOfATimeSteppedRun) {
-    for (const char* form : {"", "--format csv -o $r", "--format json -o $r"}) {
+    for (const char* form : {"", "--format csv -o $r", "--format json -o $r",
+                             "--format json -o $r --piston 95:0.2 --wall-temperature 0.5 "
+                             "--thermal-walls all"}) {
         SCOPED_TRACE(form);
         const folder plain, saved;
         const std::string args = std::string("--seed 6 --particles 300 --blocks 3 --steps 40 "
@@ -190,6 +192,9 @@ TEST(Checkpoints, ResumingAFinishedRunWritesItsOutputsAgainToTheByte) {
                        "--format csv -o $r --trajectory $t --every 7"},
         {"json, every second block", "--seed 4 --particles 100 --blocks 4 --steps 10 --settle 1 "
                                      "--format json -o $r --checkpoint-every 2"},
+        {"a piston and thermal walls, exact",
+         "--exact --seed 6 --particles 200 --radius 0.3 --blocks 3 --steps 20 --piston 90:0.4 "
+         "--wall-temperature 0.7 --thermal-walls z0 --format json -o $r --histogram $h"},
         {"a sweep", "sweep --over speed --values 2,5,9 --threads 2 --seed 5 --particles 100 "
                     "--blocks 2 --steps 10 --format csv -o $r"},
     };

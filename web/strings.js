@@ -1,6 +1,6 @@
 "use strict";
 // The page's words in English and Russian. An element with data-t="key" shows STRINGS[lang][key];
-// a string with {name} takes that value from the caller (gasview.js, say()).
+// a string with {name} takes that value from the caller (say(), at the end).
 const STRINGS = {
   en: {
     title: "A hard-sphere gas, live: a lesson on the gas laws",
@@ -247,3 +247,18 @@ const STRINGS = {
     pistonHint: "Тяните оранжевую торцевую стенку или двигайте ползунок: это поршень.",
   },
 };
+
+// ---- the page in its words
+
+let LANG = "en";
+
+function say(key, values = {}) {
+  const text = (STRINGS[LANG] && STRINGS[LANG][key]) ?? STRINGS.en[key] ?? key;
+  return text.replace(/\{(\w+)\}/g, (_, name) => (name in values ? values[name] : `{${name}}`));
+}
+
+function wordPage() {
+  document.documentElement.lang = LANG;
+  document.title = say("title");
+  for (const el of document.querySelectorAll("[data-t]")) el.textContent = say(el.dataset.t);
+}
