@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <ctime>
 #include <iostream>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <string>
@@ -67,7 +68,7 @@ bistabil::bistabil(const settings& s)
     : xmax(s.xmax), ymax(s.ymax), R(s.radius), sigma(2.0 * s.radius), n(s.particles), dt(s.dt),
       speed(s.speed), seed(s.seed), crew(s.threads), piston(s.piston), heating(s.walltemperature),
       thermal(s.walltemperature.empty() ? 0 : s.thermalwalls), endwall(s.zmax),
-      onepass(s.particles, crew.shares()) {
+      onepass(s.particles, crew.shares()), resortevery(std::max(s.resortevery, 0)) {
     if (crew.size() > 1) {
         shares.resize(crew.shares());
     }
@@ -380,6 +381,96 @@ void bistabil::Verle(double t) {
     double sum = Ek;
     for (int i = 0; i < n; ++i) {
         sum = sum + flight(r, v, i, t);
+    }
+    Ek = sum;
+}
+
+// The slots in the column order of the last build: every array gathered in that order, the
+// map to the own numbers with them. Only where each sphere is kept changes, never a value.
+void bistabil::resort() {
+    const int* const list = grid.list();
+    if (ownof.empty()) {
+        ownof.resize(n);
+        spare.resize(n);
+        std::iota(ownof.begin(), ownof.end(), 0);
+    }
+    for (double* a : {r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()}) {
+        for (int p = 0; p < n; ++p) {
+            own[p] = a[list[p]];
+        }
+        std::copy(own.begin(), own.end(), a);
+    }
+    for (int p = 0; p < n; ++p) {
+        spare[p] = ownof[list[p]];
+    }
+    ownof.swap(spare);
+    shuffled = true;
+    listed = false;
+}
+
+void bistabil::publish() {
+    if (!shuffled) {
+        return;
+    }
+    for (double* a : {r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()}) {
+        for (int p = 0; p < n; ++p) {
+            own[ownof[p]] = a[p];
+        }
+        std::copy(own.begin(), own.end(), a);
+    }
+    std::iota(ownof.begin(), ownof.end(), 0);
+    shuffled = false;
+    listed = false;
+}
+
+// The pairs the grid finds between slots, put in ascending own (i, j) and treated in that
+// order, i as i and j as j: the collisions of the spheres in their own order.
+void bistabil::changespeedbycell() {
+    own.resize(n);
+    if (listed && ++sincesort >= resortevery) {
+        resort();
+        sincesort = 0;
+    }
+    grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, sigma, crew);
+    listed = sigma >= 0.0; // a build without a reach sorts nothing
+    const auto number = [&](int s) { return shuffled ? ownof[s] : s; };
+    ownpairs.clear();
+    grid.pairs([&](int a, int b) {
+        const int i = number(a), j = number(b);
+        ownpairs.push_back(i < j ? ownpair{i, j, a, b} : ownpair{j, i, b, a});
+    });
+    std::sort(ownpairs.begin(), ownpairs.end(), [](const ownpair& p, const ownpair& q) {
+        return p.i != q.i ? p.i < q.i : p.j < q.j;
+    });
+    for (const ownpair& p : ownpairs) {
+        collide(p.si, p.sj, centredistance(r, p.si, p.sj));
+    }
+}
+
+// Each sphere's walls and flight only read and write its own slot, so the slots may go in
+// any order; what must come in own order are the sums: each wall's hits, kept with the own
+// number and added in ascending own number (a sphere's hits in the order of its tests), and
+// the energies, put at their own numbers and added in that order, as Verle() adds them.
+void bistabil::wallsandflightbycell(double t) {
+    const particlearrays a = arrays();
+    const wallbox walls = box();
+    double* const energies = own.data();
+    ownhits.clear();
+    for (int s = 0; s < n; ++s) {
+        const int i = shuffled ? ownof[s] : s;
+        ::reflect(a, s, walls, [&](int wall, double p) { ownhits.push_back({i, wall, p}); });
+        wallflightdetail::fly(a, s, t);
+        energies[i] = energy(a, s);
+    }
+    std::stable_sort(ownhits.begin(), ownhits.end(),
+                     [](const ownhit& p, const ownhit& q) { return p.i < q.i; });
+    double* const tally[6] = {&py1, &py2, &px1, &px2, &pz1, &pz2};
+    for (const ownhit& h : ownhits) {
+        *tally[h.wall] = *tally[h.wall] + h.momentum;
+    }
+    double sum = Ek;
+    for (int i = 0; i < n; ++i) {
+        sum = sum + energies[i];
     }
     Ek = sum;
 }
