@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -104,7 +106,11 @@ const option table[] = {
     {"--over", "P", "the parameter: ", 1, true},
     {"--values", "A,B,...", "its values, separated by commas", 1, true},
     {"--range", "FROM TO COUNT", "COUNT values evenly spaced from FROM to TO", 3, true},
-    {"--threads", "T", "runs at once (default: one per core)", 1, true},
+    {"--threads", "T",
+     "a run: threads that step its gas, the results the same for every T (default: one per "
+     "core, at most one per 10000 spheres; without any option: 1); a sweep: runs at once "
+     "(default: one per core)",
+     1, false},
 };
 
 // The first of an option's names, "-o" of "-o,--output"; and its last, the long one.
@@ -708,6 +714,14 @@ std::vector<std::string> optionnames() {
     return names;
 }
 
+// One thread per core, but no more than one per `perthread` spheres: a step of a smaller share
+// is over before the threads have met (docs/many-cores.md). Exact mode runs on one.
+static int defaultthreads(const settings& s) {
+    constexpr int perthread = 10000;
+    const int cores = std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
+    return s.exact ? 1 : std::clamp(s.particles / perthread, 1, cores);
+}
+
 options parseoptions(int argc, const char* const argv[]) {
     options o;
     // gas resume FILE: the run's own command line is in the checkpoint
@@ -771,6 +785,11 @@ options parseoptions(int argc, const char* const argv[]) {
     } else {
         warninglist warnings{o.warnings, {}};
         checkshape(o.gas, warnings);
+        // the fixed run, without any option, stays on one thread
+        o.gas.threads = g.count("--threads") > 0
+                            ? static_cast<int>(whole("--threads", one(g, "--threads"), 1, 1024))
+                        : argc > 1 ? defaultthreads(o.gas)
+                                   : 1;
     }
     return o;
 }
@@ -786,12 +805,16 @@ settings withvalue(settings s, const std::string& parameter, double x) {
     return s;
 }
 
-// Six doubles per sphere and the contact search's buffers, with room to spare; exact mode adds
-// the event engine: a sphere's state and plan, its leaves in the queue and its share of cells.
+// What a gas holds, measured (bench_scaling's bytes_per_particle, and the same count for exact
+// mode) and rounded up: 105 bytes per sphere for the time step on one thread, 133 on fifteen
+// (six doubles, the contact search's buffers, its buckets and the threads' pair lists); 350 to
+// 370 in exact mode (a sphere's state and plan, its leaves in the queue, its share of the cells).
 double bytesfor(double n, bool exact) {
-    return (exact ? 640.0 : 256.0) * n;
+    return (exact ? 400.0 : 144.0) * n;
 }
 
+// Against the memory the system can give without swapping: MemAvailable on Linux, the
+// physical memory not in use (and the address space left, for a 32-bit program) on Windows.
 bool fitsinmemory(double bytes) {
 #ifdef _WIN32
     MEMORYSTATUSEX status;
@@ -799,9 +822,23 @@ bool fitsinmemory(double bytes) {
     if (!GlobalMemoryStatusEx(&status)) {
         return true;
     }
-    return bytes <= static_cast<double>(status.ullTotalPhys) &&
-           bytes <= static_cast<double>(status.ullTotalVirtual);
+    return bytes <= static_cast<double>(status.ullAvailPhys) &&
+           bytes <= static_cast<double>(status.ullAvailVirtual);
 #else
+    std::FILE* const info = std::fopen("/proc/meminfo", "r");
+    if (info != nullptr) {
+        char line[256];
+        double kib = -1;
+        while (std::fgets(line, sizeof line, info) != nullptr) {
+            if (std::sscanf(line, "MemAvailable: %lf kB", &kib) == 1) {
+                break;
+            }
+        }
+        std::fclose(info);
+        if (kib >= 0) {
+            return bytes <= kib * 1024.0;
+        }
+    }
     const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
     if (pages <= 0 || size <= 0) {
         return true;

@@ -89,12 +89,17 @@ ordered_json blockjson(int block, const blockrow& r, const bistabil* walls) {
         // the theory of the block's own box and temperature
         const bistabil& g = *walls;
         const double height = r.volume / (g.xmax * g.ymax);
-        const expectation e = expect(g.n, g.sigma, g.xmax, g.ymax, height, r.kT);
+        const walledgas w = walled(g.n, g.sigma, g.xmax, g.ymax, height, r.kT);
         row["volume"] = r.volume;
         row["kT"] = r.kT;
         row["work"] = r.work;
         row["heat"] = r.heat;
-        row["theory"] = {{"eta_bulk", e.eta}, {"Z", e.Z}, {"P1", e.P1}, {"P2", e.ideal}};
+        row["theory"] = {{"eta_bulk", w.eta},
+                         {"Z", carnahanstarling(w.eta)},
+                         {"P1", w.P1},
+                         {"P2", g.n * r.kT / r.volume},
+                         {"note", "the walled hard-sphere gas at the block's mean volume and "
+                                  "kT, dt -> 0 (docs/walls.md)"}};
     }
     return row;
 }

@@ -64,7 +64,7 @@ double timedstep(bistabil& gas, phase timed) {
     }
     const auto t1 = clock::now();
     if (timed == phase::onepass) {
-        wallsandflight(gas, gas.dt);
+        gas.wallsandflight(gas.dt);
     } else {
         gas.changespeedwall();
     }

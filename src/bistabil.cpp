@@ -65,8 +65,12 @@ bistabil::bistabil(std::uint32_t seed) : bistabil(seeded(seed)) {}
 
 bistabil::bistabil(const settings& s)
     : xmax(s.xmax), ymax(s.ymax), R(s.radius), sigma(2.0 * s.radius), n(s.particles), dt(s.dt),
-      speed(s.speed), seed(s.seed), piston(s.piston), heating(s.walltemperature),
-      thermal(s.walltemperature.empty() ? 0 : s.thermalwalls), endwall(s.zmax) {
+      speed(s.speed), seed(s.seed), crew(s.threads), piston(s.piston), heating(s.walltemperature),
+      thermal(s.walltemperature.empty() ? 0 : s.thermalwalls), endwall(s.zmax),
+      onepass(s.particles, crew.shares()) {
+    if (crew.size() > 1) {
+        shares.resize(crew.shares());
+    }
     r.x = std::make_unique<double[]>(n);
     r.y = std::make_unique<double[]>(n);
     r.z = std::make_unique<double[]>(n);
@@ -109,51 +113,79 @@ bistabil::bistabil(const settings& s)
 
 // For equal masses an elastic collision swaps the velocity parts along the line of
 // centres and leaves the parts across it:
-// - e is the unit vector from j towards i; a and b are the parts of i and j along it;
-// - the pair collides only if it touches (rast <= 2R) and closes in (a - b < 0), so a pair
+// - e is the unit vector from j towards i; ai and bj are the parts of i and j along it;
+// - the pair collides only if it touches (rast <= 2R) and closes in (ai - bj < 0), so a pair
 //   that has just exchanged and still overlaps is not turned back into itself;
 // - coincident centres have no line of centres and do not collide; nor do centres closer
 //   than 2^-511, whose squared distance falls below the normal doubles and keeps too few
 //   bits to give a unit direction (an e that is not unit would change the pair's energy).
-// - i receives the momentum m (b - a) along e, and r_i - r_j = rast e: the pair adds
-//   rast m (b - a) to the collision virial.
-// Leaves the scratch fields, bum and vir untouched unless the pair collides.
-void bistabil::collide(int i, int j, double rast) {
+// - i receives the momentum m (bj - ai) along e, and r_i - r_j = rast e: the pair adds
+//   rast m (bj - ai) to the collision virial.
+// Changes only the velocities of i and j, so that pairs of four different spheres can be
+// treated at once.
+bool bistabil::exchange(const particlearrays& a, double sigma, int i, int j, double rast, parts& p,
+                        double& virial) {
     constexpr double unresolved = 0x1p-511; // square root of the smallest normal double
     if (!(rast <= sigma) || rast < unresolved) {
-        return;
+        return false;
     }
-    const double nx = (r.x[i] - r.x[j]) / rast;
-    const double ny = (r.y[i] - r.y[j]) / rast;
-    const double nz = (r.z[i] - r.z[j]) / rast;
-    const double a = v.x[i] * nx + v.y[i] * ny + v.z[i] * nz;
-    const double b = v.x[j] * nx + v.y[j] * ny + v.z[j] * nz;
-    if (!(a - b < 0.0)) {
+    const double nx = (a.rx[i] - a.rx[j]) / rast;
+    const double ny = (a.ry[i] - a.ry[j]) / rast;
+    const double nz = (a.rz[i] - a.rz[j]) / rast;
+    const double ai = a.vx[i] * nx + a.vy[i] * ny + a.vz[i] * nz;
+    const double bj = a.vx[j] * nx + a.vy[j] * ny + a.vz[j] * nz;
+    if (!(ai - bj < 0.0)) {
+        return false;
+    }
+    virial = rast * m * (bj - ai);
+    p.ex = nx;
+    p.ey = ny;
+    p.ez = nz;
+    p.v1x = ai * p.ex;
+    p.v1y = ai * p.ey;
+    p.v1z = ai * p.ez;
+    p.v2x = bj * p.ex;
+    p.v2y = bj * p.ey;
+    p.v2z = bj * p.ez;
+    p.v1px = a.vx[i] - p.v1x;
+    p.v1py = a.vy[i] - p.v1y;
+    p.v1pz = a.vz[i] - p.v1z;
+    p.v2px = a.vx[j] - p.v2x;
+    p.v2py = a.vy[j] - p.v2y;
+    p.v2pz = a.vz[j] - p.v2z;
+    a.vx[i] = p.v1px + p.v2x;
+    a.vy[i] = p.v1py + p.v2y;
+    a.vz[i] = p.v1pz + p.v2z;
+    a.vx[j] = p.v2px + p.v1x;
+    a.vy[j] = p.v2py + p.v1y;
+    a.vz[j] = p.v2pz + p.v1z;
+    return true;
+}
+
+// Leaves the scratch fields, bum and vir untouched unless the pair collides.
+void bistabil::collide(int i, int j, double rast) {
+    parts p;
+    double virial = 0;
+    if (!exchange(arrays(), sigma, i, j, rast, p, virial)) {
         return;
     }
     bum = bum + 1;
-    vir = vir + rast * m * (b - a);
-    ex = nx;
-    ey = ny;
-    ez = nz;
-    v1x = a * ex;
-    v1y = a * ey;
-    v1z = a * ez;
-    v2x = b * ex;
-    v2y = b * ey;
-    v2z = b * ez;
-    v1px = v.x[i] - v1x;
-    v1py = v.y[i] - v1y;
-    v1pz = v.z[i] - v1z;
-    v2px = v.x[j] - v2x;
-    v2py = v.y[j] - v2y;
-    v2pz = v.z[j] - v2z;
-    v.x[i] = v1px + v2x;
-    v.y[i] = v1py + v2y;
-    v.z[i] = v1pz + v2z;
-    v.x[j] = v2px + v1x;
-    v.y[j] = v2py + v1y;
-    v.z[j] = v2pz + v1z;
+    vir = vir + virial;
+    ex = p.ex;
+    ey = p.ey;
+    ez = p.ez;
+    v1x = p.v1x;
+    v1y = p.v1y;
+    v1z = p.v1z;
+    v1px = p.v1px;
+    v1py = p.v1py;
+    v1pz = p.v1pz;
+    v2x = p.v2x;
+    v2y = p.v2y;
+    v2z = p.v2z;
+    v2px = p.v2px;
+    v2py = p.v2py;
+    v2pz = p.v2pz;
 }
 
 void bistabil::changespeedallpairs() {
@@ -172,8 +204,85 @@ void bistabil::changespeed() {
         changespeedallpairs();
         return;
     }
-    grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, sigma);
-    grid.pairs([&](int i, int j) { collide(i, j, centredistance(r, i, j)); });
+    grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, sigma, crew);
+    if (crew.size() == 1) {
+        grid.pairs([&](int i, int j) { collide(i, j, centredistance(r, i, j)); });
+    } else {
+        collideonthreads();
+    }
+}
+
+// The pairs in ascending order, as on one thread, cut into shares by their lower index:
+// - a pair whose two spheres touch no other sphere shares none of its velocities with any
+//   other pair, so the order among such pairs does not matter: each share treats its own at
+//   once, and keeps its term of the virial;
+// - a pair in a chain (a sphere touching two or more) must see the velocities the pairs before
+//   it in the chain left: the chains are treated after, on one thread, in ascending order;
+// - then bum and vir add up the pairs' terms, and the scratch is that of the last pair that
+//   collided, all in ascending order, as on one thread.
+void bistabil::collideonthreads() {
+    enum { apart, collided, inorder };
+    const int words = grid.words();
+    const particlearrays a = arrays();
+    crew.run([&](int t) {
+        pairshare& share = shares[t];
+        share.pairs.clear();
+        share.lastat = -1;
+        grid.pairs(
+            crew.share(t, words), crew.share(t + 1, words), share.partners, [&](int i, int j) {
+                contact c{i, j, 0.0, inorder};
+                if (grid.alone(i) && grid.alone(j)) {
+                    parts p;
+                    const bool hit = exchange(a, sigma, i, j, centredistance(r, i, j), p, c.virial);
+                    c.state = hit ? collided : apart;
+                    if (hit) {
+                        share.last = p;
+                        share.lastat = static_cast<int>(share.pairs.size());
+                    }
+                }
+                share.pairs.push_back(c);
+            });
+    });
+    parts last{};
+    bool any = false;
+    for (const pairshare& share : shares) {
+        const int count = static_cast<int>(share.pairs.size());
+        for (int k = 0; k < count; ++k) {
+            const contact& c = share.pairs[k];
+            double virial = c.virial;
+            if (c.state == inorder) {
+                parts p;
+                if (!exchange(a, sigma, c.i, c.j, centredistance(r, c.i, c.j), p, virial)) {
+                    continue;
+                }
+                last = p;
+            } else if (c.state == apart) {
+                continue;
+            } else if (k == share.lastat) {
+                last = share.last;
+            }
+            any = true;
+            bum = bum + 1;
+            vir = vir + virial;
+        }
+    }
+    if (any) {
+        ex = last.ex;
+        ey = last.ey;
+        ez = last.ez;
+        v1x = last.v1x;
+        v1y = last.v1y;
+        v1z = last.v1z;
+        v1px = last.v1px;
+        v1py = last.v1py;
+        v1pz = last.v1pz;
+        v2x = last.v2x;
+        v2y = last.v2y;
+        v2z = last.v2z;
+        v2px = last.v2px;
+        v2py = last.v2py;
+        v2pz = last.v2pz;
+    }
 }
 
 // Six tests per particle, in the order y = 0, y = ymax, x = xmax, x = 0, z = zmax, z = 0;
@@ -267,6 +376,11 @@ double bistabil::thermalize(int i, int code) {
     return given;
 }
 
+void bistabil::wallsandflight(double t) {
+    unwatched none;
+    wallsandflight(t, none);
+}
+
 void bistabil::Verle(double t) {
     // A local sum, added in the same order, lets the loop keep it in a register.
     double sum = Ek;
@@ -350,25 +464,6 @@ void bistabil::fly() {
     Ek = Ek + e.energy;
     work = e.tally.work;
     heat = e.tally.heat;
-}
-
-void bistabil::step() {
-    zerotallies();
-    const bool moving = driven();
-    if (moving) {
-        startwalls();
-    }
-    if (events) {
-        fly();
-    } else {
-        changespeed();
-        wallsandflight(*this, dt);
-    }
-    taketemperature();
-    if (moving) {
-        endwalls();
-    }
-    ++stepsdone;
 }
 
 void bistabil::cycle() {

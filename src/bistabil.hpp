@@ -9,14 +9,14 @@
 #include "settings.hpp"
 #include "wallflight.hpp"
 #include "walls.hpp"
+#include "workers.hpp"
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <stdexcept>
-
-constexpr double kick = 2.0 * m; // momentum a wall takes per unit of reflected velocity
+#include <vector>
 
 // A gas too dense for its spheres to be placed apart from each other and the walls.
 struct overcrowded : std::runtime_error {
@@ -99,6 +99,9 @@ class bistabil {
     // exact mode
     std::unique_ptr<eventdriven> events; // event-driven dynamics; none for the time step
 
+    // threads
+    workers crew{1}; // the threads that step the gas: settings.threads
+
     // moving and heated walls (walls.hpp); the schedules' clock is stepsdone * dt
     schedule piston;         // position of the wall z = zmax over time; empty: it stays
     schedule heating;        // kT of the thermal walls over time; empty: none
@@ -123,16 +126,18 @@ class bistabil {
     bistabil(const bistabil&) = delete;
     bistabil& operator=(const bistabil&) = delete;
 
-    // Elastic collisions of touching, approaching pairs, in the order i < j ascending; the
-    // pairs come from the grid, or from all pairs when `allpairs` is set.
+    // The collisions: every pair of spheres that touch and approach exchanges the parts of
+    // its velocities along its line of centres, pair by pair in ascending (i, j); the pairs
+    // come from the grid, or from all pairs when `allpairs` is set.
     void changespeed();
     // The same result by testing all N (N - 1) / 2 pairs; kept as the plain reference.
     void changespeedallpairs();
     // Treats the pair i < j at centre distance rast: collides it if it touches and approaches.
     void collide(int i, int j, double rast);
 
-    // Reflects components that carry a particle within reach of a wall towards it, and
-    // tallies the momentum each wall takes.
+    // The walls: a sphere within reach of a wall and moving towards it (in the wall's frame)
+    // has that velocity component reversed, or drawn afresh at a thermal wall, and the wall
+    // takes the momentum; tallied per wall, in ascending index.
     void changespeedwall();
     // The same for particle i alone.
     void reflect(int i);
@@ -142,22 +147,31 @@ class bistabil {
     // received across the wall, as the wall tallies count it.
     double thermalize(int i, int code);
 
-    // Free flight over time t; adds the kinetic energy of the gas to Ek.
+    // Free flight over time t: every centre moves on by v t; adds the kinetic energy to Ek.
     void Verle(double t);
+
+    // changespeedwall() and then Verle(t) in one pass over the arrays, on the gas's threads:
+    // to the bit the same (wallflight.hpp). Walls that move or draw random numbers are taken
+    // on one thread in ascending index, the flight after them on all.
+    void wallsandflight(double t);
 
     // Exact mode's interval of length dt: every collision and wall contact in it carried out
     // at its instant, then r and v are the state at its end; leaves the wall tallies, bum,
     // vir and Ek as the time step does.
     void fly();
 
-    // One time step: zero the tallies, collisions, walls, flight, both pressures. Walls and
-    // flight go in one pass (wallflight.hpp), to the bit the same as the two apart. In exact mode
-    // the three operations are one interval of fly(). Both pressures take the box as the
-    // step's walls found it; a moving piston is then put where it has moved to.
-    void step();
+    // One time step: zero the tallies, collisions, walls, flight, both pressures; the walls
+    // and the flight in one pass. In exact mode the three operations are one interval of fly().
+    // Both pressures take the box as the step's walls found it; a moving piston is then put
+    // where it has moved to.
+    void step() {
+        unwatched none;
+        step(none);
+    }
     // The same step with an observer that reads the gas between its operations and never
-    // writes it: watch.collided() after the collisions, watch.reflected() after the walls,
-    // watch.moved() after the flight. In exact mode, which has no such phases, only
+    // writes it: watch.collided() after the collisions, watch.reflected(from, to) after the
+    // walls of particles from ... to - 1 and before their flight (wallflight.hpp says on which
+    // threads), watch.moved() after the flight. In exact mode, which has no such phases, only
     // watch.begin() and watch.moved().
     template <class Watch>
     void step(Watch& watch);
@@ -195,11 +209,52 @@ class bistabil {
   private:
     double endwall; // the wall z = zmax
 
+    // The observer of the program's own step: it reads nothing, and costs nothing.
+    struct unwatched {
+        void begin() {}
+        void collided() {}
+        void reflected(int, int) {}
+        void moved() {}
+    };
+
+    // The collision scratch fields, as one value.
+    struct parts {
+        double ex, ey, ez, v1x, v1y, v1z, v1px, v1py, v1pz, v2x, v2y, v2z, v2px, v2py, v2pz;
+    };
+    // One touching pair of a share of the collision pass on several threads.
+    struct contact {
+        int i, j;
+        double virial; // its term of vir, if it collided
+        int state;     // apart, collided, or left for the pass in order
+    };
+    // A share of the collision pass: its pairs in ascending order, and the scratch of the last
+    // one that collided, at position `lastat` of the list.
+    struct pairshare {
+        std::vector<contact> pairs;
+        std::vector<int> partners;
+        parts last{};
+        int lastat = -1;
+    };
+    // Collides the pair if it touches and approaches: changes the velocities, returns true
+    // and gives the scratch and the virial term; else leaves everything as it is.
+    static bool exchange(const particlearrays& a, double sigma, int i, int j, double rast, parts& p,
+                         double& virial);
+    void collideonthreads();
+    particlearrays arrays() const {
+        return {r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()};
+    }
+    wallbox box() const { return {xmax, ymax, zmax, R}; }
+
+    wallflight onepass{n, 1};      // the state of the walls and flight pass
+    std::vector<pairshare> shares; // the collision pass's shares, on several threads
+
     void zerotallies();
     // The piston where its schedule has it at the start of the step, its speed over the step,
     // and the walls' temperature; after the step the piston where it has moved to.
     void startwalls();
     void endwalls();
+    template <class Watch>
+    void wallsandflight(double t, Watch& watch);
     // The ideal-gas pressure goes through the temperature: kT = (2/3) Ek / N, P = N kT / V.
     void taketemperature() { temp = kTof(Ek, n * k); }
 };
@@ -217,9 +272,7 @@ void bistabil::step(Watch& watch) {
     } else {
         changespeed();
         watch.collided();
-        changespeedwall();
-        watch.reflected();
-        Verle(dt);
+        wallsandflight(dt, watch);
     }
     watch.moved();
     taketemperature();
@@ -227,4 +280,16 @@ void bistabil::step(Watch& watch) {
         endwalls();
     }
     ++stepsdone;
+}
+
+template <class Watch>
+void bistabil::wallsandflight(double t, Watch& watch) {
+    double* const tally[6] = {&py1, &py2, &px1, &px2, &pz1, &pz2};
+    if (driven()) {
+        onepass.reflectall(arrays(), n, box(), [this](int i) { reflect(i); });
+        watch.reflected(0, n);
+        onepass.pass(arrays(), n, box(), t, crew, watch, tally, Ek, false);
+    } else {
+        onepass.pass(arrays(), n, box(), t, crew, watch, tally, Ek, true);
+    }
 }

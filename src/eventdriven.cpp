@@ -402,11 +402,13 @@ void eventdriven::setlid(double z) {
     loaded = false;
 }
 
-void eventdriven::drivewalls(double z, double u, unsigned walls, double kT, std::mt19937* g) {
-    thermal = walls;
+void eventdriven::drivewalls(double z, double u, unsigned hot, double kT, std::mt19937* g) {
+    thermal = hot;
     kTwall = kT;
     random = g;
-    if (u != pistonu) {
+    // at rest the wall stands exactly where the gas has it, unless the engine does not know it
+    // yet (one made anew for a gas whose piston has moved and stopped)
+    if (u != pistonu || (u == 0 && z != pistonz)) {
         pistonz = z;
         pistonat = now;
         pistonu = u;

@@ -80,10 +80,11 @@ class eventdriven {
     void advance(double interval);
 
     // The walls from now on: the wall z = lz stands at z and moves at u; the walls of the
-    // mask `thermal` (bit 2 axis + side) are thermal at kT and draw from g. A new speed plans
+    // mask `hot` (bit 2 axis + side) are thermal at kT and draw from g. A new speed plans
     // every sphere anew; position and speed both stay with the engine from then on, so a z
-    // that differs by rounding from its own is not taken.
-    void drivewalls(double z, double u, unsigned thermal, double kT, std::mt19937* g);
+    // that differs by rounding from its own is not taken while the wall moves. A wall at rest
+    // elsewhere than the engine has it is taken, and every sphere planned anew.
+    void drivewalls(double z, double u, unsigned hot, double kT, std::mt19937* g);
     // Puts the wall z = lz at z, at rest, and plans every sphere anew: lz is then only the height
     // of the cells, which must reach as high as the wall ever goes.
     void setlid(double z);

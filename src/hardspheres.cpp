@@ -108,7 +108,12 @@ walledgas walled(double n, double sigma, double lx, double ly, double lz, double
         const double eta = b * unit;
         return -(walltensionslope(eta) * unit / s2) * b / stiffness(eta);
     };
+    walledgas g;
     double b = n / volume;
+    if (!(b * unit < fluidlimit) || !(volume > 0)) {
+        g.bulk = g.eta = g.P = g.tension = g.P1 = g.entropy = std::nan("");
+        return g;
+    }
     for (int k = 0; k < 50; ++k) {
         const double h = 1e-7 * b;
         const double f = b * volume + excess(b) * area - n;
@@ -120,7 +125,6 @@ walledgas walled(double n, double sigma, double lx, double ly, double lz, double
         }
         b = next;
     }
-    walledgas g;
     g.bulk = b;
     g.eta = b * unit;
     const double betaP = b * carnahanstarling(g.eta);

@@ -72,7 +72,8 @@ expectation expect(double n, double sigma, double lx, double ly, double lz, doub
 // - the force on each wall, -dF/dL = P A_L - gamma dA/dL: the bulk pressure on the part of the
 //   wall that centres reach, and the tension pulling in along its rim;
 // - the entropy per sphere, S / (N k) = (3/2) ln kT + `entropy`, which an adiabat keeps.
-// The edges' own line tension is left out.
+// The edges' own line tension is left out. Beyond the densest fluid (the spheres spread over
+// the reachable region fill fluidlimit or more) every member is NaN.
 struct walledgas {
     double bulk = 0;    // bulk density of centres
     double eta = 0;     // its packing fraction

@@ -30,4 +30,5 @@ struct settings {
     schedule piston;          // position of the wall z = zmax over time; none: it stays
     schedule walltemperature; // kT of the thermal walls over time; none: every wall reflects
     unsigned thermalwalls = floorwall; // the thermal walls, bit 2 axis + side
+    int threads = 1;                   // threads that step one gas; the results do not depend on it
 };

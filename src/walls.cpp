@@ -4,31 +4,35 @@
 #include <cmath>
 #include <limits>
 
+// The first point after t, by bisection: a schedule may have many points, and the gas asks
+// for it twice a step.
+std::size_t schedule::after(double t) const {
+    return static_cast<std::size_t>(
+        std::upper_bound(points.begin(), points.end(), t,
+                         [](double x, const point& p) { return x < p.time; }) -
+        points.begin());
+}
+
 double schedule::value(double t) const {
     if (points.empty()) {
         return 0;
     }
-    if (!(t > points.front().time)) {
+    const std::size_t k = after(t);
+    if (k == 0 || !(t > points.front().time)) {
         return points.front().value;
     }
-    for (std::size_t k = 1; k < points.size(); ++k) {
-        const point& a = points[k - 1];
-        const point& b = points[k];
-        if (t < b.time) {
-            // from the nearer end, so that a point is met exactly
-            const double f = (t - a.time) / (b.time - a.time);
-            return f <= 0.5 ? a.value + (b.value - a.value) * f
-                            : b.value - (b.value - a.value) * (1 - f);
-        }
+    if (k == points.size()) {
+        return points.back().value;
     }
-    return points.back().value;
+    const point& a = points[k - 1];
+    const point& b = points[k];
+    // from the nearer end, so that a point is met exactly
+    const double f = (t - a.time) / (b.time - a.time);
+    return f <= 0.5 ? a.value + (b.value - a.value) * f : b.value - (b.value - a.value) * (1 - f);
 }
 
 double schedule::rate(double t0, double t1) const {
-    std::size_t k = 0;
-    while (k < points.size() && !(t0 < points[k].time)) {
-        ++k;
-    }
+    const std::size_t k = after(t0);
     if (k < points.size() && t1 > points[k].time) {
         return (value(t1) - value(t0)) / (t1 - t0); // a point inside: the mean
     }
@@ -66,12 +70,8 @@ double schedule::fastest() const {
 }
 
 double schedule::nextchange(double t) const {
-    for (const point& p : points) {
-        if (p.time > t) {
-            return p.time;
-        }
-    }
-    return std::numeric_limits<double>::infinity();
+    const std::size_t k = after(t);
+    return k < points.size() ? points[k].time : std::numeric_limits<double>::infinity();
 }
 
 double uniform(std::mt19937& g) {

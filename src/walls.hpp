@@ -18,6 +18,7 @@
 //   same gas in every build.
 #pragma once
 
+#include <cstddef>
 #include <random>
 #include <vector>
 
@@ -48,6 +49,7 @@ class schedule {
 
   private:
     std::vector<point> points;
+    std::size_t after(double t) const; // index of the first point later than t
 };
 
 // Wall codes: 2 axis + side, axis x, y, z = 0, 1, 2, side 0 at 0 and 1 at the far end.

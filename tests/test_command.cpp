@@ -105,6 +105,8 @@ TEST(CommandLine, RefusesABadValueWithOneLineAndNothingElse) {
         {"-o no/such/folder/r.txt", "cannot create no/such/folder/r.txt", 1},
         {"--histogram no/such/folder/h.csv", "cannot create no/such/folder/h.csv", 1},
         {"--particles 2147483647 --box 1e4 1e4 1e4", "cannot allocate memory for the particles", 1},
+        {"--threads 0", "--threads 0: must be a whole number from 1 to 1024", 2},
+        {"--threads 4x", "--threads 4x: must be a whole number from 1 to 1024", 2},
         {"--exact --box 5 5 5", "the gas is too dense for a start without overlaps", 2},
         {"--piston 0.7:10", "--piston 0.7: must be above a sphere diameter 2R = 0.78", 2},
         {"--piston 60", "--piston 60: must be Z:T points", 2},

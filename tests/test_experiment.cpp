@@ -57,7 +57,7 @@ TEST(Settings, BuildAGasOfTheirShape) {
 
 // G = sum m r . v changes in a step by exactly three terms: the collisions' virial (positions
 // do not move while velocities change), the walls' r_d dp_d, and the flight's 2 Ek dt. The
-// walls' term is read off the velocities around changespeedwall().
+// walls' term is read off the velocities before and after the walls.
 struct wallterm {
     bistabil& gas;
     std::vector<double> vx, vy, vz;
@@ -69,8 +69,8 @@ struct wallterm {
         vy.assign(gas.v.y.get(), gas.v.y.get() + gas.n);
         vz.assign(gas.v.z.get(), gas.v.z.get() + gas.n);
     }
-    void reflected() {
-        for (int i = 0; i < gas.n; ++i) {
+    void reflected(int from, int to) {
+        for (int i = from; i < to; ++i) {
             term += m * (gas.r.x[i] * (gas.v.x[i] - vx[i]) + gas.r.y[i] * (gas.v.y[i] - vy[i]) +
                          gas.r.z[i] * (gas.v.z[i] - vz[i]));
         }

@@ -81,7 +81,7 @@ TEST(Sweep, EqualsTheWallsThenTheFlightToTheBit) {
         c.spoil(two);
         for (int t = 0; t < 30; ++t) {
             one.Ek = two.Ek = 1.25; // the flight adds to what Ek holds
-            wallsandflight(one, one.dt);
+            one.wallsandflight(one.dt);
             two.changespeedwall();
             two.Verle(two.dt);
         }

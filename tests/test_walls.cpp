@@ -232,6 +232,31 @@ TEST(ExactPiston, MeetsTheMovingPlaneAtItsInstant) {
     }
 }
 
+// A gas made anew and given the state of one whose piston has moved and stopped, as a resumed
+// run is: its engine must take the piston where it stands, not where the box began.
+TEST(ExactPiston, AGasMadeAnewTakesThePistonWhereItStopped) {
+    settings s = exactgas(1000);
+    s.radius = 0.3;
+    s.piston = schedule({{0, 100}, {2, 80}});
+    bistabil first(s), again(s);
+    for (int t = 0; t < 300; ++t) {
+        first.step();
+    }
+    for (int i = 0; i < first.n; ++i) {
+        place(again, i, position(first, i), velocity(first, i));
+    }
+    again.stepsdone = first.stepsdone;
+    again.movewall(first.zmax);
+    for (int t = 0; t < 500; ++t) {
+        again.step();
+    }
+    double top = 0;
+    for (int i = 0; i < again.n; ++i) {
+        top = std::fmax(top, again.r.z[i]);
+    }
+    EXPECT_LE(top, 80 - 0.3 + 1e-9);
+}
+
 // The thermal floor draws the sphere's velocity at the contact instant, from the gas's
 // generator, and the sphere flies on with it from the floor's plane.
 TEST(ExactThermalWall, DrawsAtTheContactInstant) {
@@ -251,6 +276,37 @@ TEST(ExactThermalWall, DrawsAtTheContactInstant) {
     EXPECT_NEAR(gas.r.x[0], 5 + 0.5 + 2 * want[0], 1e-11);
     EXPECT_NEAR(gas.r.z[0], 0.39 + 2 * want[2], 1e-11);
     EXPECT_NEAR(heat, gas.Ek - 0.5 * m * 1.3125, 1e-15);
+}
+
+// Spheres that each meet the thermal floor once leave it with the flux-weighted distribution:
+// mean normal speed s sqrt(pi / 2) (a plain half-Gaussian would give s sqrt(2 / pi)) and the
+// tangential components' variance s^2, each held to five standard errors of 2000 spheres.
+TEST(ThermalWall, SendsSpheresBackFluxWeightedInBothDynamics) {
+    for (const bool exact : {false, true}) {
+        SCOPED_TRACE(exact ? "exact" : "time step");
+        settings c = exactgas(N);
+        c.exact = exact;
+        c.radius = 1e-4; // they do not meet each other
+        c.walltemperature = schedule({{0, 0.01}});
+        bistabil gas(c);
+        std::mt19937 g(3);
+        for (int i = 0; i < gas.n; ++i) { // all fall onto the floor within one time unit
+            place(gas, i, {0.5 + 9 * uniform(g), 0.5 + 9 * uniform(g), 0.02 + 0.9 * uniform(g)},
+                  {0, 0, -1});
+        }
+        for (int t = 0; t < 150; ++t) {
+            gas.step();
+        }
+        const double s = std::sqrt(0.01 / m), root = std::sqrt(static_cast<double>(gas.n));
+        double up = 0, across = 0;
+        for (int i = 0; i < gas.n; ++i) {
+            ASSERT_GT(gas.v.z[i], 0) << i;
+            up += gas.v.z[i];
+            across += gas.v.x[i] * gas.v.x[i];
+        }
+        EXPECT_NEAR(up / gas.n, s * std::sqrt(pi / 2), 5 * s * std::sqrt(2 - pi / 2) / root);
+        EXPECT_NEAR(across / gas.n, s * s, 5 * std::sqrt(2.0) * s * s / root);
+    }
 }
 
 // ---------------------------------------------------------------- whole runs
@@ -307,9 +363,14 @@ TEST(DrivenRun, EnergyIsTheWorkAndHeatTheWallsGave) {
         EXPECT_NEAR(gas.zmax, 80, 1e-12);
         int differ = 0;
         for (int i = 0; i < gas.n; ++i) {
-            differ += !samebits(gas.r.z[i], twin.r.z[i]) || !samebits(gas.v.x[i], twin.v.x[i]);
+            for (int a = 0; a < 3; ++a) {
+                if (!samebits(axis(gas.r, a)[i], axis(twin.r, a)[i]) ||
+                    !samebits(axis(gas.v, a)[i], axis(twin.v, a)[i])) {
+                    ++differ;
+                }
+            }
         }
-        EXPECT_EQ(differ, 0);
+        EXPECT_EQ(differ, 0) << "components that differ between two runs of one seed";
         for (int i = 0; i < gas.n; ++i) {
             ASSERT_LT(gas.r.z[i], 80 + 1.0) << "a sphere got past the piston";
         }

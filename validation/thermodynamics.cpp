@@ -44,6 +44,7 @@ void run(bistabil& gas, double time) {
 // Runs f(0) ... f(count - 1) side by side, one thread each.
 void together(int count, const std::function<void(int)>& f) {
     std::vector<std::thread> threads;
+    threads.reserve(count);
     for (int i = 0; i < count; ++i) {
         threads.emplace_back(f, i);
     }
@@ -285,14 +286,14 @@ int checkthermodynamics(bool full) {
     for (adiabatrow& r : adiabats) {
         r.ratios.resize(r.seeds);
         for (int i = 0; i < r.seeds; ++i) {
-            jobs.push_back(
+            jobs.emplace_back(
                 [&r, i] { r.ratios[i] = compress(gasof(r.radius, r.exact, seed + i), r.time); });
         }
     }
     for (relaxation& r : relaxations) {
-        jobs.push_back([&r, kTw, blocks] { relax(kTw, blocks, r); });
+        jobs.emplace_back([&r, kTw, blocks] { relax(kTw, blocks, r); });
     }
-    jobs.push_back([&] { isorows = isotherm(isotime, 10); });
+    jobs.emplace_back([&] { isorows = isotherm(isotime, 10); });
     together(static_cast<int>(jobs.size()), [&](int i) { jobs[i](); });
 
     printadiabat(adiabats);

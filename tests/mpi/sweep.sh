@@ -83,10 +83,12 @@ cmp -s threads.csv ranks.csv || { echo "a run under mpirun is not the run"; fail
 # resumed by 3 ranks: the report of the sweep never stopped.
 long="--over particles --range 4000 500 8 --blocks 6 --steps 800 --seed 2 --format csv"
 "$gas" sweep $long -o whole.csv
-"$mpiexec" --oversubscribe -q -n 3 "$gas" sweep $long --checkpoint saved -o resumed.csv &
+# The whole job is killed, ranks and all, as a batch system ends it: a launcher killed alone
+# leaves its ranks running on, and writing the checkpoints the resumed job writes.
+setsid "$mpiexec" --oversubscribe -q -n 3 "$gas" sweep $long --checkpoint saved -o resumed.csv &
 job=$!
 sleep 1
-kill -9 $job
+kill -9 -- -$job
 wait $job 2>/dev/null
 timeout 120 "$mpiexec" --oversubscribe -q --timeout 100 -n 3 "$gas" resume saved >resume.out 2>&1 ||
     { echo "resume by 3 ranks failed"; cat resume.out; fail=1; }
