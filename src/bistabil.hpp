@@ -291,5 +291,9 @@ void bistabil::wallsandflight(double t, Watch& watch) {
         onepass.pass(arrays(), n, box(), t, crew, watch, tally, Ek, false);
     } else {
         onepass.pass(arrays(), n, box(), t, crew, watch, tally, Ek, true);
+        constexpr int code[6] = {2, 3, 1, 0, 5, 4}; // the tallies' walls, as codes 2 axis + side
+        for (int k = 0; k < 6; ++k) {
+            hits[code[k]] = onepass.counted[k];
+        }
     }
 }

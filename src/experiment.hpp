@@ -103,8 +103,8 @@ class experiment {
 // A run of one block of `steps` steps, at least one: its averages.
 blockrow runblock(bistabil& gas, int steps);
 
-// The settings of a gas as it is: as built, with the end wall where it is now and the walls'
-// schedules it has now; the run's length is the fixed run's.
+// The settings of a gas as it is: as built (its threads too), with the end wall where it is now
+// and the walls' schedules it has now; the run's length is the fixed run's.
 settings gassettings(const bistabil& gas);
 // The same with the run's length.
 settings ransettings(const experiment& run);

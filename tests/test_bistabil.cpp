@@ -442,6 +442,26 @@ TEST(Step, ExactModeCountsEveryWallContact) {
     EXPECT_GT(total, 100); // the test has work to do
 }
 
+// On several threads the hits of every share are counted, each to its wall.
+TEST(Step, HitsAreTheSameOnEveryCountOfThreads) {
+    settings s;
+    s.particles = 12000; // chunks of 2048 particles: a share for each of 4 threads
+    s.seed = 8;
+    bistabil one(s);
+    s.threads = 4;
+    bistabil four(s);
+    double total = 0;
+    for (int t = 0; t < 20; ++t) {
+        one.step();
+        four.step();
+        for (int code = 0; code < 6; ++code) {
+            ASSERT_EQ(one.hits[code], four.hits[code]) << t << " " << code;
+            total += one.hits[code];
+        }
+    }
+    EXPECT_GT(total, 1000);
+}
+
 TEST(Step, ZeroesTheTalliesFirst) {
     bistabil gas(1);
     park(gas);

@@ -112,8 +112,11 @@ TEST(Pump, TheSameGasAndCountGiveTheSameNewGas) {
 // Nothing pumped in or out, the time-stepped gas goes on to the same bits as the old one: the
 // generator the thermal floor draws from, the piston and the clock all carried over.
 TEST(Pump, TheSameCountGoesOnAsTheOldGas) {
-    const auto old = running(small(false), 100);
+    settings s = small(false);
+    s.threads = 3;
+    const auto old = running(s, 100);
     const pumped p = pump(*old, old->n, 30);
+    EXPECT_EQ(p.gas->crew.size(), 3);
     for (int t = 0; t < 200; ++t) {
         old->step();
         p.gas->step();
