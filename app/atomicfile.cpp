@@ -10,9 +10,11 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <share.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -131,6 +133,58 @@ bool prefixcrc(const std::string& path, std::uint64_t length, std::uint32_t& crc
     return true;
 }
 
+// Opens FILE.part for this writer alone, so that a second gas writing the same file (two runs
+// given one checkpoint, the ranks of a job that lost its launcher) is refused instead of
+// mixing its bytes in: a lock on POSIX (held until the file is renamed), a share mode that
+// denies other writers on Windows. `how` is "wb" (emptied once locked) or "ab"; `busy` tells
+// that another writer holds it.
+std::FILE* openalone(const std::string& part, const char* how, bool& busy) {
+    busy = false;
+    const bool append = how[0] == 'a';
+#ifdef _WIN32
+    std::FILE* file = _fsopen(part.c_str(), how, _SH_DENYWR);
+    busy = file == nullptr && errno == EACCES && fs::exists(part);
+    return file;
+#else
+    const int fd =
+        ::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : 0), 0666);
+    if (fd < 0) {
+        return nullptr;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || (!append && ftruncate(fd, 0) != 0)) {
+        const int error = errno;
+        busy = error == EWOULDBLOCK;
+        ::close(fd);
+        errno = error;
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, how);
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return file;
+#endif
+}
+
+// Cuts an open file to its first `length` bytes.
+bool cut(std::FILE* file, std::uint64_t length) {
+#ifdef _WIN32
+    return _chsize_s(_fileno(file), static_cast<long long>(length)) == 0;
+#else
+    return ftruncate(fileno(file), static_cast<off_t>(length)) == 0;
+#endif
+}
+
+// Whether a file is renamed while it is open, keeping its lock to the end: POSIX allows it,
+// Windows does not.
+#ifdef _WIN32
+constexpr bool renameopen = false;
+#else
+constexpr bool renameopen = true;
+#endif
+
 } // namespace
 
 atomicfile::counting::counting() {
@@ -223,7 +277,11 @@ std::string atomicfile::locate(const std::string& path) {
 
 std::string atomicfile::open(const char* how, std::uint64_t length, std::uint32_t crc) {
     errno = 0;
-    file = std::fopen(part.c_str(), how);
+    bool busy = false;
+    file = direct() ? std::fopen(part.c_str(), how) : openalone(part, how, busy);
+    if (busy) {
+        return "cannot write " + target + ": another program is writing " + part + " now";
+    }
     if (file == nullptr) {
         return reason("cannot create", target, errno);
     }
@@ -252,26 +310,42 @@ std::string atomicfile::resume(const std::string& path, std::uint64_t length, st
         // a stream cannot be taken back: the resumed run writes on after what it has
         return open("ab", length, crc);
     }
+    // taken for this writer first, then read, cut back and written on
+    std::error_code error;
+    const bool there = fs::exists(part, error);
+    if (std::string why = open("ab", length, crc); !why.empty()) {
+        return why;
+    }
     std::uint32_t sum = 0;
     if (prefixcrc(part, length, sum) && sum == crc) {
-        std::error_code error;
-        fs::resize_file(part, length, error);
-        if (error) {
-            return reason("cannot write", part, error.value());
+        if (!cut(file, length)) {
+            const int error = errno;
+            keep();
+            return reason("cannot write", part, error);
         }
-        return open("ab", length, crc);
+        return "";
     }
     // the run had put it in place already: FILE.part is made again from its start
-    if (prefixcrc(final, length, sum) && sum == crc) {
-        std::error_code error;
-        fs::copy_file(final, part, fs::copy_options::overwrite_existing, error);
-        if (!error) {
-            fs::resize_file(part, length, error);
+    std::ifstream in(final, std::ios::binary);
+    if (prefixcrc(final, length, sum) && sum == crc && in && cut(file, 0)) {
+        std::vector<char> room(1 << 16);
+        for (std::uint64_t left = length; left > 0;) {
+            const std::size_t piece =
+                left < room.size() ? static_cast<std::size_t>(left) : room.size();
+            if (!in.read(room.data(), static_cast<std::streamsize>(piece)) ||
+                std::fwrite(room.data(), 1, piece, file) != piece) {
+                const int error = errno;
+                keep();
+                return reason("cannot write", part, error);
+            }
+            left -= piece;
         }
-        if (error) {
-            return reason("cannot write", part, error.value());
-        }
-        return open("ab", length, crc);
+        return "";
+    }
+    if (there) {
+        keep(); // not this run's: left as it is
+    } else {
+        discard();
     }
     return part + " does not begin with the " + std::to_string(length) +
            " bytes written before the checkpoint (nor does " + target + ")";
@@ -302,20 +376,29 @@ std::string atomicfile::commit() {
     if (file == nullptr) {
         return "";
     }
-    const bool stream = direct();
-    std::string why = close();
-    if (!why.empty() || stream) {
-        if (!stream) {
-            std::remove(part.c_str());
-        }
+    if (direct()) {
+        return close();
+    }
+    if (std::string why = flush(true); !why.empty()) {
+        discard();
         return why;
+    }
+    // renamed while still locked where the system allows it, so that no other writer can
+    // take FILE.part between its last byte and the rename
+    if (!renameopen) {
+        if (std::string why = close(); !why.empty()) {
+            std::remove(part.c_str());
+            return why;
+        }
     }
     int error = 0;
     if (!replace(part, final, error)) {
         // complete, and perhaps hours of work: kept where it is (Windows refuses to replace
         // a file another program holds open)
+        keep();
         return reason("cannot replace", target, error) + "; the new one is kept in " + part;
     }
+    keep();
     syncfolder(final);
     return "";
 }
@@ -331,8 +414,11 @@ void atomicfile::discard() {
         return;
     }
     const bool stream = direct();
+    if (!stream && renameopen) {
+        std::remove(part.c_str()); // while the lock still keeps other writers out
+    }
     close();
-    if (!stream) {
+    if (!stream && !renameopen) {
         std::remove(part.c_str());
     }
 }

@@ -144,6 +144,37 @@ TEST(AtomicFile, CountsAndSumsTheBytesAndGoesOnAfterThem) {
               std::string::npos);
 }
 
+TEST(AtomicFile, ASecondWriterOfTheSameFileIsRefusedNotMixedIn) {
+    const folder f;
+    const std::string name = f.file("c.ckpt");
+    put(name, "the last checkpoint\n");
+    atomicfile first;
+    ASSERT_EQ(first.create(name), "");
+    first.stream() << "the next checkpoint\n";
+    {
+        atomicfile second;
+        const std::string why = second.create(name);
+        EXPECT_NE(why, "");
+#ifndef _WIN32
+        EXPECT_EQ(why,
+                  "cannot write " + name + ": another program is writing " + name + ".part now");
+        EXPECT_NE(second.resume(name, 0, 0), "");
+#endif
+    }
+    ASSERT_EQ(first.commit(), "");
+    EXPECT_EQ(program::slurp(name), "the next checkpoint\n");
+    atomicfile after; // the file is free again once put in place
+    EXPECT_EQ(after.create(name), "");
+}
+
+TEST(AtomicFile, AResumeFromNothingLeavesNothing) {
+    const folder f;
+    const std::string name = f.file("t.xyz");
+    atomicfile file;
+    EXPECT_NE(file.resume(name, 5, 0), "");
+    EXPECT_FALSE(fs::exists(name + ".part"));
+}
+
 #ifndef _WIN32
 TEST(AtomicFile, WritesAStreamOrADeviceDirectlyAndALinkKeepsBeingALink) {
     const folder f;
