@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <stdexcept>
 
 namespace {
@@ -47,6 +48,10 @@ struct pumpcase {
     bool exact;
     int count;
 };
+
+void PrintTo(const pumpcase& c, std::ostream* out) {
+    *out << (c.exact ? "exact, " : "time-stepped, ") << c.count << " spheres";
+}
 
 class pumping : public ::testing::TestWithParam<pumpcase> {};
 
