@@ -2,7 +2,14 @@
 // lesson it serves, pressure in proportion to the number of spheres at constant V and T.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { open } from "./browser.mjs";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { open, repo } from "./browser.mjs";
+
+// The lesson's screenshot, where page.test.mjs puts the others (GAS_SHOTS=$PWD/docs for the
+// classroom page).
+const shots = process.env.GAS_SHOTS || join(repo, "build-web", "shots");
+mkdirSync(shots, { recursive: true });
 
 let session, page;
 const problems = [];
@@ -141,5 +148,6 @@ test("pumping spheres in at constant volume and temperature raises P1 in proport
   const error = ratio * Math.hypot(high.eP1 / high.P1, low.eP1 / low.P1, high.ekT / high.kT, low.ekT / low.kT);
   assert.ok(Math.abs(ratio - theory) < 3 * error + 0.005, `P1 / (N kT) rose by ${ratio}, theory ${theory} ± ${error}`);
   assert.ok(error < 0.02, `error ${error}`);
+  await page.locator("#lawspanel").screenshot({ path: join(shots, "classroom-pump.png") });
   assert.deepEqual(problems, []);
 });
