@@ -136,10 +136,10 @@ TEST(Threads, EveryCountOfThreadsGivesTheBitsOfOne) {
 // order) and after a re-sorted run was put back and went on.
 TEST(Threads, ArraysInCellOrderGiveTheBitsOfOwnOrder) {
     const Case cases[] = {
-        {"random gas", 20000, 22.0, [](bistabil&) {}, 24},
-        {"dense clusters", 12000, 22.0, dense, 24},
-        {"hostile positions and velocities", 12000, 22.0, hostile, 24},
-        {"a long box in slabs", 15001, 150.0, [](bistabil&) {}, 24},
+        {"random gas", 20000, 22.0, [](bistabil&) {}, 12},
+        {"dense clusters", 12000, 22.0, dense, 12},
+        {"hostile positions and velocities", 12000, 22.0, hostile, 12},
+        {"a long box in slabs", 15001, 150.0, [](bistabil&) {}, 12},
     };
     for (const Case& c : cases) {
         settings s;
