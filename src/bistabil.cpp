@@ -458,15 +458,43 @@ void bistabil::changespeedbycell() {
 // number and added in ascending own number (a sphere's hits in the order of its tests), and
 // the energies, put at their own numbers and added in that order, as Verle() adds them.
 void bistabil::wallsandflightbycell(double t) {
+    using namespace wallflightdetail;
     const particlearrays a = arrays();
     const wallbox walls = box();
     double* const energies = own.data();
+    const int* const number = shuffled ? ownof.data() : nullptr;
+    const auto ownnumber = [number](int s) { return number != nullptr ? number[s] : s; };
     ownhits.clear();
-    for (int s = 0; s < n; ++s) {
-        const int i = shuffled ? ownof[s] : s;
+    const auto wallsof = [&](int s) {
+        const int i = ownnumber(s);
         ::reflect(a, s, walls, [&](int wall, double p) { ownhits.push_back({i, wall, p}); });
+    };
+    // as the vector pass: the walls of the flagged slots of a block, then its flight
+    const nearwalls wx(walls.x, walls.R), wy(walls.y, walls.R), wz(walls.z, walls.R);
+    const pair step = splat(t);
+    constexpr int block = 64;
+    int s = 0;
+    for (; s + block <= n; s += block) {
+        std::uint64_t flagged = 0;
+        for (int k = 0; k < block; k += 2) {
+            const ints flags = wx.reaches(simd::load<pair>(a.rx + s + k)) |
+                               wy.reaches(simd::load<pair>(a.ry + s + k)) |
+                               wz.reaches(simd::load<pair>(a.rz + s + k));
+            flagged |= std::uint64_t{simd::pairbits(flags)} << k;
+        }
+        for (; flagged != 0; flagged &= flagged - 1) {
+            wallsof(s + __builtin_ctzll(flagged));
+        }
+        for (int k = 0; k < block; k += 2) {
+            const pair e = wallflightdetail::fly(a, s + k, step);
+            energies[ownnumber(s + k)] = e[0];
+            energies[ownnumber(s + k + 1)] = e[1];
+        }
+    }
+    for (; s < n; ++s) {
+        wallsof(s);
         wallflightdetail::fly(a, s, t);
-        energies[i] = energy(a, s);
+        energies[ownnumber(s)] = energy(a, s);
     }
     std::stable_sort(ownhits.begin(), ownhits.end(),
                      [](const ownhit& p, const ownhit& q) { return p.i < q.i; });
