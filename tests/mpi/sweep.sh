@@ -84,12 +84,21 @@ cmp -s threads.csv ranks.csv || { echo "a run under mpirun is not the run"; fail
 long="--over particles --range 4000 500 8 --blocks 6 --steps 800 --seed 2 --format csv"
 "$gas" sweep $long -o whole.csv
 # The whole job is killed, ranks and all, as a batch system ends it: a launcher killed alone
-# leaves its ranks running on, and writing the checkpoints the resumed job writes.
+# leaves its ranks running on, and writing the checkpoints the resumed job writes. Open MPI
+# puts each rank in a process group of its own, so the group of the launcher is not the job:
+# its session is (setsid). Nothing of it may be left when the resumed job starts.
 setsid "$mpiexec" --oversubscribe -q -n 3 "$gas" sweep $long --checkpoint saved -o resumed.csv &
 job=$!
 sleep 1
-kill -9 -- -$job
+alive() { ps -o pid= -o stat= -s "$job" | awk '$2 !~ /^Z/ { print $1 }'; }
+for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    left=$(alive)
+    [ -n "$left" ] || break
+    kill -s KILL $left 2>/dev/null
+    sleep 0.2
+done
 wait $job 2>/dev/null
+[ -z "$(alive)" ] || { echo "the killed job's processes are still running: $(alive)"; fail=1; }
 timeout 120 "$mpiexec" --oversubscribe -q --timeout 100 -n 3 "$gas" resume saved >resume.out 2>&1 ||
     { echo "resume by 3 ranks failed"; cat resume.out; fail=1; }
 cmp -s whole.csv resumed.csv || { echo "the resumed sweep is not the sweep never stopped"; fail=1; }
