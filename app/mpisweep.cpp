@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -132,11 +133,7 @@ int lead(const options& o, int ranks) {
     };
     int status = 0;
     if (o.what == options::action::sweep) {
-        if (o.sweep.threads > 0) {
-            std::cerr << "gas: warning: --threads " << o.sweep.threads
-                      << " is for a sweep on one machine; each rank runs one run at a time\n";
-        }
-        status = runsweep(o, 1, elsewhere);
+        status = runsweep(onranks(o), 1, elsewhere);
     } else {
         status = resumesweep(o.resumefrom, 1, elsewhere);
     }
@@ -169,8 +166,6 @@ int follow(const options& o, const std::string& unread) {
         if (index < 0) {
             return 0;
         }
-        // One run at a time on this rank: its gas is the one to take this machine's cores,
-        // as a run's gas does (settings::threads, from o.gas through sweepsettings).
         runoutcome outcome;
         if (!unread.empty()) {
             outcome.what = runoutcome::end::failed;
@@ -217,6 +212,19 @@ bool launchedbympi() {
     return false;
 }
 
+int launchrank() {
+    for (const char* name : {"OMPI_COMM_WORLD_RANK", "PMIX_RANK", "PMI_RANK"}) {
+        if (const char* value = std::getenv(name)) {
+            char* end = nullptr;
+            const long rank = std::strtol(value, &end, 10);
+            return end != value && *end == '\0' && rank >= 0 && rank <= INT_MAX
+                       ? static_cast<int>(rank)
+                       : 0;
+        }
+    }
+    return 0;
+}
+
 int mpicommand(const options& o) {
     // Rank 0 makes MPI calls from its main thread only; its other threads run and write.
     int provided = MPI_THREAD_SINGLE;
@@ -237,12 +245,12 @@ int mpicommand(const options& o) {
     } else if (rank == 0) {
         status = lead(o, ranks);
     } else if (static_cast<part>(shared) == part::sweep) {
-        status = follow(o, "");
+        status = follow(onranks(o), "");
     } else {
         options resumed;
         std::vector<bool> saved;
         const std::string why = readsweep(o.resumefrom, resumed, saved);
-        status = follow(resumed, why);
+        status = follow(onranks(resumed), why);
     }
     MPI_Finalize();
     return status;

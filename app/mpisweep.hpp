@@ -22,6 +22,10 @@
 // machine's threads and never touches MPI.
 bool launchedbympi();
 
+// This process's rank in the job as its launcher tells it, read without starting MPI (0 when
+// it does not say): what the command line has to say is said by rank 0 alone.
+int launchrank();
+
 // What the options ask for, done by the job's ranks together; a job of one rank does it as
 // without MPI. Returns the exit status: rank 0's is the command's, every other rank's 0.
 int mpicommand(const options& o);

@@ -108,8 +108,9 @@ const option table[] = {
     {"--range", "FROM TO COUNT", "COUNT values evenly spaced from FROM to TO", 3, true},
     {"--threads", "T",
      "a run: threads that step its gas, the results the same for every T (default: one per "
-     "core, at most one per 10000 spheres; without any option: 1); a sweep: runs at once "
-     "(default: one per core)",
+     "core, at most one per 10000 spheres; without any option: 1); a sweep: runs at once, "
+     "each on one thread (default: one per core); a sweep under mpirun: one run at a time on "
+     "each rank, on T threads (default: as a run)",
      1, false},
 };
 
@@ -722,7 +723,7 @@ std::vector<std::string> optionnames() {
 
 // One thread per core, but no more than one per `perthread` spheres: a step of a smaller share
 // is over before the threads have met (docs/many-cores.md). Exact mode runs on one.
-static int defaultthreads(const settings& s) {
+int defaultthreads(const settings& s) {
     constexpr int perthread = 10000;
     const int cores = std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
     return s.exact ? 1 : std::clamp(s.particles / perthread, 1, cores);

@@ -162,7 +162,9 @@ runoutcome runone(const options& o, int index, bool fromcheckpoint,
         }
     }
     const checkpoint* from = saved.get();
-    bistabil gas(s);
+    settings stepped = s;
+    stepped.threads = o.sweep.gasthreads > 0 ? o.sweep.gasthreads : defaultthreads(s);
+    bistabil gas(stepped);
     if (from != nullptr) {
         restore(from->particles, gas);
     }
@@ -379,6 +381,12 @@ runoutcome runsweepone(const options& o, int index, bool fromcheckpoint,
     }
 }
 
+options onranks(options o) {
+    o.sweep.gasthreads = o.sweep.threads;
+    o.sweep.threads = 1;
+    return o;
+}
+
 int runsweep(const options& o, int threads, const sweepelsewhere& elsewhere) {
     return sweep(o, false, std::vector<bool>(o.sweep.values.size()), threads, elsewhere);
 }
@@ -430,5 +438,6 @@ int resumesweep(const std::string& folder, int threads, const sweepelsewhere& el
     for (const std::string& w : o.warnings) {
         std::cerr << "gas: warning: " << w << '\n';
     }
-    return sweep(o, true, std::move(saved), threads, elsewhere);
+    // handed on to ranks, it is run as they run it
+    return sweep(elsewhere ? onranks(o) : o, true, std::move(saved), threads, elsewhere);
 }

@@ -48,6 +48,19 @@ compare 1 $mixed --format csv
 compare 3 $exact --format csv
 compare 3 $crowdedfirst --format json
 compare 3 --over radius --values 0.3,0.5 -o no/such/folder/report.csv
+# What the command line has to say is said once, by rank 0: a bad option, a warning, the help.
+compare 3 --over radius --values 0.1 --bogus
+compare 3 --over dt --values 0.5,0.01 --blocks 1 --steps 10 --seed 1 --format csv
+compare 3 --help
+
+# Under ranks --threads T is the threads of each run's gas: the rows do not change with it.
+big="--over particles --values 30000,12000,20000 --seed 6 --blocks 1 --steps 20 --format csv"
+"$gas" sweep $big >threads.out 2>&1
+for t in 1 3; do
+    timeout 120 "$mpiexec" --oversubscribe -q --timeout 100 -n 2 "$gas" sweep --threads $t $big \
+        >ranks.out 2>&1
+    cmp -s threads.out ranks.out || { echo "ranks with --threads $t: not the threads' rows"; fail=1; }
+done
 
 # A report file, written by rank 0 alone.
 "$gas" sweep $mixed --format json -o threads.json >/dev/null 2>&1
