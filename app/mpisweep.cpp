@@ -1,6 +1,7 @@
 #include "mpisweep.hpp"
 
 #include "command.hpp"
+#include "interrupt.hpp"
 #include "run.hpp"
 #include "sweep.hpp"
 
@@ -104,8 +105,13 @@ void serve(sweepfeed& feed, int ranks) {
         int arrived = 0;
         await([&] {
             MPI_Iprobe(MPI_ANY_SOURCE, outcometag, MPI_COMM_WORLD, &arrived, &status);
-            return arrived != 0 || (!stopsent && feed.stopping());
+            return arrived != 0 || (!stopsent && feed.stopping()) || interrupted() != 0;
         });
+        if (interrupted() != 0) {
+            // the launcher has passed the signal to every rank and kills them after it: the
+            // runs under way are not waited for
+            return;
+        }
         if (arrived == 0) {
             continue;
         }
@@ -149,6 +155,10 @@ int lead(const options& o, int ranks) {
 // its run was done is left over here and read away. A rank that could not read the sweep it
 // resumes (`unread`, the reason) answers every run with that.
 int follow(const options& o, const std::string& unread) {
+    // A signal the launcher passes on is rank 0's to answer: this rank gives up its run after
+    // the block and lives on until the launcher ends it, so that its end does not have the
+    // launcher kill rank 0 before it has kept the rows.
+    catchinterrupts();
     for (;;) {
         MPI_Status status;
         int arrived = 0;
@@ -176,7 +186,7 @@ int follow(const options& o, const std::string& unread) {
             outcome = runsweepone(o, index, task[1] != 0, [](long long) {
                 int stop = 0;
                 MPI_Iprobe(0, stoptag, MPI_COMM_WORLD, &stop, MPI_STATUS_IGNORE);
-                return stop == 0;
+                return stop == 0 && interrupted() == 0;
             });
         }
         const std::vector<char> bytes = pack(index, outcome);

@@ -86,6 +86,23 @@ head -c "$(wc -c <ranks.out)" threads.out | cmp -s - ranks.out || {
     fail=1
 }
 
+# Ctrl-C to the launcher, which passes SIGTERM on to every rank and kills them a second later:
+# rank 0 keeps the finished rows in FILE.part and says so once, as the sweep on threads does.
+slow="--over particles --values 300,400,20000,30000 --seed 5 --blocks 400 --steps 200 --format csv"
+"$gas" sweep --over particles --values 300,400 --seed 5 --blocks 400 --steps 200 --format csv \
+    >threads.out 2>/dev/null
+"$mpiexec" --oversubscribe -q -n 3 "$gas" sweep $slow -o stopped.csv >/dev/null 2>ranks.err &
+job=$!
+for wait in $(seq 600); do
+    [ "$(cat stopped.csv.part 2>/dev/null | wc -l)" -ge 3 ] && break
+    sleep 0.1
+done
+kill -s INT $job
+wait $job
+[ "$(grep -c '^gas: stopped by SIGTERM: 2 of 4 rows kept in stopped.csv.part;' ranks.err)" = 1 ] ||
+    { echo "a sweep stopped under the launcher:"; cat ranks.err; fail=1; }
+cmp -s threads.out stopped.csv.part || { echo "the rows kept are not the threads' rows"; fail=1; }
+
 # A run is one gas: rank 0 runs it alone, and its report is the run's.
 run="--seed 1 --blocks 2 --steps 100 --format csv"
 "$gas" $run -o threads.csv
