@@ -22,6 +22,9 @@
 #include <windows.h>
 #else
 #include <unistd.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #endif
 
 #ifndef GAS_VERSION
@@ -723,9 +726,22 @@ std::vector<std::string> optionnames() {
 
 // One thread per core, but no more than one per `perthread` spheres: a step of a smaller share
 // is over before the threads have met (docs/many-cores.md). Exact mode runs on one.
+// The cores this process may run on: fewer than the machine's when it is bound to some (mpirun
+// binds each rank of a small job to one core, taskset, a batch job's share).
+static int usablecores() {
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return CPU_COUNT(&set);
+    }
+#endif
+    return std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
+}
+
 int defaultthreads(const settings& s) {
     constexpr int perthread = 10000;
-    const int cores = std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
+    const int cores = usablecores();
     return s.exact ? 1 : std::clamp(s.particles / perthread, 1, cores);
 }
 

@@ -60,8 +60,8 @@ options parseoptions(int argc, const char* const argv[]);
 // Every name of an option, short and long, and the sweep's.
 std::vector<std::string> optionnames();
 
-// The threads a gas of these settings is stepped on when it may take the machine: one per core,
-// at most one per 10000 spheres; exact mode one.
+// The threads a gas of these settings is stepped on when it may take the machine: one per core
+// this process may run on, at most one per 10000 spheres; exact mode one.
 int defaultthreads(const settings& s);
 
 // The base settings with the swept parameter set to x.
