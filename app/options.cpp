@@ -519,16 +519,16 @@ void checkshape(const settings& s, warninglist& warnings) {
     if (const double edge = tooshortedge(s); edge != 0) {
         refuse("--box", str(edge), "larger than a sphere diameter 2R = " + str(diameter));
     }
-    const double eta = boxpacking(s.particles, diameter, s.xmax, s.ymax, s.zmax);
-    // exact mode refuses such a gas itself, when it cannot place the spheres apart
-    if (!s.exact && eta > fluidlimit) {
-        warnings.add("--radius " + str(s.radius) + ": " + str(s.particles) +
-                     " spheres would fill " + str(100 * eta) +
-                     " % of the box, beyond the densest hard-sphere fluid (" +
-                     str(100 * fluidlimit) +
-                     " %): they overlap, and theory has no "
-                     "value to give");
-    }
+    // the spheres' own volume first, the step after the piston
+    const std::vector<caution> found = cautions(s);
+    const auto add = [&](bool density) {
+        for (const caution& c : found) {
+            if ((c.about == parameternamed("radius")) == density) {
+                warnings.add(commandwarning(c, s));
+            }
+        }
+    };
+    add(true);
     // the piston: centres need room between the reaches of the floor and the piston, and a
     // piston that moves a radius in one step passes over the spheres it should turn back
     if (!s.piston.empty()) {
@@ -557,13 +557,7 @@ void checkshape(const settings& s, warninglist& warnings) {
                          "; it passes over spheres before it turns them back");
         }
     }
-    // a sphere with components uniform in [0, V] has an rms speed of V; exact dynamics has no
-    // step to be an artefact of
-    if (!s.exact && s.speed * s.dt > s.radius) {
-        warnings.add("--dt " + str(s.dt) + ": a typical sphere moves " + str(s.speed * s.dt) +
-                     " in one step, more than its radius " + str(s.radius) +
-                     "; the result is then an artefact of the step");
-    }
+    add(false);
 }
 
 // A file name is not empty, and no two outputs go to one file.

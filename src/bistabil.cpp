@@ -297,6 +297,7 @@ void bistabil::changespeedwall() {
 
 void bistabil::reflect(int i) {
     if (r.y[i] - R <= 0 && v.y[i] < 0) {
+        hits[2] += 1;
         if ((thermal & 4u) != 0) {
             py1 = py1 + thermalize(i, 2);
         } else {
@@ -305,6 +306,7 @@ void bistabil::reflect(int i) {
         }
     }
     if (r.y[i] + R >= ymax && v.y[i] > 0) {
+        hits[3] += 1;
         if ((thermal & 8u) != 0) {
             py2 = py2 + thermalize(i, 3);
         } else {
@@ -313,6 +315,7 @@ void bistabil::reflect(int i) {
         }
     }
     if (r.x[i] + R >= xmax && v.x[i] > 0) {
+        hits[1] += 1;
         if ((thermal & 2u) != 0) {
             px1 = px1 + thermalize(i, 1);
         } else {
@@ -321,6 +324,7 @@ void bistabil::reflect(int i) {
         }
     }
     if (r.x[i] - R <= 0 && v.x[i] < 0) {
+        hits[0] += 1;
         if ((thermal & 1u) != 0) {
             px2 = px2 + thermalize(i, 0);
         } else {
@@ -331,6 +335,7 @@ void bistabil::reflect(int i) {
     // the piston: reversed in its frame, v' - u = u - v; for u = 0 the same bits as the
     // walls at rest
     if (r.z[i] + R >= zmax && v.z[i] > u) {
+        hits[5] += 1;
         if ((thermal & 32u) != 0) {
             pz1 = pz1 + thermalize(i, 5);
         } else {
@@ -340,6 +345,7 @@ void bistabil::reflect(int i) {
         }
     }
     if (r.z[i] - R <= 0 && v.z[i] < 0) {
+        hits[4] += 1;
         if ((thermal & 16u) != 0) {
             pz2 = pz2 + thermalize(i, 4);
         } else {
@@ -395,6 +401,9 @@ void bistabil::zerotallies() {
     vir = 0;
     work = 0;
     heat = 0;
+    for (double& h : hits) {
+        h = 0;
+    }
 }
 
 // The piston's speed is its mean over the step, so that it moves by u dt up to rounding
@@ -441,6 +450,9 @@ void bistabil::fly() {
         t = next;
     }
     const auto& w = e.tally.wall;
+    for (int code = 0; code < 6; ++code) {
+        hits[code] = e.tally.hits[code / 2][code % 2];
+    }
     px2 = w[0][0];
     px1 = w[0][1];
     py1 = w[1][0];

@@ -63,6 +63,9 @@ class bistabil {
     double py2 = 0; // wall y = ymax
     double px2 = 0; // wall x = 0
     double pz2 = 0; // wall z = 0
+    // spheres each wall turned back this step, by wall code 2 axis + side (walls.hpp): x = 0,
+    // x = xmax, y = 0, y = ymax, z = 0, z = zmax
+    double hits[6] = {};
 
     // box: it spans 0 ... xmax, 0 ... ymax, 0 ... zmax; the walls x and y stay where the gas was
     // built, the end wall z = zmax moves only through movewall()
@@ -288,5 +291,9 @@ void bistabil::wallsandflight(double t, Watch& watch) {
         onepass.pass(arrays(), n, box(), t, crew, watch, tally, Ek, false);
     } else {
         onepass.pass(arrays(), n, box(), t, crew, watch, tally, Ek, true);
+        constexpr int code[6] = {2, 3, 1, 0, 5, 4}; // the tallies' walls, as codes 2 axis + side
+        for (int k = 0; k < 6; ++k) {
+            hits[code[k]] = onepass.counted[k];
+        }
     }
 }

@@ -110,7 +110,11 @@ void cellgrid::build(const double* x, const double* y, const double* z, double l
     widened = reach + floatmargin * (limit + reach);
     cut = static_cast<float>(widened * widened * (1.0 + floatmargin));
     shape(lx, ly, lz);
-    buckets = shares;
+    bucketshift = 0;
+    while ((columns >> bucketshift) >= shares) {
+        ++bucketshift;
+    }
+    buckets = (columns >> bucketshift) + 1;
     perbucket.resize(static_cast<std::size_t>(shares) * buckets);
     bucketfirst.resize(buckets + 1);
     if (shares > 1) {
@@ -127,7 +131,11 @@ void cellgrid::build(const double* x, const double* y, const double* z, double l
     if (shares > 1) {
         crew.run([&](int s) { scatter(s, crew.share(s, n, width), crew.share(s + 1, n, width)); });
     }
-    crew.run([&](int b) { sortbucket(b); });
+    crew.run([&](int b) {
+        if (b < buckets) {
+            sortbucket(b);
+        }
+    });
     first[columns + 1] = n;
     const int used = first[columns]; // the finite particles
     if (shares > 1) {

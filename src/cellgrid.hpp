@@ -27,7 +27,7 @@
 //   entry, a count per column, prefix sums, a fill of the particle numbers from the top index
 //   down, then the entries copied into list order. A gas too large for the caches is so
 //   written at one random place per particle and read at one, not five.
-// - On T threads the columns are cut into 4 T buckets of consecutive columns. Each share of
+// - On T threads the columns are cut into 2 T to 4 T buckets of consecutive columns. Each share of
 //   the particles counts its particles per bucket, and puts them, in ascending index, in its
 //   own part of each bucket; each bucket is then sorted by column on its own. No two threads
 //   write one place, and the list is the one a single thread makes.
@@ -56,6 +56,7 @@
 
 #include "workers.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -105,13 +106,10 @@ class cellgrid {
 
     void shape(double lx, double ly, double lz);
     void classify(int from, int to);
-    int bucketof(int column) const {
-        return static_cast<int>(static_cast<long long>(column) * buckets / (columns + 1));
-    }
-    int bucketstart(int b) const { // the first column of bucket b
-        return static_cast<int>((static_cast<long long>(b) * (columns + 1) + buckets - 1) /
-                                buckets);
-    }
+    // Bucket b holds the columns b 2^bucketshift ... (b + 1) 2^bucketshift - 1: a shift, not a
+    // division, per particle.
+    int bucketof(int column) const { return column >> bucketshift; }
+    int bucketstart(int b) const { return std::min(b << bucketshift, columns + 1); }
     void tally(int share, int from, int to);
     void offsets();
     void scatter(int share, int from, int to);
@@ -145,7 +143,8 @@ class cellgrid {
     std::vector<unsigned char> touched; // bit 0: in a touching pair; bit 1: in two or more
     std::vector<int> putaside;          // scratch: list positions searched after the rest, each
                                         // share of the list in its own part
-    int buckets = 1;                    // column ranges, one per share of the crew
+    int buckets = 1;                    // column ranges, at most one per share of the crew
+    int bucketshift = 0;                // columns per bucket, as a power of two
     std::vector<int> perbucket;         // scratch: particles of share s in bucket b, at s x buckets
                                         // + b; then where share s puts its first of bucket b
     std::vector<int> bucketfirst;       // bucket b begins at this list position

@@ -383,6 +383,7 @@ void eventdriven::bounce(int i, int code) {
     }
     tally.wall[a][side] += given;
     tally.bounces += 1;
+    tally.hits[a][side] += 1;
     p.hits += 1;
     if (watching) {
         const int b = (a + 1) % 3, d = (a + 2) % 3;

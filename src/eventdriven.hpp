@@ -102,6 +102,7 @@ class eventdriven {
         double virial = 0;         // sum over collisions of r_ij . dp_i
         double collisions = 0;     // sphere-sphere collisions
         double bounces = 0;        // wall contacts
+        double hits[3][2] = {};    // wall contacts of each wall, as `wall`
         double crossings = 0;      // cell crossings
         double stale = 0;          // planned collisions found stale
         double middlewall[3] = {}; // |momentum| the middle of the walls of each axis took

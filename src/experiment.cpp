@@ -103,8 +103,7 @@ double experiment::collisions() const {
     return (g.bum - bumbefore) / (static_cast<double>(measured.size()) * plan.steps);
 }
 
-settings ransettings(const experiment& run) {
-    const bistabil& gas = run.gas();
+settings gassettings(const bistabil& gas) {
     settings s;
     s.particles = gas.n;
     s.radius = gas.R;
@@ -113,16 +112,22 @@ settings ransettings(const experiment& run) {
     s.zmax = gas.zmax;
     s.speed = gas.speed;
     s.dt = gas.dt;
-    s.blocks = run.length().blocks;
-    s.steps = run.length().steps;
-    s.settle = run.length().settle;
     s.seed = gas.seed;
     s.exact = gas.events != nullptr;
+    s.threads = gas.crew.size();
     s.piston = gas.piston;
     s.walltemperature = gas.heating;
     if (gas.thermal != 0) {
         s.thermalwalls = gas.thermal;
     }
+    return s;
+}
+
+settings ransettings(const experiment& run) {
+    settings s = gassettings(run.gas());
+    s.blocks = run.length().blocks;
+    s.steps = run.length().steps;
+    s.settle = run.length().settle;
     return s;
 }
 

@@ -103,8 +103,10 @@ class experiment {
 // A run of one block of `steps` steps, at least one: its averages.
 blockrow runblock(bistabil& gas, int steps);
 
-// The settings of a run as it is: its gas's as built (the end wall where it is now) and its
-// length.
+// The settings of a gas as it is: as built (its threads too), with the end wall where it is now
+// and the walls' schedules it has now; the run's length is the fixed run's.
+settings gassettings(const bistabil& gas);
+// The same with the run's length.
 settings ransettings(const experiment& run);
 
 // The run averages of its blocks, each with the standard error of the block means.

@@ -1,5 +1,7 @@
 #include "parameters.hpp"
 
+#include "hardspheres.hpp"
+
 #include <climits>
 #include <cmath>
 #include <sstream>
@@ -98,4 +100,32 @@ double tooshortedge(const settings& s) {
         }
     }
     return 0;
+}
+
+std::vector<caution> cautions(const settings& s) {
+    std::vector<caution> list;
+    if (s.exact) {
+        return list;
+    }
+    const double eta = boxpacking(s.particles, 2 * s.radius, s.xmax, s.ymax, s.zmax);
+    if (eta > fluidlimit) {
+        list.push_back({parameternamed("radius"), eta, fluidlimit,
+                        number(s.particles) + " spheres would fill " + number(100 * eta) +
+                            " % of the box, beyond the densest hard-sphere fluid (" +
+                            number(100 * fluidlimit) +
+                            " %): they overlap, and theory has no value to give"});
+    }
+    // a sphere with components uniform in [0, V] has an rms speed of V
+    const double travel = s.speed * s.dt;
+    if (travel > s.radius) {
+        list.push_back({parameternamed("dt"), travel, s.radius,
+                        "a typical sphere moves " + number(travel) +
+                            " in one step, more than its radius " + number(s.radius) +
+                            "; the result is then an artefact of the step"});
+    }
+    return list;
+}
+
+std::string commandwarning(const caution& c, const settings& s) {
+    return std::string("--") + c.about->name + " " + number(c.about->get(s, 0)) + ": " + c.text;
 }

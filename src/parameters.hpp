@@ -12,6 +12,7 @@
 #include "settings.hpp"
 
 #include <string>
+#include <vector>
 
 struct parameter {
     const char* name;  // as the command line names it, without the dashes: "radius"
@@ -39,3 +40,21 @@ bool allows(const parameter& p, double x);
 // The first box edge of s that is not longer than a sphere diameter, or 0 if they all are: such
 // a box holds no sphere.
 double tooshortedge(const settings& s);
+
+// Settings the gas runs but whose results mean little, each as a warning about the value of one
+// parameter: its name in the table, the measure that is too large with its limit, and the
+// words that follow "--NAME VALUE: " (the command line's) or "label VALUE: " (the page's).
+struct caution {
+    const parameter* about;
+    double measure, limit;
+    std::string text;
+};
+
+// The cautions of s, in the order of the table:
+// - radius: the spheres would fill more of the box than the densest hard-sphere fluid does;
+// - dt: a typical sphere moves more than its radius in one step.
+// Exact mode has neither: it refuses a gas it cannot place apart, and has no step.
+std::vector<caution> cautions(const settings& s);
+
+// A caution as the command line words it: "--radius 0.39: ...".
+std::string commandwarning(const caution& c, const settings& s);

@@ -58,6 +58,7 @@ void wallflight::finish(const particlearrays& a, int n, const workers& crew, wal
     for (int s = 1; s < crew.shares(); ++s) {
         for (const hit& h : hits[s]) {
             *tally[h.wall] = *tally[h.wall] + h.momentum;
+            counted[h.wall] += 1;
         }
     }
     const int chunks = static_cast<int>(sums.size());

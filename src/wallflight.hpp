@@ -117,6 +117,10 @@ class wallflight {
               Watch& watch, walltallies tally, double& Ek, bool reflecting = true);
     // The walls alone, on the calling thread: reflect(i) for every particle a wall may turn
     // back, in ascending index (the flags of the pass pick them).
+    // The hits of the last pass: the components turned back at each wall, in the order of the
+    // tallies.
+    double counted[6] = {};
+
     template <class Reflect>
     void reflectall(const particlearrays& a, int n, const wallbox& box, Reflect&& reflect) const;
 
@@ -274,10 +278,14 @@ template <class Watch>
 void wallflight::pass(const particlearrays& a, int n, const wallbox& box, double t, workers& crew,
                       Watch& watch, walltallies tally, double& Ek, bool reflecting) {
     const int chunks = (n + chunk - 1) / chunk;
+    std::fill(std::begin(counted), std::end(counted), 0.0);
     crew.run([&](int share) {
         const int from = crew.share(share, chunks), to = crew.share(share + 1, chunks);
         if (share == 0) {
-            const auto add = [&](int wall, double p) { *tally[wall] = *tally[wall] + p; };
+            const auto add = [&](int wall, double p) {
+                *tally[wall] = *tally[wall] + p;
+                counted[wall] += 1;
+            };
             double sum = Ek;
             for (int c = from; c < to; ++c) {
                 blocks(a, c * chunk, std::min(n, (c + 1) * chunk), box, t, watch, add, nullptr, sum,

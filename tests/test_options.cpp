@@ -1,6 +1,7 @@
 // The parser itself, on argument vectors no shell test can pass everywhere or that would
 // flood a terminal.
 #include "options.hpp"
+#include "parameters.hpp"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,46 @@ TEST(Options, TheFuzzDictionaryHoldsTheOptionsOfTheTable) {
             EXPECT_EQ(known.count(word), 1u) << word << " is in the dictionary but no option";
         }
     }
+}
+
+// The cautions the command line and the page both give: which settings call for one, about
+// which parameter, with what measure against what limit.
+TEST(Cautions, EachSettingThatMeansLittleNamesItsParameterAndMeasure) {
+    struct row {
+        const char* name;
+        double radius, dt;
+        bool exact;
+        std::vector<std::string> about;
+        double first; // the first caution's measure
+    };
+    const row rows[] = {
+        {"the fixed run", 0.39, 0.01, false, {}, 0},
+        {"spheres beyond the fluid", 1.5, 0.01, false, {"radius"}, 2.827433388},
+        {"a step longer than a radius", 0.39, 0.05, false, {"dt"}, 0.5},
+        {"both", 1.5, 0.2, false, {"radius", "dt"}, 2.827433388},
+        {"both in exact mode", 1.5, 0.2, true, {}, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        settings s;
+        s.radius = r.radius;
+        s.dt = r.dt;
+        s.exact = r.exact;
+        const std::vector<caution> found = cautions(s);
+        ASSERT_EQ(found.size(), r.about.size());
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].about->name, r.about[i]);
+            EXPECT_GT(found[i].measure, found[i].limit);
+        }
+        if (!found.empty()) {
+            EXPECT_NEAR(found[0].measure, r.first, 1e-9);
+        }
+    }
+    settings s;
+    s.dt = 0.05;
+    EXPECT_EQ(commandwarning(cautions(s).front(), s),
+              "--dt 0.05: a typical sphere moves 0.5 in one step, more than its radius 0.39; the "
+              "result is then an artefact of the step");
 }
 
 } // namespace

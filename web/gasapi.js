@@ -6,10 +6,10 @@
 // Layout of the arrays the binding fills (web/gasweb.cpp, enums frame, row, check, theory, sample).
 const FRAME = { steps: 0, time: 1, P1: 2, P2: 3, Pvir: 4, collisions: 5, Ek: 6, kT: 7 };
 const FRAME_SIZE = 8;
-const ROW = { P1: 0, P2: 1, collisions: 2, Ek: 3, P1x: 4, P1y: 5, P1z: 6, Pvir: 7 };
-const ROW_SIZE = 8;
-const CHECK = { refused: 0, dense: 1, eta: 2, fluid: 3, coarse: 4, travel: 5 };
-const CHECK_SIZE = 6;
+const ROW = { P1: 0, P2: 1, collisions: 2, Ek: 3, P1x: 4, P1y: 5, P1z: 6, Pvir: 7, end: 8, count: 9 };
+const ROW_SIZE = 10;
+const CHECK = { refused: 0, dense: 1, eta: 2, fluid: 3, coarse: 4, travel: 5, reach: 6 };
+const CHECK_SIZE = 7;
 const THEORY = { kT: 0, etabox: 1, bulk: 2, eta: 3, Z: 4, wall: 5, P1: 6, ideal: 7, reach: 8 };
 const THEORY_SIZE = 9;
 const SAMPLE_SIZE = 13;
@@ -38,12 +38,19 @@ class Gas {
   check(p) {
     const c = Array.from(this.doubles(this.m._gas_check(p.particles, p.radius, p.speed, p.dt, p.seed >>> 0,
       p.blocksteps, p.length, p.exact ? 1 : 0), CHECK_SIZE));
+    // the warnings in the command line's words, a line each
+    const words = this.m.UTF8ToString(this.m._gas_warnings()).split("\n").filter((l) => l);
     return { refused: c[CHECK.refused] ? this.m.UTF8ToString(this.m._gas_error()) : "",
       dense: c[CHECK.dense] === 1, eta: c[CHECK.eta], fluid: c[CHECK.fluid],
-      coarse: c[CHECK.coarse] === 1, travel: c[CHECK.travel] };
+      coarse: c[CHECK.coarse] === 1, travel: c[CHECK.travel], words };
   }
 
-  run(k) { return Array.from(this.doubles(this.m._gas_run(k), FRAME_SIZE)); }
+  // Spheres waiting to be pumped in may enter during a run: the count is read again after it.
+  run(k) {
+    const f = Array.from(this.doubles(this.m._gas_run(k), FRAME_SIZE));
+    this.n = this.m._gas_count();
+    return f;
+  }
   length() { return this.m._gas_zmax(); }
   volume() { return this.box.x * this.box.y * this.length(); }
   positions() {
@@ -77,8 +84,17 @@ class Gas {
     if (!this.m._gas_setwalltemperature(kT, mask)) throw new Error(this.m.UTF8ToString(this.m._gas_error()));
   }
   walls() {
-    const [lid, lidspeed, kT, mask, volume, work, heat] = this.doubles(this.m._gas_walls(), 7);
-    return { lid, lidspeed, kT, mask, volume, work, heat };
+    const [lid, lidspeed, kT, mask, volume, work, heat, pumped] = this.doubles(this.m._gas_walls(), 8);
+    return { lid, lidspeed, kT, mask, volume, work, heat, pumped };
   }
+
+  // The pump: the gas goes on with `count` spheres (or towards them, in exact mode, as the floor
+  // has room); throws with the binding's reason if it cannot.
+  pump(count) {
+    const now = this.m._gas_pump(count);
+    if (!now) throw new Error(this.m.UTF8ToString(this.m._gas_error()));
+    this.n = this.m._gas_count();
+  }
+  pumping() { return this.m._gas_pumping(); }
   hits() { return Array.from(this.doubles(this.m._gas_hits(), 6)); }
 }

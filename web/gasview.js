@@ -31,6 +31,7 @@ class Page {
     this.applied = {};     // the values the running gas was made with
     this.perframe = Number($("perframe").value);
     this.settle = Number($("settle").value);
+    this.pumpby = Number($("pumpby").value);
     this.watch = null;     // the stopwatch: { from: [t, steps], to: [t, steps] | null }
     this.lastplot = 0;
     this.frameno = 0;
@@ -75,19 +76,20 @@ class Page {
     if (f.error) return;
     if (id === "perframe") this.perframe = f.value;
     else if (id === "settle") this.settle = f.value;
-    else this.warn();
+    else if (id !== "pumpby") this.warn();
   }
 
   // A field that is left with a bad value takes back the running gas's value.
   onchange(id) {
     const f = this.field(id);
     if (f.error) {
-      const kept = id === "perframe" ? this.perframe : id === "settle" ? this.settle : this.applied[id];
+      const kept = id === "perframe" ? this.perframe : id === "settle" ? this.settle : id === "pumpby" ? this.pumpby : this.applied[id];
       $(id).value = kept;
       this.fieldMessage(id, say("refusedKept", { reason: f.error, value: kept }));
       return;
     }
-    if (id !== "perframe" && id !== "settle") this.reset();
+    if (id === "pumpby") this.pumpby = f.value;
+    else if (id !== "perframe" && id !== "settle") this.reset();
   }
 
   warn() {
@@ -100,8 +102,12 @@ class Page {
     const c = this.gas.check(p);
     const list = [];
     if (c.refused) list.push(c.refused);
-    if (c.dense) list.push(say("warnDense", { n: p.particles, r: g6(p.radius), eta: g6(100 * c.eta), fluid: g6(100 * c.fluid) }));
-    if (c.coarse) list.push(say("warnStep", { dt: g6(p.dt), travel: g6(c.travel), r: g6(p.radius) }));
+    // English in the gas's own words, the command line's; other languages from their numbers
+    if (LANG === "en") list.push(...c.words);
+    else {
+      if (c.dense) list.push(say("warnDense", { n: p.particles, r: g6(p.radius), eta: g6(100 * c.eta), fluid: g6(100 * c.fluid) }));
+      if (c.coarse) list.push(say("warnStep", { dt: g6(p.dt), travel: g6(c.travel), r: g6(p.radius) }));
+    }
     const ul = $("warnings");
     ul.replaceChildren(...list.map((text) => Object.assign(document.createElement("li"), { textContent: text })));
   }
@@ -146,6 +152,8 @@ class Page {
     $("blocks").textContent = "";
     $("whyexact").hidden = p.exact;
     this.watch = null;
+    this.count = this.gas.n;
+    $("pumpmsg").textContent = "";
     this.now = { P1: NaN, P2: NaN, Pvir: NaN, collisions: NaN }; // no step taken yet
     this.warn();
     this.show(this.gas.run(0), true);
@@ -207,6 +215,7 @@ class Page {
   }
 
   show(f, all) {
+    if (this.gas.n !== this.count) this.pumped();
     const k = f[FRAME.steps] - this.stepsdone;
     this.stepsdone = f[FRAME.steps];
     this.frame_ = f;
@@ -240,6 +249,7 @@ class Page {
     this.showhits();
     this.showwatch();
     this.showwalls();
+    this.showpump();
     const clock = performance.now();
     if (this.hplot && (all || clock - this.lastplot > 250)) {
       this.lastplot = clock;
@@ -252,8 +262,8 @@ class Page {
   newblocks() {
     const lines = [];
     for (let b = this.blockrows.length; b < this.gas.blocks(); ++b) {
-      const r = this.gas.block(b), span = this.blocksteps * this.dt;
-      const row = { t0: b * span, t1: (b + 1) * span, P1: r[ROW.P1], P2: r[ROW.P2], Pvir: r[ROW.Pvir] };
+      const r = this.gas.block(b), t1 = r[ROW.end] * this.dt;
+      const row = { t0: t1 - this.blocksteps * this.dt, t1, P1: r[ROW.P1], P2: r[ROW.P2], Pvir: r[ROW.Pvir] };
       this.blockrows.push(row);
       const h = this.history;
       for (let i = 0; i < h.t.length; ++i) {
@@ -359,6 +369,41 @@ class Page {
       (w.mask ? "" : ` (${say("wallsOff")})`);
     $("work").textContent = fmt(w.work);
     $("heat").textContent = fmt(w.heat);
+    $("pumpedE").textContent = fmt(w.pumped);
+  }
+
+  // ---- the pump
+
+  // Another press adds to (or takes from) the count the pump works towards.
+  pump(sign) {
+    const f = this.field("pumpby");
+    this.fieldMessage("pumpby", f.error || "");
+    if (f.error) return;
+    const max = Number($("particles").max);
+    const target = Math.min(max, Math.max(1, this.gas.pumping() + sign * f.value));
+    try {
+      this.gas.pump(target);
+      $("pumpmsg").textContent = "";
+    } catch (e) {
+      $("pumpmsg").textContent = e.message;
+    }
+    this.show(this.gas.run(0), true);
+  }
+
+  // A gas with another count: the gauges' averages and the recorded points' blocks start
+  // afresh, from the block the binding has just begun.
+  pumped() {
+    this.count = this.gas.n;
+    this.recent = [];
+    this.recentsteps = 0;
+    this.now = { P1: NaN, P2: NaN, Pvir: NaN, collisions: NaN };
+    this.changedat = this.gas.blocks();
+    $("box").setAttribute("aria-label", say("boxLabel", { n: this.gas.n }));
+  }
+
+  showpump() {
+    const waiting = this.gas.pumping() - this.gas.n;
+    $("pumpshow").textContent = String(this.gas.n) + (waiting > 0 ? ` (${say("pumpWaiting", { n: waiting })})` : "");
   }
 
   // ---- lesson tools
@@ -589,7 +634,7 @@ createGas().then((module) => {
   LANG = preferred;
   $("lang").value = LANG;
   wordPage();
-  for (const id of [...FIELDS, "perframe", "settle"]) {
+  for (const id of [...FIELDS, "perframe", "settle", "pumpby"]) {
     $(id).addEventListener("input", () => page.oninput(id));
     $(id).addEventListener("change", () => page.onchange(id));
   }
@@ -626,6 +671,8 @@ createGas().then((module) => {
     page.show(page.frame_, true);
   });
   $("piston").addEventListener("change", () => page.movepiston());
+  $("pumpin").addEventListener("click", () => page.pump(1));
+  $("pumpout").addEventListener("click", () => page.pump(-1));
   $("wallT").addEventListener("change", () => page.applywalls());
   $("wallT").addEventListener("input", () => page.showwalls());
   $("floor").addEventListener("change", () => page.applywalls());

@@ -12,7 +12,7 @@
 //   whether settings would be refused or warned about, as the command line does; gas_expect
 //   gives hard-sphere theory for any number, length and temperature; gas_sample averages the
 //   blocks from a given one on, as the console program's run averages; gas_counthits and
-//   gas_hits count the spheres' hits on each wall.
+//   gas_hits count the spheres' hits on each wall, as the walls tally them step by step.
 // - The walls can be driven while the gas runs, from the next step on:
 //     gas_setpiston(z, speed)        the lid (the wall z = zmax) moves at constant `speed` from
 //                                    where it stands to height z and stops there; z within
@@ -27,9 +27,17 @@
 //                                    makes every wall reflect again. Returns 1, or 0 as above.
 //     gas_walls()                    the state of the walls, laid out as enum walls below.
 //   gas_zmax() follows the lid.
+// - The pump: gas_pump(count) makes the gas go on with `count` spheres (pump.hpp): the last
+//   ones are taken out, or new ones enter through the floor at the floor's temperature while
+//   it is a thermal wall, else at the gas's. In exact mode the new spheres of one go must
+//   find room side by side at the floor; those that do not wait behind it, and enter as room
+//   is made, at the start of later gas_run calls. The run goes on with the blocks closed so
+//   far and starts a fresh block; gas_pumping() is the count the pump is working towards.
+//   Returns the count the gas has now, or 0 with the reason in gas_error() and the gas kept.
 #include "experiment.hpp"
 #include "hardspheres.hpp"
 #include "parameters.hpp"
+#include "pump.hpp"
 #include "report.hpp"
 #include "speeds.hpp"
 
@@ -50,12 +58,26 @@ namespace {
 // Averages over the steps of the last gas_run, and the state after it.
 enum frame { steps, time, P1, P2, Pvir, collisions, Ek, kT, framesize };
 
-// One closed block: the console program's CSV columns after the block number.
-enum row { rowP1, rowP2, rowcollisions, rowEk, rowP1x, rowP1y, rowP1z, rowPvir, rowsize };
+// One closed block: the console program's CSV columns after the block number, then the step
+// it closed at (counted from gas_make) and the spheres it had.
+enum row {
+    rowP1,
+    rowP2,
+    rowcollisions,
+    rowEk,
+    rowP1x,
+    rowP1y,
+    rowP1z,
+    rowPvir,
+    rowend,
+    rowcount,
+    rowsize
+};
 
 // The walls now: the lid's height and speed, the thermal walls' temperature and mask, the box's
-// volume, and the work and heat the walls have given the gas since gas_make.
-enum walls { lid, lidspeed, wallkT, thermalmask, volume, work, heat, wallssize };
+// volume, the work and heat the walls have given the gas since gas_make, and the kinetic
+// energy the pump has brought in less what it took out.
+enum walls { lid, lidspeed, wallkT, thermalmask, volume, work, heat, pumpedin, wallssize };
 
 // The speed histogram: bins of equal width up to a top speed, measured and Maxwell-Boltzmann.
 constexpr int bins = 40;
@@ -63,8 +85,10 @@ constexpr int bins = 40;
 constexpr int mostparticles = 20000; // the page draws every sphere every frame
 constexpr double longestbox = 1000;  // the box's length z, at most
 
-// What gas_check finds: refused or not, and the command line's two warnings with their numbers.
-enum check { refused, dense, eta, fluid, coarse, travel, checksize };
+// What gas_check finds: refused or not, and the command line's two warnings (parameters.hpp)
+// with their numbers: the packing fraction and its limit, the distance a typical sphere moves in
+// a step and the radius (the reach of a wall).
+enum check { refused, dense, eta, fluid, coarse, travel, reach, checksize };
 
 // Hard-sphere theory for the page (hardspheres.hpp), as the JSON report quotes it.
 enum theory { thkT, thetabox, thbulk, theta, thZ, thwall, thP1, thideal, threach, theorysize };
@@ -97,15 +121,16 @@ struct session {
     double top = 0;                 // the box's height at gas_make: the lid's highest place
     double walls[wallssize] = {};   // see enum walls
     double work = 0, heat = 0;      // given by the walls since gas_make
+    double pumped = 0;              // kinetic energy the pump brought in less what it took out
+    int target = 0;                 // the count the pump works towards
     std::string error;              // why the last call that can fail failed
     std::string csv;                // the last CSV line asked for
+    std::string cautions;           // the last gas_check's warnings in words, a line each
     double checks[checksize] = {};  // see enum check
     double theory[theorysize] = {}; // see enum theory
     double sample[samplesize] = {}; // see enum sample
     bool counting = false;          // count the hits on the walls
     double hits[6] = {};            // hits on the walls x = 0, xmax, y = 0, ymax, z = 0, zmax
-    std::vector<std::pair<int, int>> candidates; // sphere and wall it may hit this step
-    int ncandidates = 0;                         // how many of them there are
 };
 
 session s;
@@ -140,7 +165,9 @@ bool checked(const settings& c) {
 }
 
 bool keepblock(const blockrow& r, bool) {
-    s.flat.insert(s.flat.end(), {r.P1, r.P2, r.collisions, r.Ek, r.P1x, r.P1y, r.P1z, r.Pvir});
+    const bistabil& g = *s.gas;
+    s.flat.insert(s.flat.end(), {r.P1, r.P2, r.collisions, r.Ek, r.P1x, r.P1y, r.P1z, r.Pvir,
+                                 static_cast<double>(g.stepsdone), static_cast<double>(g.n)});
     return true;
 }
 
@@ -186,46 +213,39 @@ int make(const settings& c) {
     s.top = c.zmax;
     s.work = 0;
     s.heat = 0;
+    s.pumped = 0;
+    s.target = c.particles;
     return 1;
 }
 
-// Before a step: the spheres that may hit a wall in it, those within the wall's reach plus
-// one step's flight and moving towards it, each with the wall it moves to (0 ... 5).
-void notecandidates() {
-    const bistabil& g = *s.gas;
-    s.candidates.resize(3 * static_cast<std::size_t>(g.n));
-    s.ncandidates = 0;
-    const double* r[3] = {g.r.x.get(), g.r.y.get(), g.r.z.get()};
-    const double* v[3] = {g.v.x.get(), g.v.y.get(), g.v.z.get()};
-    const double top[3] = {g.xmax, g.ymax, g.zmax};
-    // without branches: which way a sphere moves is a coin toss that a branch would mispredict
-    std::pair<int, int>* out = s.candidates.data();
-    int k = 0;
-    for (int a = 0; a < 3; ++a) {
-        const double* ra = r[a];
-        const double* va = v[a];
-        for (int i = 0; i < g.n; ++i) {
-            const double reach = g.R + 2 * std::fabs(va[i]) * g.dt;
-            const bool low = (va[i] < 0) & (ra[i] < reach);
-            const bool high = (va[i] > 0) & (ra[i] > top[a] - reach);
-            out[k] = {i, 2 * a + (high ? 1 : 0)};
-            k += (low | high) ? 1 : 0;
+// The pump towards s.target: all at once, or in exact mode as many as find room at the floor
+// (halving the new spheres until they do). The gas goes on in a new one, and the run with the
+// blocks closed so far. False with the reason in s.error if not one more sphere fits.
+bool pumptowards() {
+    bistabil& g = *s.gas;
+    int count = s.target;
+    std::optional<pumped> p;
+    while (!p) {
+        try {
+            p = pump(g, count, s.top);
+        } catch (const overcrowded& e) {
+            if (count <= g.n + 1) {
+                return fail(e.what());
+            }
+            count = g.n + (count - g.n) / 2;
         }
     }
-    s.ncandidates = k;
-}
-
-// After it: a candidate that now moves away from its wall has hit it. A collision in the same
-// step may turn a sphere near a wall as well, or turn it back before the wall does; in a gas
-// of the page's densities that is rare.
-void counthits() {
-    const bistabil& g = *s.gas;
-    const double* v[3] = {g.v.x.get(), g.v.y.get(), g.v.z.get()};
-    for (int c = 0; c < s.ncandidates; ++c) {
-        const auto [i, wall] = s.candidates[c];
-        const double now = v[wall / 2][i];
-        s.hits[wall] += (wall % 2 == 0 ? now > 0 : now < 0) ? 1 : 0;
-    }
+    const runlength length = s.run->length();
+    const int done = s.run->blocksdone();
+    const std::vector<blockrow> rows = s.run->rows();
+    const double bumsettled = s.run->bumsettled();
+    s.run.reset();
+    s.gas = std::move(p->gas);
+    s.run.emplace(*s.gas, length);
+    s.run->afterblock = keepblock;
+    s.run->resume(done, rows, bumsettled);
+    s.pumped += p->added - p->removed;
+    return true;
 }
 
 } // namespace
@@ -286,17 +306,20 @@ EMSCRIPTEN_KEEPALIVE const double* gas_vz() {
 }
 
 // k steps; the frame's pressures and collisions are the averages of these k steps.
+// Spheres waiting behind the floor enter first, where there is room for them.
 EMSCRIPTEN_KEEPALIVE const double* gas_run(int k) {
+    if (s.target > s.gas->n && k > 0) {
+        pumptowards(); // no room yet: they wait
+    }
     const bistabil& g = *s.gas;
     double p1 = 0, p2 = 0, pvir = 0;
     const double bum = g.bum;
     for (int t = 0; t < k; ++t) {
-        if (s.counting) {
-            notecandidates();
-        }
         s.run->step();
         if (s.counting) {
-            counthits();
+            for (int w = 0; w < 6; ++w) {
+                s.hits[w] += g.hits[w];
+            }
         }
         p1 += g.wallpressure();
         p2 += g.idealpressure();
@@ -355,7 +378,28 @@ EMSCRIPTEN_KEEPALIVE const double* gas_walls() {
     s.walls[walls::volume] = g.xmax * g.ymax * g.zmax;
     s.walls[walls::work] = s.work;
     s.walls[walls::heat] = s.heat;
+    s.walls[walls::pumpedin] = s.pumped;
     return s.walls;
+}
+
+EMSCRIPTEN_KEEPALIVE int gas_pump(int count) {
+    if (!(count >= 1 && count <= mostparticles)) {
+        return fail("the spheres must be 1 ... " + std::to_string(mostparticles));
+    }
+    const int before = s.target;
+    s.target = count;
+    if (count == s.gas->n) {
+        return count;
+    }
+    if (!pumptowards()) {
+        s.target = before;
+        return 0;
+    }
+    return s.gas->n;
+}
+
+EMSCRIPTEN_KEEPALIVE int gas_pumping() {
+    return s.target;
 }
 
 EMSCRIPTEN_KEEPALIVE int gas_blocks() {
@@ -407,13 +451,24 @@ EMSCRIPTEN_KEEPALIVE const double* gas_check(int particles, double radius, doubl
     const settings c = from(particles, radius, speed, step, seed, blocksteps, length, exact);
     double* r = s.checks;
     r[check::refused] = checked(c) ? 0 : 1;
-    r[check::eta] = packing(c.particles / (c.xmax * c.ymax * c.zmax), 2 * c.radius);
-    r[check::fluid] = fluidlimit;
-    r[check::travel] = c.speed * c.dt;
-    // exact mode refuses a gas it cannot place itself, and has no step to be an artefact of
-    r[check::dense] = !c.exact && r[check::eta] > fluidlimit ? 1 : 0;
-    r[check::coarse] = !c.exact && r[check::travel] > c.radius ? 1 : 0;
+    r[check::dense] = r[check::coarse] = 0;
+    s.cautions.clear();
+    for (const caution& w : cautions(c)) {
+        const bool density = w.about == parameternamed("radius");
+        r[density ? check::dense : check::coarse] = 1;
+        r[density ? check::eta : check::travel] = w.measure;
+        r[density ? check::fluid : check::reach] = w.limit;
+        std::ostringstream line;
+        line << w.about->label << ' ' << w.about->get(c, 0) << ": " << w.text;
+        s.cautions += line.str() + '\n';
+    }
     return r;
+}
+
+// The warnings of the last gas_check in the command line's words, the parameter named by its
+// label ("time step 0.1: a typical sphere moves ..."), a line each.
+EMSCRIPTEN_KEEPALIVE const char* gas_warnings() {
+    return s.cautions.c_str();
 }
 
 // Hard-sphere theory for n spheres of `radius` in the gas's box with length z = `length`, at
@@ -437,7 +492,8 @@ EMSCRIPTEN_KEEPALIVE const double* gas_expect(double n, double radius, double le
 
 // The run averages of the closed blocks from block `first` (from 0) on, as the console
 // program averages the blocks after its settling ones: each with the standard error of the
-// block means. kT is each block's closing temperature; V and N are the gas's now.
+// block means. kT is each block's closing temperature, with the spheres the block had; V and N
+// are the gas's now.
 EMSCRIPTEN_KEEPALIVE const double* gas_sample(int first) {
     const bistabil& g = *s.gas;
     double* r = s.sample;
@@ -454,8 +510,8 @@ EMSCRIPTEN_KEEPALIVE const double* gas_sample(int first) {
     const std::vector<blockrow> rows(all.begin() + begin, all.end());
     const runaverages a = average(rows);
     std::vector<double> kT;
-    for (const blockrow& b : rows) {
-        kT.push_back(kTof(b.Ek, g.n));
+    for (int b = begin; b < total; ++b) {
+        kT.push_back(kTof(all[b].Ek, s.flat[b * rowsize + rowcount]));
     }
     const estimate t = blockmean(kT);
     const estimate* pairs[] = {&a.P1, &a.P2, &a.Pvir, &a.ratio, &t};

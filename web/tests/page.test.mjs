@@ -279,6 +279,9 @@ test("the command line's warnings are shown, with its numbers, and go when the v
     const warning = said.trim().split("\n").find((l) => l.startsWith("gas: warning:"));
     const shown = await page.textContent("#warnings li");
     assert.deepEqual(numbers(shown), numbers(warning), `${shown} | ${warning}`);
+    // the same words, the parameter named as the page names it
+    const label = { "--radius": "radius", "--dt": "time step" };
+    assert.equal(shown, warning.replace(/^gas: warning: (--\w+)/, (_, option) => label[option]));
   }
   await run({ ...DEFAULTS }, 0);
   assert.equal(await page.locator("#warnings li").count(), 0);
