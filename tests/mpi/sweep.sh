@@ -88,10 +88,13 @@ head -c "$(wc -c <ranks.out)" threads.out | cmp -s - ranks.out || {
 
 # Ctrl-C to the launcher, which passes SIGTERM on to every rank and kills them a second later:
 # rank 0 keeps the finished rows in FILE.part and says so once, as the sweep on threads does.
+# The second is made ten here, for a machine loaded with other tests.
 slow="--over particles --values 300,400,20000,30000 --seed 5 --blocks 400 --steps 200 --format csv"
 "$gas" sweep --over particles --values 300,400 --seed 5 --blocks 400 --steps 200 --format csv \
     >threads.out 2>/dev/null
-"$mpiexec" --oversubscribe -q -n 3 "$gas" sweep $slow -o stopped.csv >/dev/null 2>ranks.err &
+# (Open MPI 4.1's launcher has been seen to hang on after its ranks ended here: it is bounded.)
+timeout -s KILL 60 "$mpiexec" --mca odls_base_sigkill_timeout 10 --oversubscribe -q -n 3 \
+    "$gas" sweep $slow -o stopped.csv >/dev/null 2>ranks.err &
 job=$!
 for wait in $(seq 600); do
     [ "$(cat stopped.csv.part 2>/dev/null | wc -l)" -ge 3 ] && break
