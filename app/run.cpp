@@ -34,8 +34,9 @@ struct film {
     long long step = 0;
 
     bool on() const { return file.is_open(); }
-    void frame(const bistabil& gas) {
+    void frame(bistabil& gas) {
         if (step % every == 0) {
+            gas.publish();
             writeframe(file, gas, static_cast<double>(step) * gas.dt);
         }
     }
@@ -155,6 +156,7 @@ int runexperiment(const options& o) {
         std::cerr << "gas: " << e.what() << '\n';
         return 2;
     }
+    gas->lazy = true; // the frames and the blocks' ends ask for the state
     runresult run;
     if (const int status = simulate(o, out, name, *gas, traj, run)) {
         return status;

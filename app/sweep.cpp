@@ -68,6 +68,7 @@ struct board {
 bool runone(const options& o, int index, board& b, sweeprow& row) {
     const settings s = sweepsettings(o, index);
     bistabil gas(s);
+    gas.lazy = true; // only the blocks' averages are read
     std::vector<blockrow> rows;
     for (int blk = 0; blk < s.settle + s.blocks; ++blk) {
         if (b.stop) {

@@ -226,12 +226,19 @@ void bistabil::zerotallies() {
 }
 
 // - the engine plans the gas anew from r and v when they were changed from outside since
-//   the last interval (or before the first);
+//   the last interval (or before the first); a lazy run changes them only between blocks,
+//   where it plans anew anyway, and skips the comparison;
 // - the walls' tallies keep the time step's names and signs: px2, py1, pz2 are the walls at 0.
 void bistabil::fly() {
     eventdriven& e = *events;
     e.tally = {};
+    if (!lazy && !e.holds()) {
+        e.replan();
+    }
     e.advance(dt);
+    if (!lazy) {
+        e.publish();
+    }
     const auto& w = e.tally.wall;
     px2 = w[0][0];
     px1 = w[0][1];
@@ -242,6 +249,18 @@ void bistabil::fly() {
     bum = bum + e.tally.collisions;
     vir = e.tally.virial;
     Ek = Ek + e.energy;
+}
+
+void bistabil::publish() {
+    if (events) {
+        events->publish();
+    }
+}
+
+void bistabil::replan() {
+    if (events) {
+        events->replan();
+    }
 }
 
 void bistabil::step() {

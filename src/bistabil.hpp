@@ -89,6 +89,9 @@ class bistabil {
 
     // exact mode
     std::unique_ptr<eventdriven> events; // event-driven dynamics; none for the time step
+    // Exact mode: r and v are brought to the present only by publish(), not after every step;
+    // for a run that reads them only now and then (a trajectory frame, a block's end).
+    bool lazy = false;
 
     // A random gas: positions uniform in the closed box, velocity components uniform in
     // [0, speed], overlaps allowed. The fixed run's gas takes the calendar time in seconds as
@@ -121,9 +124,18 @@ class bistabil {
     void Verle(double t);
 
     // Exact mode's interval of length dt: every collision and wall contact in it carried out
-    // at its instant, then r and v are the state at its end; leaves the wall tallies, bum,
-    // vir and Ek as the time step does.
+    // at its instant, then r and v are the state at its end unless `lazy`; leaves the wall
+    // tallies, bum, vir and Ek as the time step does. r and v changed from outside since the
+    // last interval are planned anew.
     void fly();
+
+    // Exact mode: r and v become the state at the present. Nothing else changes; nothing
+    // happens in the time step, whose r and v always are the present.
+    void publish();
+    // Exact mode: the engine plans anew from r and v, so that the run from here on depends on
+    // r and v alone (a run saved and resumed here goes on to the same bits); the run calls it
+    // at the start of every block. Nothing happens in the time step.
+    void replan();
 
     // One time step: zero the tallies, collisions, walls, flight, both pressures. Walls and
     // flight go in one pass (wallflight.hpp), to the bit the same as the two apart. In exact mode

@@ -115,7 +115,7 @@ void eventdriven::remove(int i) {
     }
 }
 
-void eventdriven::load() {
+void eventdriven::replan() {
     std::fill(head.begin(), head.end(), -1);
     for (int i = 0; i < n; ++i) {
         s[i] = {{out.x[i], out.y[i], out.z[i]}, {out.vx[i], out.vy[i], out.vz[i]}, 0.0, 0, 0};
@@ -127,9 +127,13 @@ void eventdriven::load() {
         insert(i);
     }
     now = 0;
+    double sum = 0;
     for (int i = 0; i < n; ++i) {
         predict(i);
+        const double* const v = s[i].v;
+        sum = sum + (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) * mass * 0.5;
     }
+    energy = sum;
     rebuild();
     loaded = true;
 }
@@ -143,11 +147,29 @@ bool eventdriven::holds() const {
     int differ = 0;
     for (int i = 0; i < n; ++i) {
         const sphere& p = s[i];
-        differ |= static_cast<int>(p.r[0] != out.x[i]) | static_cast<int>(p.r[1] != out.y[i]) |
-                  static_cast<int>(p.r[2] != out.z[i]) | static_cast<int>(p.v[0] != out.vx[i]) |
-                  static_cast<int>(p.v[1] != out.vy[i]) | static_cast<int>(p.v[2] != out.vz[i]);
+        const double t = now - p.t;
+        differ |= static_cast<int>(p.r[0] + p.v[0] * t != out.x[i]) |
+                  static_cast<int>(p.r[1] + p.v[1] * t != out.y[i]) |
+                  static_cast<int>(p.r[2] + p.v[2] * t != out.z[i]) |
+                  static_cast<int>(p.v[0] != out.vx[i]) | static_cast<int>(p.v[1] != out.vy[i]) |
+                  static_cast<int>(p.v[2] != out.vz[i]);
     }
     return differ == 0;
+}
+
+// The same flight as fly(), on copies: writing the state out leaves the engine's own as it
+// was, so that the run goes on the same whether or not anyone looks.
+void eventdriven::publish() const {
+    for (int i = 0; i < n; ++i) {
+        const sphere& p = s[i];
+        const double t = now - p.t;
+        out.x[i] = p.r[0] + p.v[0] * t;
+        out.y[i] = p.r[1] + p.v[1] * t;
+        out.z[i] = p.r[2] + p.v[2] * t;
+        out.vx[i] = p.v[0];
+        out.vy[i] = p.v[1];
+        out.vz[i] = p.v[2];
+    }
 }
 
 void eventdriven::fly(int i) {
@@ -312,6 +334,8 @@ void eventdriven::collide(int i, int j) {
     sphere& p = s[i];
     sphere& q = s[j];
     const double dx = p.r[0] - q.r[0], dy = p.r[1] - q.r[1], dz = p.r[2] - q.r[2];
+    const double before = p.v[0] * p.v[0] + p.v[1] * p.v[1] + p.v[2] * p.v[2] +
+                          (q.v[0] * q.v[0] + q.v[1] * q.v[1] + q.v[2] * q.v[2]);
     const double b = dx * (p.v[0] - q.v[0]) + dy * (p.v[1] - q.v[1]) + dz * (p.v[2] - q.v[2]);
     const double f = b / (dx * dx + dy * dy + dz * dz);
     p.v[0] = p.v[0] - f * dx;
@@ -320,6 +344,9 @@ void eventdriven::collide(int i, int j) {
     q.v[0] = q.v[0] + f * dx;
     q.v[1] = q.v[1] + f * dy;
     q.v[2] = q.v[2] + f * dz;
+    const double after = p.v[0] * p.v[0] + p.v[1] * p.v[1] + p.v[2] * p.v[2] +
+                         (q.v[0] * q.v[0] + q.v[1] * q.v[1] + q.v[2] * q.v[2]);
+    energy = energy + (after - before) * mass * 0.5;
     p.hits += 1;
     q.hits += 1;
     tally.collisions += 1;
@@ -387,8 +414,8 @@ void eventdriven::crossover(int i) {
 // below any length that matters.
 void eventdriven::advance(double interval) {
     constexpr double restart = 1.0;
-    if (!holds()) {
-        load();
+    if (!loaded) {
+        replan();
     }
     const double end = now + interval;
     for (;;) {
@@ -411,22 +438,7 @@ void eventdriven::advance(double interval) {
             setkey(i, std::min(plans[i].when, plans[i].cross));
         }
     }
-
-    // every sphere to the sampling instant, into the arrays; the kinetic energy there
     now = end;
-    double sum = 0;
-    for (int i = 0; i < n; ++i) {
-        fly(i);
-        const sphere& p = s[i];
-        out.x[i] = p.r[0];
-        out.y[i] = p.r[1];
-        out.z[i] = p.r[2];
-        out.vx[i] = p.v[0];
-        out.vy[i] = p.v[1];
-        out.vz[i] = p.v[2];
-        sum = sum + (p.v[0] * p.v[0] + p.v[1] * p.v[1] + p.v[2] * p.v[2]) * mass * 0.5;
-    }
-    energy = sum;
     if (now >= restart) {
         restartclock();
     }

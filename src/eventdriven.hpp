@@ -31,9 +31,9 @@
 // - Queue replays without branches: the new winner is carried up and met with each sibling
 //   by a select; which child wins is as good as random, and a mispredicted branch per level
 //   cost more than the rest of the replay.
-// - Sampling: at the end of each interval every sphere is flown to its end and written to the
-//   gas's arrays; before the next, the arrays are compared with what was written, so that a
-//   state changed from outside is planned anew rather than run on stale plans.
+// - Sampling costs nothing: the spheres are not flown to the end of an interval, since the
+//   tallies are kept per event and the kinetic energy changes only in collisions (by their
+//   rounding), where it is updated. The state is written out only when asked for.
 // - Clock: time counts from a zero that moves up to the present once a time unit has passed:
 //   every time stamp and plan moves back by the same amount, so that the rounding of event
 //   times does not grow with the length of the run.
@@ -67,12 +67,23 @@ class eventdriven {
     eventdriven(const eventdriven&) = delete;
     eventdriven& operator=(const eventdriven&) = delete;
 
-    // Carries out every event of the next `interval` of time, then flies every sphere to its
-    // end, writes positions and velocities there into the state arrays and sums the kinetic
-    // energy into `energy`, in index order. Starts by planning every sphere anew from the
-    // arrays if they are not what the last interval left (the first interval, or a state
-    // changed from outside). Adds to the tallies.
+    // Forgets every plan and plans each sphere anew from the state arrays, with the clock at
+    // zero and `energy` summed in index order. What the engine does from here on is a function
+    // of the arrays alone: a gas written out, saved and read back goes on to the same bits.
+    void replan();
+
+    // Carries out every event of the next `interval` of time and adds to the tallies; `energy`
+    // follows the collisions. Plans from the arrays first if it never has. The arrays are left
+    // as they are.
     void advance(double interval);
+
+    // Writes positions and velocities at the present into the state arrays. The engine's own
+    // state is untouched: the run goes on the same bits whether or not it is written out.
+    void publish() const;
+
+    // True if the arrays hold what publish() would write: false before the first plan, or
+    // once something else has written them.
+    bool holds() const;
 
     // Counts events of the middle of the box apart as well: collisions whose pair midpoint
     // lies in [lo, hi] on every axis, and wall contacts whose centre lies in [lo, hi] on the
@@ -92,7 +103,7 @@ class eventdriven {
     };
     tallies tally;
 
-    double energy = 0; // kinetic energy at the end of the last interval
+    double energy = 0; // kinetic energy at the present
 
   private:
     struct sphere {
@@ -123,8 +134,6 @@ class eventdriven {
 
     void shapecells();
     void neighbourhoods();
-    void load();
-    bool holds() const;
     void fly(int i);
     void predict(int i);
     void predictcrossing(int i);

@@ -20,8 +20,9 @@ struct blockrow {
 };
 
 // One block as it goes, for a caller that takes its steps a few at a time (the page takes a
-// few per frame): opening it starts the gas's P1 and P2 sums afresh, every step() is one step
-// of the gas with its tallies added, close() gives the averages. The gas's bum carries on as
+// few per frame): opening it starts the gas's P1 and P2 sums afresh and has an exact gas plan
+// anew from its state, every step() is one step of the gas with its tallies added, close()
+// brings the state to the present and gives the averages. The gas's bum carries on as
 // the run's counter.
 class block {
   public:
