@@ -1,14 +1,15 @@
 #!/bin/sh
 # Installs the Debian packages that a fresh machine lacks, for one of:
 #   program  the compiler, CMake and Ninja, and the command line's CLI11 and nlohmann-json
-#   tests    the above, GoogleTest, Google Benchmark, and gnuplot for the pictures
+#   tests    the above, GoogleTest, Google Benchmark, gnuplot for the pictures, and Python 3
+#            for the check of the docs' transcripts and links
 #   fuzz     the program's, clang 14 and its sanitizer and libFuzzer runtimes
 # Needs root (apt-get); does nothing when everything is there.
 set -eu
 program="cmake ninja-build g++ libcli11-dev nlohmann-json3-dev"
 case "${1:-}" in
 program) wanted=$program ;;
-tests) wanted="$program libgtest-dev libgmock-dev libbenchmark-dev gnuplot-nox" ;;
+tests) wanted="$program libgtest-dev libgmock-dev libbenchmark-dev gnuplot-nox python3" ;;
 fuzz) wanted="$program clang-14 libclang-rt-14-dev" ;;
 *)
     echo "usage: $0 program|tests|fuzz" >&2
