@@ -116,7 +116,7 @@ long long whole(const std::string& option, const std::string& text, long long lo
 
 // The raw texts of the options, before they are checked.
 struct texts {
-    std::string seed, particles, radius, speed, dt, blocks, steps, settle, format = "text";
+    std::string seed, particles, radius, speed, dt, blocks, steps, settle, start, format = "text";
     bool exact = false;
     std::vector<std::string> box;
     std::string output, trajectory, every, histogram;
@@ -140,6 +140,10 @@ void addrunoptions(CLI::App& app, texts& t) {
     app.add_flag("--exact", t.exact,
                  "exact dynamics: every collision and wall contact at its instant, the spheres "
                  "started apart; dt is then the sampling interval");
+    app.add_option("--start", t.start,
+                   "where the spheres start: random, or lattice (face-centred cubic, for dense "
+                   "gases; it melts during --settle) (random)")
+        ->type_name("S");
     app.add_option("--blocks", t.blocks, "blocks of the run (10)")->type_name("B");
     app.add_option("--steps", t.steps, "steps per block (1000)")->type_name("S");
     app.add_option("--settle", t.settle, "blocks run first and left out of every average (0)")
@@ -205,6 +209,12 @@ void checkgas(const texts& t, options& o) {
         s.settle = static_cast<int>(whole("--settle", t.settle, 0, INT_MAX));
     }
     s.exact = t.exact;
+    if (t.has("--start")) {
+        if (t.start != "random" && t.start != "lattice") {
+            refuse("--start", t.start, "random or lattice");
+        }
+        s.lattice = t.start == "lattice";
+    }
 }
 
 // The warnings of a command line, each distinct one once, in the order first given. A set
@@ -377,7 +387,7 @@ options parseoptions(int argc, const char* const argv[]) {
     }
     for (const char* name :
          {"--seed", "--particles", "--radius", "--box", "--speed", "--dt", "--blocks", "--steps",
-          "--settle", "--output", "--trajectory", "--every", "--histogram"}) {
+          "--settle", "--start", "--output", "--trajectory", "--every", "--histogram"}) {
         if (app.count(name) > 0) {
             t.given.insert(std::string(name) == "--output" ? "-o" : name);
         }

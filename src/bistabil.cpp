@@ -80,15 +80,19 @@ bistabil::bistabil(const settings& s)
     const double box[3] = {xmax, ymax, zmax};
     std::unique_ptr<placed> apart;
     double draws = 0;
-    if (s.exact) {
+    if (s.lattice) {
+        placelattice(n, box, R, r);
+    } else if (s.exact) {
         apart = std::make_unique<placed>(n, box, 2 * R);
+    }
+    if (s.exact) {
         const statearrays state{r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()};
         events = std::make_unique<eventdriven>(n, xmax, ymax, zmax, R, m, state);
     }
     for (int i = 0; i < n; ++i) {
-        if (s.exact) {
+        if (apart) {
             placeapart(draw, *apart, r, i, n, box, R, draws);
-        } else {
+        } else if (!s.lattice) {
             r.x[i] = draw() * xmax / 32767.0;
             r.y[i] = draw() * ymax / 32767.0;
             r.z[i] = draw() * zmax / 32767.0;

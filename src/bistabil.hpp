@@ -98,6 +98,8 @@ class bistabil {
     // its seed. In exact mode (s.exact) no two spheres overlap and every centre is at least R
     // from the walls, placed one after the other by redrawing any centre that lands too near
     // the spheres placed before it or a wall; throws overcrowded if that cannot be done.
+    // With s.lattice the centres sit on a lattice instead (placelattice(), placement.hpp), in
+    // either mode, and only the velocities are drawn.
     bistabil();
     explicit bistabil(std::uint32_t seed);
     explicit bistabil(const settings& s);

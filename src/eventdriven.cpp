@@ -210,40 +210,75 @@ eventdriven::candidate eventdriven::wallcontact(int i) const {
 // own, each sphere flown there on the fly. The pair closes in when b = dr . dv < 0, and
 // touches after the smaller root of |dr + dv t| = sigma, taken in the form
 // c / (sqrt(b^2 - dv^2 c) - b) that keeps its digits; c < 0 is an overlap of rounding: contact
-// now. One loop over all the cells keeps i and the arrays in registers.
+// now. In three passes over a batch of candidates, since a chain of cells and spheres and a
+// branch per candidate (closing in or not is as good as random) cost far more than the
+// arithmetic: the cells' lists are walked first, collecting candidates; their contact times
+// are then computed without a branch; last the earliest is taken, in the order walked.
 template <int many>
 void eventdriven::meet(int i, const int (&offsets)[many], candidate& best) const {
-    const sphere p = s[i];
-    const sphere* const all = s.data();
+    constexpr int batch = 64;
+    int who[batch];
+    double when[batch];
+    int found = 0;
+    const auto settle = [&] {
+        const int meeting = contacts(i, who, when, found);
+        for (int k = 0; k < meeting; ++k) {
+            if (when[k] < best.when) {
+                best = {when[k], who[k], s[who[k]].hits};
+            }
+        }
+        found = 0;
+    };
     const int* const first = head.data();
     const int* const after = next.data();
-    const double t0 = now, contact = sigma2;
+    const int cell = s[i].cell;
     for (const int off : offsets) {
-        for (int j = first[p.cell + off]; j >= 0; j = after[j]) {
-            const sphere& q = all[j];
-            const double tj = t0 - q.t;
-            const double dx = p.r[0] - (q.r[0] + q.v[0] * tj);
-            const double dy = p.r[1] - (q.r[1] + q.v[1] * tj);
-            const double dz = p.r[2] - (q.r[2] + q.v[2] * tj);
-            const double ux = p.v[0] - q.v[0];
-            const double uy = p.v[1] - q.v[1];
-            const double uz = p.v[2] - q.v[2];
-            const double b = dx * ux + dy * uy + dz * uz;
-            if (!(b < 0.0) || j == i) {
-                continue;
-            }
-            const double c = dx * dx + dy * dy + dz * dz - contact;
-            const double u2 = ux * ux + uy * uy + uz * uz;
-            const double disc = b * b - u2 * c;
-            if (disc < 0.0) {
-                continue; // they pass each other
-            }
-            const double t = c > 0.0 ? c / (std::sqrt(disc) - b) : 0.0;
-            if (t0 + t < best.when) {
-                best = {t0 + t, j, q.hits};
+        for (int j = first[cell + off]; j >= 0; j = after[j]) {
+            who[found] = j;
+            found += static_cast<int>(j != i);
+            if (found == batch) {
+                settle();
             }
         }
     }
+    settle();
+}
+
+// Of the `count` spheres listed, those i meets, kept in their order at the front of `who`
+// with the instants in `when`; returns how many. Most candidates move apart or pass each
+// other: they are told apart without a branch, and only the rest pay for the square root and
+// the division.
+int eventdriven::contacts(int i, int* who, double* when, int count) const {
+    const sphere p = s[i];
+    const sphere* const all = s.data();
+    const double t0 = now;
+    double bs[64], cs[64], ds[64];
+    int m = 0;
+    for (int k = 0; k < count; ++k) {
+        const int j = who[k];
+        const sphere& q = all[j];
+        const double tj = t0 - q.t;
+        const double dx = p.r[0] - (q.r[0] + q.v[0] * tj);
+        const double dy = p.r[1] - (q.r[1] + q.v[1] * tj);
+        const double dz = p.r[2] - (q.r[2] + q.v[2] * tj);
+        const double ux = p.v[0] - q.v[0];
+        const double uy = p.v[1] - q.v[1];
+        const double uz = p.v[2] - q.v[2];
+        const double b = dx * ux + dy * uy + dz * uz;
+        const double c = dx * dx + dy * dy + dz * dz - sigma2;
+        const double u2 = ux * ux + uy * uy + uz * uz;
+        const double disc = b * b - u2 * c;
+        who[m] = j;
+        bs[m] = b;
+        cs[m] = c;
+        ds[m] = disc;
+        m += static_cast<int>(b < 0.0) & static_cast<int>(disc >= 0.0);
+    }
+    for (int l = 0; l < m; ++l) {
+        const double c = cs[l];
+        when[l] = t0 + (c > 0.0 ? c / (std::sqrt(ds[l]) - bs[l]) : 0.0);
+    }
+    return m;
 }
 
 // The next crossing of a cell face across one axis: the face its cell has on the side it

@@ -140,6 +140,7 @@ class eventdriven {
     void crossingalong(int i, int axis);
     template <int many>
     void meet(int i, const int (&offsets)[many], candidate& best) const;
+    int contacts(int i, int* who, double* when, int count) const;
     candidate wallcontact(int i) const;
     void collide(int i, int j);
     void bounce(int i, int code);

@@ -25,4 +25,5 @@ struct settings {
     int settle = 0;           // blocks run first and left out of every average
     std::uint32_t seed = 0;   // seed of the random gas
     bool exact = false;       // event-driven dynamics instead of time steps
+    bool lattice = false;     // spheres start on a face-centred cubic lattice, not at random
 };

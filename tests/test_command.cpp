@@ -106,6 +106,9 @@ TEST(CommandLine, RefusesABadValueWithOneLineAndNothingElse) {
         {"--histogram no/such/folder/h.csv", "cannot create no/such/folder/h.csv", 1},
         {"--particles 2147483647 --box 1e4 1e4 1e4", "cannot allocate memory for the particles", 1},
         {"--exact --box 5 5 5", "the gas is too dense for a start without overlaps", 2},
+        {"--start lattice --exact --particles 30000",
+         "30000 spheres of radius 0.39 do not fit on a face-centred cubic lattice", 2},
+        {"--start grid", "--start grid: must be random or lattice", 2},
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.args);

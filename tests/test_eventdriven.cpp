@@ -5,6 +5,7 @@
 #include "bistabil.hpp"
 #include "experiment.hpp"
 #include "gasfixture.hpp"
+#include "placement.hpp"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,59 @@ TEST(ExactStart, AGasTooDenseToPlaceIsAnError) {
     settings s = exactgas(2000);
     s.xmax = s.ymax = s.zmax = 5; // 2000 spheres of radius 0.39 would fill 4 times the box
     EXPECT_THROW(bistabil{s}, overcrowded);
+}
+
+struct LatticeCase {
+    const char* name;
+    int n;
+    double box[3];
+    double R;
+};
+
+// Every centre R or more inside the walls, none nearer than 2R to another, n of them: in a
+// thin gas, at freezing, near close packing, in a slab, and with spheres left over.
+TEST(ExactStart, ALatticeHoldsEverySphereApartInsideTheWalls) {
+    const LatticeCase cases[] = {
+        {"the default gas", 2000, {10, 10, 100}, 0.39},
+        {"packing fraction 0.494", 19880, {10, 10, 100}, 0.39},
+        {"packing fraction 0.7 of the box", 1000, {9.5, 9.5, 9.5}, 0.5},
+        {"a slab one sphere thick", 50, {20, 20, 1.1}, 0.5},
+        {"one sphere", 1, {3, 3, 3}, 0.5},
+        {"a prime number of spheres", 997, {12, 13, 14}, 0.45},
+    };
+    for (const LatticeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bit r;
+        r.x = std::make_unique<double[]>(c.n);
+        r.y = std::make_unique<double[]>(c.n);
+        r.z = std::make_unique<double[]>(c.n);
+        for (int i = 0; i < c.n; ++i) {
+            r.x[i] = r.y[i] = r.z[i] = -1; // a centre never written stays outside
+        }
+        placelattice(c.n, c.box, c.R, r);
+        double closest = 1e9;
+        for (int i = 0; i < c.n; ++i) {
+            const double at[3] = {r.x[i], r.y[i], r.z[i]};
+            for (int a = 0; a < 3; ++a) {
+                EXPECT_TRUE(at[a] >= c.R && at[a] <= c.box[a] - c.R) << i;
+            }
+            for (int j = 0; j < i; ++j) {
+                closest = std::min(closest, centredistance(r, i, j));
+            }
+        }
+        EXPECT_GE(closest, 2 * c.R * (1 - 1e-15));
+    }
+}
+
+TEST(ExactStart, ALatticeDenserThanSpheresPackIsAnError) {
+    bit r;
+    r.x = std::make_unique<double[]>(30000);
+    r.y = std::make_unique<double[]>(30000);
+    r.z = std::make_unique<double[]>(30000);
+    const double box[3] = {10, 10, 100};
+    EXPECT_THROW(placelattice(30000, box, 0.39, r), overcrowded); // 0.745 of the box
+    const double thin[3] = {10, 10, 0.7};                         // thinner than a sphere
+    EXPECT_THROW(placelattice(10, thin, 0.39, r), overcrowded);
 }
 
 // ---------------------------------------------------------------- a long run
