@@ -42,17 +42,21 @@ echo "gas.exe exit status $status"
 
 # The same seed gives the same run, bit for bit, on Linux and on Windows: the CSV report of
 # both, with 17 significant digits, line ends aside.
-args=(--seed 7 --particles 1500 --radius 0.45 --blocks 3 --steps 400 --format csv)
-"${wine[@]}" "$build/gas.exe" "${args[@]}" | tr -d '\r' >"$build/seed-run.csv"
-if [ -x build/gas ]; then
-    build/gas "${args[@]}" >build/seed-run.csv
-    if ! cmp build/seed-run.csv "$build/seed-run.csv"; then
-        echo "gas.exe and gas part from the same seed" >&2
-        status=1
-    else
-        echo "gas.exe and gas: the same CSV report from the same seed"
+# Exact mode too, from a lattice: a collision's outcome and every event's instant.
+same() {
+    "${wine[@]}" "$build/gas.exe" "$@" | tr -d '\r' >"$build/seed-run.csv"
+    if [ -x build/gas ]; then
+        build/gas "$@" >build/seed-run.csv
+        if ! cmp build/seed-run.csv "$build/seed-run.csv"; then
+            echo "gas.exe and gas part from the same seed: $*" >&2
+            status=1
+        else
+            echo "gas.exe and gas: the same CSV report from the same seed: $*"
+        fi
     fi
-fi
+}
+same --seed 7 --particles 1500 --radius 0.45 --blocks 3 --steps 400 --format csv
+same --seed 7 --exact --start lattice --particles 8000 --blocks 2 --steps 200 --format csv
 wineserver -w # the Wine server ends a few seconds after its last program
 if [ "$tests" -ne 0 ] || [ "$status" -ne 0 ]; then
     exit 1

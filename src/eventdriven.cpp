@@ -23,7 +23,7 @@ eventdriven::eventdriven(int n, double lx, double ly, double lz, double radius, 
                          statearrays state)
     : n(n), out(state), length{lx, ly, lz}, sigma(2 * radius), sigma2(4 * radius * radius),
       radius(radius), mass(mass), next(n), prev(n), at(3 * static_cast<std::size_t>(n)), s(n),
-      plans(n) {
+      plans(n), ident(n) {
     shapecells();
     neighbourhoods();
     while (leaves < n) {
@@ -115,27 +115,91 @@ void eventdriven::remove(int i) {
     }
 }
 
+// The spheres are taken in the order of their cells, so that neighbours in the box are
+// neighbours in memory; a cell's spheres in the order of their numbers.
 void eventdriven::replan() {
-    std::fill(head.begin(), head.end(), -1);
-    for (int i = 0; i < n; ++i) {
-        s[i] = {{out.x[i], out.y[i], out.z[i]}, {out.vx[i], out.vy[i], out.vz[i]}, 0.0, 0, 0};
-        int* c = &at[3 * static_cast<std::size_t>(i)];
-        c[0] = cellof(s[i].r[0], 0);
-        c[1] = cellof(s[i].r[1], 1);
-        c[2] = cellof(s[i].r[2], 2);
-        s[i].cell = (c[0] + 1) * stride[0] + (c[1] + 1) * stride[1] + (c[2] + 1) * stride[2];
-        insert(i);
-    }
-    now = 0;
+    std::vector<int> cellofsphere(n);
+    std::vector<int> first(head.size() + 1, 0);
     double sum = 0;
     for (int i = 0; i < n; ++i) {
-        predict(i);
-        const double* const v = s[i].v;
-        sum = sum + (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) * mass * 0.5;
+        const int c = (cellof(out.x[i], 0) + 1) * stride[0] +
+                      (cellof(out.y[i], 1) + 1) * stride[1] + (cellof(out.z[i], 2) + 1) * stride[2];
+        cellofsphere[i] = c;
+        first[c + 1] += 1;
+        sum = sum +
+              (out.vx[i] * out.vx[i] + out.vy[i] * out.vy[i] + out.vz[i] * out.vz[i]) * mass * 0.5;
+    }
+    for (std::size_t c = 1; c < first.size(); ++c) {
+        first[c] += first[c - 1];
+    }
+    for (int i = 0; i < n; ++i) {
+        ident[first[cellofsphere[i]]++] = i;
+    }
+    for (int k = 0; k < n; ++k) {
+        const int i = ident[k];
+        s[k] = {{out.x[i], out.y[i], out.z[i]}, {out.vx[i], out.vy[i], out.vz[i]}, 0.0, 0, 0};
+        int* c = &at[3 * static_cast<std::size_t>(k)];
+        c[0] = cellof(s[k].r[0], 0);
+        c[1] = cellof(s[k].r[1], 1);
+        c[2] = cellof(s[k].r[2], 2);
+        s[k].cell = cellofsphere[i];
+    }
+    relink();
+    now = 0;
+    for (int k = 0; k < n; ++k) {
+        predict(k);
     }
     energy = sum;
     rebuild();
+    sincesort = 0;
     loaded = true;
+}
+
+// The cells' lists anew, each in ascending order of place.
+void eventdriven::relink() {
+    std::fill(head.begin(), head.end(), -1);
+    for (int k = n - 1; k >= 0; --k) {
+        insert(k);
+    }
+}
+
+// Spheres fly apart from their neighbours in memory: every so often they are put in the order
+// of their cells again, plans, counts and time stamps and all, so that nothing but the order
+// of places changes (and with it which of two plans at the same instant comes first).
+void eventdriven::sortcells() {
+    std::vector<int> first(head.size() + 1, 0);
+    for (int k = 0; k < n; ++k) {
+        first[s[k].cell + 1] += 1;
+    }
+    for (std::size_t c = 1; c < first.size(); ++c) {
+        first[c] += first[c - 1];
+    }
+    std::vector<int> to(n);
+    for (int k = 0; k < n; ++k) {
+        to[k] = first[s[k].cell]++;
+    }
+    std::vector<sphere> s2(n);
+    std::vector<plan> plans2(n);
+    std::vector<int> at2(at.size()), ident2(n);
+    for (int k = 0; k < n; ++k) {
+        const int q = to[k];
+        s2[q] = s[k];
+        plans2[q] = plans[k];
+        if (plans2[q].with >= 0) {
+            plans2[q].with = to[plans2[q].with];
+        }
+        for (int a = 0; a < 3; ++a) {
+            at2[3 * static_cast<std::size_t>(q) + a] = at[3 * static_cast<std::size_t>(k) + a];
+        }
+        ident2[q] = ident[k];
+    }
+    s.swap(s2);
+    plans.swap(plans2);
+    at.swap(at2);
+    ident.swap(ident2);
+    relink();
+    rebuild();
+    sincesort = 0;
 }
 
 // Every sphere stands at `now` after an interval; the arrays must hold exactly that state.
@@ -148,11 +212,12 @@ bool eventdriven::holds() const {
     for (int i = 0; i < n; ++i) {
         const sphere& p = s[i];
         const double t = now - p.t;
-        differ |= static_cast<int>(p.r[0] + p.v[0] * t != out.x[i]) |
-                  static_cast<int>(p.r[1] + p.v[1] * t != out.y[i]) |
-                  static_cast<int>(p.r[2] + p.v[2] * t != out.z[i]) |
-                  static_cast<int>(p.v[0] != out.vx[i]) | static_cast<int>(p.v[1] != out.vy[i]) |
-                  static_cast<int>(p.v[2] != out.vz[i]);
+        const int o = ident[i];
+        differ |= static_cast<int>(p.r[0] + p.v[0] * t != out.x[o]) |
+                  static_cast<int>(p.r[1] + p.v[1] * t != out.y[o]) |
+                  static_cast<int>(p.r[2] + p.v[2] * t != out.z[o]) |
+                  static_cast<int>(p.v[0] != out.vx[o]) | static_cast<int>(p.v[1] != out.vy[o]) |
+                  static_cast<int>(p.v[2] != out.vz[o]);
     }
     return differ == 0;
 }
@@ -163,12 +228,13 @@ void eventdriven::publish() const {
     for (int i = 0; i < n; ++i) {
         const sphere& p = s[i];
         const double t = now - p.t;
-        out.x[i] = p.r[0] + p.v[0] * t;
-        out.y[i] = p.r[1] + p.v[1] * t;
-        out.z[i] = p.r[2] + p.v[2] * t;
-        out.vx[i] = p.v[0];
-        out.vy[i] = p.v[1];
-        out.vz[i] = p.v[2];
+        const int o = ident[i];
+        out.x[o] = p.r[0] + p.v[0] * t;
+        out.y[o] = p.r[1] + p.v[1] * t;
+        out.z[o] = p.r[2] + p.v[2] * t;
+        out.vx[o] = p.v[0];
+        out.vy[o] = p.v[1];
+        out.vz[o] = p.v[2];
     }
 }
 
@@ -453,7 +519,7 @@ void eventdriven::advance(double interval) {
         replan();
     }
     const double end = now + interval;
-    for (;;) {
+    for (;; sincesort += 1) {
         const int i = tree[1].who;
         if (!(tree[1].key <= end)) {
             break;
@@ -476,6 +542,9 @@ void eventdriven::advance(double interval) {
     now = end;
     if (now >= restart) {
         restartclock();
+    }
+    if (sincesort >= sortevery * n) {
+        sortcells();
     }
 }
 

@@ -12,12 +12,19 @@
 //
 // How it is kept fast:
 // - Lazy flight: each sphere holds its position at its own time stamp and is flown on only
-//   when it takes part in an event; everyone is flown to the end of a sampling interval.
+//   when it takes part in an event, and never merely because an interval has ended.
 // - Cells: the box is cut into cells at least sigma wide along every axis, with one empty
 //   layer all round so that no neighbour lookup leaves the grid; a cell is a doubly linked
 //   list of the spheres in it. Spheres in contact are in the same or neighbouring cells, so
 //   a sphere whose velocity changes is predicted against the 27 cells around its own; one
 //   that crosses into a new cell meets only the 9 cells that have just come into reach.
+// - Predictions in batches: the candidates of the cells are collected first, then those that
+//   move apart or pass each other are told apart without a branch, and only the rest pay for
+//   a square root and a division; the earliest is taken in the order collected.
+// - Memory in the order of the cells: the engine keeps its spheres in the order of their
+//   cells, sorted when it plans from the gas's arrays and again every so many events, with
+//   each sphere's own number beside it, so that neighbours in the box are near in memory.
+//   The arrays it reads and writes stay in the spheres' own numbers.
 // - One plan per sphere: its earliest collision or wall contact, with the partner's
 //   collision count at the time of the prediction, and its next cell crossing. Later
 //   candidates are dropped: the earliest is carried out (or found stale) first anyway, and
@@ -105,6 +112,11 @@ class eventdriven {
 
     double energy = 0; // kinetic energy at the present
 
+    // Events per sphere between two sortings of the spheres by cell, at the end of an
+    // interval: by then a sphere of a thin gas has flown a few diameters from the neighbours
+    // it had in memory.
+    double sortevery = 1;
+
   private:
     struct sphere {
         double r[3]; // position at time t
@@ -149,6 +161,8 @@ class eventdriven {
     void remove(int i);
     void setkey(int i, double key);
     void rebuild();
+    void relink();
+    void sortcells();
     void restartclock();
     int cellof(double c, int axis) const;
 
@@ -171,6 +185,8 @@ class eventdriven {
 
     std::vector<sphere> s;
     std::vector<plan> plans;
+    std::vector<int> ident; // the sphere's own number, of each place in s and plans
+    double sincesort = 0;   // events since the spheres were last put in the order of cells
 
     // queue
     int leaves = 1;

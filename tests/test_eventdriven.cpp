@@ -391,4 +391,16 @@ TEST(ExactRun, ResumedFromItsStateAtABlockEndGoesOnToTheSameBits) {
     EXPECT_FALSE(samerow(rows[1], rows[2])); // the blocks are not all alike
 }
 
+// Sorted by cell after nearly every interval or never: each sphere keeps its number, and
+// the order of places changes nothing but the order of events at the very same instant.
+TEST(ExactRun, SortingTheSpheresByCellChangesNothing) {
+    bistabil sorted(exactgas(2000, 6)), unsorted(exactgas(2000, 6));
+    sorted.events->sortevery = 1e-9;
+    unsorted.events->sortevery = 1e30;
+    for (int b = 0; b < 2; ++b) {
+        EXPECT_TRUE(samerow(runblock(sorted, 100), runblock(unsorted, 100))) << "block " << b;
+    }
+    EXPECT_TRUE(samestate(sorted, unsorted));
+}
+
 } // namespace
