@@ -13,6 +13,8 @@ constexpr double never = std::numeric_limits<double>::infinity();
 // than its spheres need.
 constexpr double cellspersphere = 16.0;
 
+constexpr int batch = 64; // candidates of a prediction taken at a time
+
 bool inside(double c, double lo, double hi) {
     return c >= lo && c <= hi;
 }
@@ -282,7 +284,6 @@ eventdriven::candidate eventdriven::wallcontact(int i) const {
 // are then computed without a branch; last the earliest is taken, in the order walked.
 template <int many>
 void eventdriven::meet(int i, const int (&offsets)[many], candidate& best) const {
-    constexpr int batch = 64;
     int who[batch];
     double when[batch];
     int found = 0;
@@ -313,16 +314,16 @@ void eventdriven::meet(int i, const int (&offsets)[many], candidate& best) const
 // Of the `count` spheres listed, those i meets, kept in their order at the front of `who`
 // with the instants in `when`; returns how many. Most candidates move apart or pass each
 // other: they are told apart without a branch, and only the rest pay for the square root and
-// the division.
+// the division (and for their few lines of arithmetic again, which costs less than keeping
+// it aside).
 int eventdriven::contacts(int i, int* who, double* when, int count) const {
     const sphere p = s[i];
     const sphere* const all = s.data();
     const double t0 = now;
-    double bs[64], cs[64], ds[64];
-    int m = 0;
-    for (int k = 0; k < count; ++k) {
-        const int j = who[k];
-        const sphere& q = all[j];
+    struct pair {
+        double b, c, disc;
+    };
+    const auto geometry = [&](const sphere& q) {
         const double tj = t0 - q.t;
         const double dx = p.r[0] - (q.r[0] + q.v[0] * tj);
         const double dy = p.r[1] - (q.r[1] + q.v[1] * tj);
@@ -333,16 +334,18 @@ int eventdriven::contacts(int i, int* who, double* when, int count) const {
         const double b = dx * ux + dy * uy + dz * uz;
         const double c = dx * dx + dy * dy + dz * dz - sigma2;
         const double u2 = ux * ux + uy * uy + uz * uz;
-        const double disc = b * b - u2 * c;
+        return pair{b, c, b * b - u2 * c};
+    };
+    int m = 0;
+    for (int k = 0; k < count; ++k) {
+        const int j = who[k];
+        const pair g = geometry(all[j]);
         who[m] = j;
-        bs[m] = b;
-        cs[m] = c;
-        ds[m] = disc;
-        m += static_cast<int>(b < 0.0) & static_cast<int>(disc >= 0.0);
+        m += static_cast<int>(g.b < 0.0) & static_cast<int>(g.disc >= 0.0);
     }
     for (int l = 0; l < m; ++l) {
-        const double c = cs[l];
-        when[l] = t0 + (c > 0.0 ? c / (std::sqrt(ds[l]) - bs[l]) : 0.0);
+        const pair g = geometry(all[who[l]]);
+        when[l] = t0 + (g.c > 0.0 ? g.c / (std::sqrt(g.disc) - g.b) : 0.0);
     }
     return m;
 }
@@ -519,12 +522,13 @@ void eventdriven::advance(double interval) {
         replan();
     }
     const double end = now + interval;
-    for (;; sincesort += 1) {
+    for (;;) {
         const int i = tree[1].who;
         if (!(tree[1].key <= end)) {
             break;
         }
         now = tree[1].key;
+        sincesort += 1;
         const plan& e = plans[i];
         if (e.cross <= e.when) {
             crossover(i);
