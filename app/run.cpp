@@ -36,7 +36,7 @@ struct film {
     bool on() const { return file.is_open(); }
     void frame(bistabil& gas) {
         if (step % every == 0) {
-            gas.publish();
+            publish(gas);
             writeframe(file, gas, static_cast<double>(step) * gas.dt);
         }
     }

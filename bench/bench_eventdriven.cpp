@@ -79,7 +79,7 @@ struct latticegas {
         }
     }
 
-    statearrays arrays() {
+    statearrays arrays() const {
         return {r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()};
     }
 };

@@ -255,15 +255,15 @@ void bistabil::fly() {
     Ek = Ek + e.energy;
 }
 
-void bistabil::publish() {
-    if (events) {
-        events->publish();
+void publish(bistabil& gas) {
+    if (gas.events) {
+        gas.events->publish();
     }
 }
 
-void bistabil::replan() {
-    if (events) {
-        events->replan();
+void replan(bistabil& gas) {
+    if (gas.events) {
+        gas.events->replan();
     }
 }
 

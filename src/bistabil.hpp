@@ -131,14 +131,6 @@ class bistabil {
     // last interval are planned anew.
     void fly();
 
-    // Exact mode: r and v become the state at the present. Nothing else changes; nothing
-    // happens in the time step, whose r and v always are the present.
-    void publish();
-    // Exact mode: the engine plans anew from r and v, so that the run from here on depends on
-    // r and v alone (a run saved and resumed here goes on to the same bits); the run calls it
-    // at the start of every block. Nothing happens in the time step.
-    void replan();
-
     // One time step: zero the tallies, collisions, walls, flight, both pressures. Walls and
     // flight go in one pass (wallflight.hpp), to the bit the same as the two apart. In exact mode
     // the three operations are one interval of fly().
@@ -198,3 +190,11 @@ void bistabil::step(Watch& watch) {
     watch.moved();
     addpressures();
 }
+
+// Exact mode: r and v of the gas become the state at the present. Nothing else changes;
+// nothing happens in the time step, whose r and v always are the present.
+void publish(bistabil& gas);
+// Exact mode: the engine plans anew from r and v, so that the run from here on depends on r
+// and v alone (a run saved and resumed here goes on to the same bits); the run calls it at
+// the start of every block. Nothing happens in the time step.
+void replan(bistabil& gas);

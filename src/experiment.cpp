@@ -3,7 +3,7 @@
 #include <cmath>
 
 block::block(bistabil& g) : gas(g), bumbefore(g.bum) {
-    gas.replan();
+    replan(gas);
     gas.P1 = 0;
     gas.P2 = 0;
 }
@@ -27,7 +27,7 @@ blockrow block::close() {
     const double time = taken * gas.dt;
     const double volume = gas.xmax * gas.ymax * gas.zmax;
     blockrow row;
-    gas.publish();
+    publish(gas);
     gas.P1 = gas.P1 / taken;
     gas.P2 = gas.P2 * (1.0 / taken);
     row.P1 = gas.P1;

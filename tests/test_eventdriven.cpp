@@ -345,7 +345,7 @@ TEST(ExactRun, GoesOnTheSameWhetherOrNotTheStateIsWrittenOut) {
         int step = 0;
         const auto look = [&] {
             if (every > 1 && ++step % every == 0) {
-                gas.publish();
+                publish(gas);
             }
         };
         runs.emplace_back();
@@ -371,6 +371,7 @@ TEST(ExactRun, ResumedFromItsStateAtABlockEndGoesOnToTheSameBits) {
     bistabil first(exactgas(500, 4));
     first.lazy = true;
     std::vector<blockrow> rows;
+    rows.reserve(3);
     for (int b = 0; b < 3; ++b) {
         rows.push_back(runblock(whole, 80));
     }
