@@ -26,6 +26,7 @@ eventdriven::eventdriven(int n, double lx, double ly, double lz, double radius, 
     : n(n), out(state), length{lx, ly, lz}, sigma(2 * radius), sigma2(4 * radius * radius),
       radius(radius), mass(mass), next(n), prev(n), at(3 * static_cast<std::size_t>(n)), s(n),
       plans(n), ident(n) {
+    sortevery = n >= 50000 ? 4.0 : never;
     shapecells();
     neighbourhoods();
     while (leaves < n) {

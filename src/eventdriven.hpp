@@ -22,7 +22,8 @@
 //   move apart or pass each other are told apart without a branch, and only the rest pay for
 //   a square root and a division; the earliest is taken in the order collected.
 // - Memory in the order of the cells: the engine keeps its spheres in the order of their
-//   cells, sorted when it plans from the gas's arrays and again every so many events, with
+//   cells, sorted when it plans from the gas's arrays and, in a large gas, again every so
+//   many events, with
 //   each sphere's own number beside it, so that neighbours in the box are near in memory.
 //   The arrays it reads and writes stay in the spheres' own numbers.
 // - One plan per sphere: its earliest collision or wall contact, with the partner's
@@ -113,9 +114,10 @@ class eventdriven {
     double energy = 0; // kinetic energy at the present
 
     // Events per sphere between two sortings of the spheres by cell, at the end of an
-    // interval: by then a sphere of a thin gas has flown a few diameters from the neighbours
-    // it had in memory.
-    double sortevery = 1;
+    // interval: by then a sphere of a thin gas has flown several diameters from the neighbours
+    // it had in memory. A gas whose engine fits the caches (under 50 000 spheres) is sorted
+    // only when planned: there a sorting costs more than it saves.
+    double sortevery = 0;
 
   private:
     struct sphere {
