@@ -59,3 +59,14 @@ ASAN_OPTIONS=detect_leaks=1 run_clean "sanitizers" ./build-sanitize/gas
 step "one whole run of gas under valgrind memcheck"
 run_clean "memcheck" valgrind -q --error-exitcode=1 --leak-check=full --show-leak-kinds=all \
     --errors-for-leak-kinds=all ./build-werror/gas
+
+# The gas's threads share its arrays within a step: any data race ThreadSanitizer sees among
+# them ends the run. The tests that step gases on several threads, and one threaded run.
+step "threaded tests and a threaded run under ThreadSanitizer"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAS_BENCHMARKS=OFF \
+    -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+cmake --build build-tsan --target gas_tests gas
+export TSAN_OPTIONS=halt_on_error=1
+./build-tsan/tests/gas_tests --gtest_filter='Threads.*:Workers.*:CellGrid.RunningGasAllocatesNothing'
+./build-tsan/gas --seed 3 --particles 30000 --box 23 23 230 --blocks 1 --steps 20 --threads 4 \
+    --format csv

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# CI, the page: install Emscripten, Chromium and the npm packages, build the page and the
-# native program, and run the browser tests (Playwright driving headless Chromium), which also
-# hold the page's block values against the native program's.
+# CI, the page: install Emscripten, Chromium and the npm packages (playwright-core, and uPlot
+# for the page's charts), build the page and the native program, and run the browser tests
+# (Playwright driving headless Chromium), which also hold the page's block values against the
+# native program's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
@@ -26,11 +27,13 @@ if [ "${#missing[@]}" -gt 0 ]; then
     rm -f "$log"
 fi
 
+# The npm packages first: the page's build copies uPlot from web/node_modules into its folder.
+npm ci --prefix web --no-audit --no-fund
+
 # The page (build-web/site) and the native program the tests compare it with; the program
 # alone, in a folder of its own, so that this script needs none of the test libraries.
 cmake --workflow --preset web
 cmake -S . -B build-web-native -G Ninja -DGAS_TESTS=OFF -DGAS_BENCHMARKS=OFF >/dev/null
 cmake --build build-web-native --target gas
 
-npm ci --prefix web --no-audit --no-fund
 GAS_NATIVE="$PWD/build-web-native/gas" npm test --prefix web

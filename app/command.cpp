@@ -6,7 +6,18 @@
 
 #include <iostream>
 
-int command(int argc, const char* const argv[]) {
+int perform(const options& o) {
+    switch (o.what) {
+    case options::action::resume:
+        return resume(o);
+    case options::action::sweep:
+        return runsweep(o);
+    default:
+        return runexperiment(o);
+    }
+}
+
+int command(int argc, const char* const argv[], performer job) {
     options o;
     try {
         o = parseoptions(argc, argv);
@@ -21,5 +32,5 @@ int command(int argc, const char* const argv[]) {
     for (const std::string& w : o.warnings) {
         std::cerr << "gas: warning: " << w << '\n';
     }
-    return o.what == options::action::sweep ? runsweep(o) : runexperiment(o);
+    return job(o);
 }

@@ -1,5 +1,6 @@
 // Without arguments: the fixed run of the experiment and its report; exits 1 if the gas
-// cannot be set up or the report cannot be written. With arguments: the command line.
+// cannot be set up or the report cannot be written. With arguments: the command line, whose
+// sweeps are shared among the ranks of an MPI job when a launcher started the program.
 #include "bistabil.hpp"
 #include "command.hpp"
 
@@ -7,6 +8,10 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+
+#ifdef GAS_MPI
+#include "mpisweep.hpp"
+#endif
 
 namespace {
 
@@ -30,5 +35,13 @@ int fixedrun() {
 } // namespace
 
 int main(int argc, char** argv) {
-    return argc <= 1 ? fixedrun() : command(argc, argv);
+    if (argc <= 1) {
+        return fixedrun();
+    }
+#ifdef GAS_MPI
+    if (launchedbympi()) {
+        return command(argc, argv, mpicommand);
+    }
+#endif
+    return command(argc, argv);
 }

@@ -1,9 +1,13 @@
 // The command line: options into checked settings.
 //
 // Every value is read as text and converted here, so that a bad one is refused with one line
-// that names the option, the value and what is allowed, before anything runs. CLI11 finds the
-// options and their values; the conversions are strict: the whole text must be the number,
-// and NaN and infinities are refused.
+// that names the option, the value and what is allowed, and where to read more, before
+// anything runs. One table of the options gives CLI11 its options and the help; the gas's
+// parameters take their ranges and defaults from the core's table (parameters.hpp). The
+// arguments are read against the table first, so that a mistyped option (answered with the
+// nearest), a repeated one or one without its values is refused in the same style; the
+// conversions are strict: the whole text must be the number, and NaN and infinities are
+// refused.
 #pragma once
 
 #include "settings.hpp"
@@ -23,7 +27,7 @@ struct sweepspec {
 };
 
 struct options {
-    enum class action { run, sweep, help, version };
+    enum class action { run, sweep, resume, help, version };
     action what = action::run;
     std::string text; // the usage or version text, for help and version
     settings gas;     // the experiment, or a sweep's base
@@ -33,6 +37,11 @@ struct options {
     int every = 1;          // steps between its frames
     std::string histogram;  // CSV file of the final speed distribution; empty: none
     sweepspec sweep;
+    std::string checkpoint;            // checkpoint file of a run, folder of a sweep; empty: none
+    int checkpointevery = 1;           // blocks between checkpoints
+    std::string resumefrom;            // the checkpoint `gas resume` goes on from
+    bool clockseed = false;            // the seed was taken from the clock, not given
+    std::vector<std::string> args;     // the command line, without the program's name
     std::vector<std::string> warnings; // for standard error: allowed, but probably unwise
 };
 
@@ -41,8 +50,14 @@ struct usageerror : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The program's version, as the build names it.
+const char* version();
+
 // Reads argv[1] ... argv[argc - 1]. Throws usageerror for any bad option or value.
 options parseoptions(int argc, const char* const argv[]);
+
+// Every name of an option, short and long, and the sweep's.
+std::vector<std::string> optionnames();
 
 // The base settings with the swept parameter set to x.
 settings withvalue(settings s, const std::string& parameter, double x);

@@ -6,46 +6,38 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <ostream>
-
-#ifndef GAS_VERSION
-#define GAS_VERSION "unknown"
-#endif
 
 using nlohmann::ordered_json;
 
-void writeblock(std::ostream& out, format form, int block, const blockrow& row) {
-    if (form == format::text) {
-        blockline(out, row.P1, row.P2);
-    } else if (form == format::csv) {
-        if (block == 1) {
-            csvheader(out);
-        }
-        csvrow(out, block, row);
-        out.flush();
-    }
-}
-
 namespace {
 
-// The run averages of the text report, summed and divided as the fixed run does.
-void textend(std::ostream& out, const runresult& run) {
-    double sum = 0, sum2 = 0;
-    for (const blockrow& r : run.rows) {
-        sum = sum + r.P1;
-        sum2 = sum2 + r.P2;
+// A value as dump(2) writes it at nesting depth `depth` of a document: each line after the first
+// indented two more spaces a level.
+std::string nested(const ordered_json& value, int depth) {
+    const std::string text = value.dump(2);
+    std::string shifted;
+    for (const char c : text) {
+        shifted += c;
+        if (c == '\n') {
+            shifted.append(2 * static_cast<std::size_t>(depth), ' ');
+        }
     }
-    const double count = static_cast<double>(run.rows.size());
-    summaryline(out, sum / count, sum2 / count);
-    collisionline(out, run.collisions);
+    return shifted;
+}
+
+// One member of the top-level object, as dump(2) writes it.
+std::string member(const std::string& key, const ordered_json& value) {
+    return "  " + ordered_json(key).dump() + ": " + nested(value, 1);
 }
 
 ordered_json meanerror(const estimate& e) {
     return {{"mean", e.value}, {"error", e.error}};
 }
 
-ordered_json averages(const runresult& run) {
-    const runaverages a = average(run.rows);
+ordered_json averages(const experiment& run) {
+    const runaverages a = average(run.rows());
     return {{"P1", meanerror(a.P1)},
             {"P2", meanerror(a.P2)},
             {"P1-P2", meanerror(a.difference)},
@@ -56,11 +48,10 @@ ordered_json averages(const runresult& run) {
             {"note", "errors are standard errors of the block means"}};
 }
 
-ordered_json theory(const options& o, double kT) {
-    const settings& s = o.gas;
-    const expectation e = expect(s.particles, 2 * s.radius, s.xmax, s.ymax, s.zmax, kT);
+ordered_json theory(const bistabil& gas, double kT) {
+    const expectation e = expect(gas.n, gas.sigma, gas.xmax, gas.ymax, gas.zmax, kT);
     return {{"kT", kT},
-            {"eta_box", packing(s.particles / (s.xmax * s.ymax * s.zmax), 2 * s.radius)},
+            {"eta_box", boxpacking(gas.n, gas.sigma, gas.xmax, gas.ymax, gas.zmax)},
             {"bulk_density", e.bulk},
             {"eta_bulk", e.eta},
             {"Z", e.Z},
@@ -75,19 +66,16 @@ ordered_json theory(const options& o, double kT) {
                      "0.01 and the box's edges raise by about 1 %"}};
 }
 
-ordered_json speeds(const runresult& run) {
+ordered_json speedsjson(const std::vector<speedbin>& speeds, double kT) {
     ordered_json bins = ordered_json::array();
-    for (const speedbin& b : run.speeds) {
+    for (const speedbin& b : speeds) {
         bins.push_back({{"lo", b.lo}, {"hi", b.hi}, {"count", b.count}, {"maxwell", b.maxwell}});
     }
-    return {{"kT", run.kT}, {"bins", bins}};
+    return {{"kT", kT}, {"bins", bins}};
 }
 
-ordered_json blocksjson(const runresult& run) {
-    ordered_json rows = ordered_json::array();
-    int b = 1;
-    for (const blockrow& r : run.rows) {
-        rows.push_back({{"block", b++},
+ordered_json blockjson(int block, const blockrow& r, const bistabil* walls) {
+    ordered_json row = {{"block", block},
                         {"P1", r.P1},
                         {"P2", r.P2},
                         {"P1-P2", r.P1 - r.P2},
@@ -96,35 +84,224 @@ ordered_json blocksjson(const runresult& run) {
                         {"P1x", r.P1x},
                         {"P1y", r.P1y},
                         {"P1z", r.P1z},
-                        {"Pvir", r.Pvir}});
+                        {"Pvir", r.Pvir}};
+    if (walls != nullptr) {
+        // the theory of the block's own box and temperature
+        const bistabil& g = *walls;
+        const double height = r.volume / (g.xmax * g.ymax);
+        const walledgas w = walled(g.n, g.sigma, g.xmax, g.ymax, height, r.kT);
+        row["volume"] = r.volume;
+        row["kT"] = r.kT;
+        row["work"] = r.work;
+        row["heat"] = r.heat;
+        row["theory"] = {{"eta_bulk", w.eta},
+                         {"Z", carnahanstarling(w.eta)},
+                         {"P1", w.P1},
+                         {"P2", g.n * r.kT / r.volume},
+                         {"note", "the walled hard-sphere gas at the block's mean volume and "
+                                  "kT, dt -> 0 (docs/walls.md)"}};
     }
-    return rows;
+    return row;
+}
+
+void sweeptextheader(std::ostream& out, const std::string& p) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%10s %12s %10s %12s %10s %9s %8s %10s %9s %9s\n", p.c_str(),
+                  "P1", "+- SE", "P2", "+- SE", "P1/P2", "+- SE", "coll/step", "eta", "theory");
+    out << line;
+}
+
+void sweeptextrow(std::ostream& out, const sweepresult& r) {
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "%10.6g %12.6g %10.2g %12.6g %10.2g %9.5f %8.5f %10.4g %9.5f "
+                  "%9.5f\n",
+                  r.value, r.P1.value, r.P1.error, r.P2.value, r.P2.error, r.ratio.value,
+                  r.ratio.error, r.collisions, r.eta, r.theory.P1 / r.theory.ideal);
+    out << line;
+}
+
+void sweepcsvheader(std::ostream& out, const std::string& p) {
+    out << p
+        << ",seed,P1,P1_error,P2,P2_error,P1/P2,P1/P2_error,Pvir,Pvir_error,collisions,eta,"
+           "theory_P1,theory_P1/P2\n";
+}
+
+void sweepcsvrow(std::ostream& out, const sweepresult& r) {
+    out << exact(r.value) << ',' << r.seed;
+    for (const double x : {r.P1.value, r.P1.error, r.P2.value, r.P2.error, r.ratio.value,
+                           r.ratio.error, r.Pvir.value, r.Pvir.error, r.collisions, r.eta,
+                           r.theory.P1, r.theory.P1 / r.theory.ideal}) {
+        out << ',' << exact(x);
+    }
+    out << '\n';
+}
+
+ordered_json sweepjson(const sweepresult& r) {
+    return {{"value", r.value},
+            {"seed", r.seed},
+            {"P1", meanerror(r.P1)},
+            {"P2", meanerror(r.P2)},
+            {"P1/P2", meanerror(r.ratio)},
+            {"Pvir", meanerror(r.Pvir)},
+            {"collisions", r.collisions},
+            {"eta", r.eta},
+            {"theory",
+             {{"P1", r.theory.P1},
+              {"P1/P2", r.theory.P1 / r.theory.ideal},
+              {"Z", r.theory.Z},
+              {"bulk_density", r.theory.bulk}}}};
+}
+
+// The head of a JSON report: its first members, then the opening of its array of rows.
+void jsonhead(std::ostream& out, const ordered_json& head, const std::string& rows) {
+    out << "{\n";
+    for (const auto& [key, value] : head.items()) {
+        out << member(key, value) << ",\n";
+    }
+    out << "  " << ordered_json(rows).dump() << ": [";
 }
 
 } // namespace
 
-ordered_json parametersjson(const settings& s) {
+reportwriter::reportwriter(std::ostream& o, format f) : out(o), form(f) {}
+
+void reportwriter::jsonrow(const ordered_json& row) {
+    out << (rows == 0 ? "\n    " : ",\n    ") << nested(row, 2);
+}
+
+void reportwriter::closerows() {
+    if (open) {
+        out << (rows == 0 ? "]" : "\n  ]");
+        open = false;
+    }
+}
+
+void reportwriter::runhead(const experiment& run) {
+    walls = run.gas().driven();
+    gas = &run.gas();
+    if (form == format::csv) {
+        csvheader(out, walls);
+    } else if (form == format::json) {
+        const ordered_json head = {{"program", "gas"},
+                                   {"version", version()},
+                                   {"parameters", parametersjson(ransettings(run))}};
+        jsonhead(out, head, "blocks");
+        open = true;
+    }
+    out.flush();
+}
+
+void reportwriter::runrow(int block, const blockrow& row) {
+    if (form == format::text) {
+        blockline(out, row.P1, row.P2);
+    } else if (form == format::csv) {
+        csvrow(out, block, row, walls);
+    } else {
+        jsonrow(blockjson(block, row, walls ? gas : nullptr));
+    }
+    ++rows;
+    out.flush();
+}
+
+void reportwriter::runend(const experiment& run, const std::vector<speedbin>& speeds) {
+    if (form == format::text) {
+        closinglines(out, run);
+    } else if (form == format::json) {
+        closerows();
+        const bistabil& gas = run.gas();
+        const double kT = kTof(gas.Ek, gas.n);
+        out << ",\n" << member("averages", averages(run));
+        out << ",\n" << member("collisions_per_step", run.collisions());
+        out << ",\n" << member("speeds", speedsjson(speeds, kT));
+        out << ",\n" << member("theory", theory(gas, kT)) << "\n}\n";
+    }
+    out.flush();
+}
+
+void reportwriter::sweephead(const std::string& parameter, const settings& base) {
+    if (form == format::text) {
+        sweeptextheader(out, parameter);
+    } else if (form == format::csv) {
+        sweepcsvheader(out, parameter);
+    } else {
+        const ordered_json head = {
+            {"program", "gas"}, {"sweep", parameter}, {"base", parametersjson(base)}};
+        jsonhead(out, head, "rows");
+        open = true;
+    }
+    out.flush();
+}
+
+void reportwriter::sweeprow(const sweepresult& row) {
+    if (form == format::text) {
+        sweeptextrow(out, row);
+    } else if (form == format::csv) {
+        sweepcsvrow(out, row);
+    } else {
+        jsonrow(sweepjson(row));
+    }
+    ++rows;
+    out.flush();
+}
+
+void reportwriter::sweepend() {
+    if (form == format::json) {
+        closerows();
+        out << "\n}\n";
+    }
+    out.flush();
+}
+
+void reportwriter::cut() {
+    if (open) {
+        closerows();
+        out << ",\n" << member("complete", false) << "\n}\n";
+    }
+    out.flush();
+}
+
+namespace {
+
+ordered_json baseparametersjson(const settings& s) {
     return {{"particles", s.particles}, {"radius", s.radius}, {"box", {s.xmax, s.ymax, s.zmax}},
             {"speed", s.speed},         {"dt", s.dt},         {"blocks", s.blocks},
             {"steps", s.steps},         {"settle", s.settle}, {"seed", s.seed},
             {"exact", s.exact}};
 }
 
-void writeend(std::ostream& out, const options& o, const runresult& run) {
-    if (o.form == format::text) {
-        textend(out, run);
-    } else if (o.form == format::json) {
-        ordered_json doc = {{"program", "gas"},
-                            {"version", GAS_VERSION},
-                            {"parameters", parametersjson(o.gas)},
-                            {"blocks", blocksjson(run)},
-                            {"averages", averages(run)},
-                            {"collisions_per_step", run.collisions},
-                            {"speeds", speeds(run)},
-                            {"theory", theory(o, run.kT)}};
-        out << doc.dump(2) << '\n';
+ordered_json schedulejson(const schedule& s, const char* value) {
+    ordered_json points = ordered_json::array();
+    for (const schedule::point& p : s.at()) {
+        points.push_back({{"time", p.time}, {value, p.value}});
     }
-    out.flush();
+    return points;
+}
+
+} // namespace
+
+// The start and the walls' schedules only where the spheres start on a lattice or a wall moves
+// or is thermal: the report of any other run keeps its members.
+ordered_json parametersjson(const settings& s) {
+    ordered_json p = baseparametersjson(s);
+    if (s.lattice) {
+        p["start"] = "lattice";
+    }
+    if (!s.piston.empty()) {
+        p["piston"] = schedulejson(s.piston, "z");
+    }
+    if (!s.walltemperature.empty()) {
+        p["wall_temperature"] = schedulejson(s.walltemperature, "kT");
+        const char* names[] = {"x0", "x1", "y0", "y1", "z0", "z1"};
+        ordered_json thermal = ordered_json::array();
+        for (unsigned code = 0; code < 6; ++code) {
+            if ((s.thermalwalls >> code & 1u) != 0) {
+                thermal.push_back(names[code]);
+            }
+        }
+        p["thermal_walls"] = thermal;
+    }
+    return p;
 }
 
 void writespeeds(std::ostream& out, const std::vector<speedbin>& speeds) {

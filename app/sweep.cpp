@@ -1,17 +1,19 @@
 #include "sweep.hpp"
 
+#include "atomicfile.hpp"
+#include "checkpointfile.hpp"
 #include "experiment.hpp"
+#include "interrupt.hpp"
 #include "output.hpp"
 #include "progress.hpp"
 #include "run.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <ostream>
@@ -36,217 +38,392 @@ settings sweepsettings(const options& o, int index) {
 
 namespace {
 
-sweeprow summarise(const settings& s, double value, const std::vector<blockrow>& rows, double kT) {
-    sweeprow row;
+// The row of one value from the run as it ended: its blocks, and the gas it ran.
+sweepresult summarise(const experiment& run, double value) {
+    const bistabil& gas = run.gas();
+    sweepresult row;
     row.value = value;
-    row.seed = s.seed;
-    const runaverages a = average(rows);
+    row.seed = gas.seed;
+    const runaverages a = average(run.rows());
     row.P1 = a.P1;
     row.P2 = a.P2;
     row.ratio = a.ratio;
     row.Pvir = a.Pvir;
     row.collisions = a.collisions.value;
-    row.eta = packing(s.particles / (s.xmax * s.ymax * s.zmax), 2 * s.radius);
-    row.theory = expect(s.particles, 2 * s.radius, s.xmax, s.ymax, s.zmax, kT);
+    row.eta = boxpacking(gas.n, gas.sigma, gas.xmax, gas.ymax, gas.zmax);
+    row.theory = expect(gas.n, gas.sigma, gas.xmax, gas.ymax, gas.zmax, kTof(gas.Ek, gas.n));
     return row;
 }
 
+// A run's whole work in particle-steps, for the progress line.
+double workof(const settings& s) {
+    return (s.settle + s.blocks) * static_cast<double>(s.steps) * s.particles;
+}
+
 // The shared state of a sweep: the next run to hand out, the rows done, and whether to stop.
-struct board {
+// Once interrupted no run is handed out; the runs under way are finished.
+struct board final : sweepfeed {
+    const options& o;
     std::mutex lock;
     std::condition_variable changed;
-    std::vector<sweeprow> rows;
+    std::vector<sweepresult> rows;
     std::vector<bool> done;
-    std::atomic<int> next{0};
+    int next = 0; // the next run to hand out, under the lock
     std::atomic<bool> stop{false};
     std::atomic<long long> work{0}; // particle-steps done, for the progress line
     bool outofmemory = false;
-    std::string crowded; // why a gas of exact mode could not be set up
+    std::string crowded;     // why a gas of exact mode could not be set up
+    std::string failed;      // why a checkpoint could not be written
+    std::vector<bool> saved; // the runs that go on from their checkpoints, checked already
+
+    board(const options& sweep, std::vector<bool> checkpoints)
+        : o(sweep), rows(sweep.sweep.values.size()), done(sweep.sweep.values.size(), false),
+          saved(std::move(checkpoints)) {}
+
+    int take() override {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (stop || interrupted() != 0 || next >= static_cast<int>(rows.size())) {
+            return -1;
+        }
+        return next++;
+    }
+    bool fromcheckpoint(int index) override { return saved[index]; }
+    // A run of another process: its work counts once it is back.
+    void give(int index, const runoutcome& outcome) override {
+        if (outcome.what == runoutcome::end::done) {
+            work += static_cast<long long>(workof(sweepsettings(o, index)));
+        }
+        record(index, outcome);
+    }
+    bool stopping() override { return stop; }
+
+    void record(int index, const runoutcome& outcome) {
+        const std::lock_guard<std::mutex> hold(lock);
+        switch (outcome.what) {
+        case runoutcome::end::done:
+            rows[index] = outcome.row;
+            done[index] = true;
+            break;
+        case runoutcome::end::outofmemory:
+            outofmemory = true;
+            stop = true;
+            break;
+        case runoutcome::end::overcrowded:
+            crowded = outcome.reason;
+            stop = true;
+            break;
+        case runoutcome::end::failed:
+            failed = outcome.reason;
+            stop = true;
+            break;
+        case runoutcome::end::stopped:
+            break;
+        }
+        changed.notify_all();
+    }
 };
 
-// One run; gives up between blocks once the sweep is stopping.
-bool runone(const options& o, int index, board& b, sweeprow& row) {
+std::string runfile(const std::string& folder, int index) {
+    return (std::filesystem::path(folder) / ("run-" + std::to_string(index))).string();
+}
+
+std::string saverun(const options& o, int index, const experiment& run, const bistabil& gas) {
+    checkpoint c;
+    c.what = checkpoint::kind::sweeprun;
+    c.index = index;
+    c.gas = sweepsettings(o, index);
+    c.progress.blocksdone = run.blocksdone();
+    c.progress.stepsdone = static_cast<std::int64_t>(run.blocksdone()) * c.gas.steps;
+    c.progress.bumsettled = run.bumsettled();
+    c.progress.rows = run.rows();
+    c.particles = snapshot(gas);
+    return writecheckpoint(runfile(o.checkpoint, index), c);
+}
+
+// One run, from its start or its checkpoint; gives up between blocks when `goon` says so.
+// With checkpoints, the state goes to the folder at the start and after the blocks. A finished
+// run goes through the same steps with none left to take: its row comes from its rows and the
+// gas it ended with.
+runoutcome runone(const options& o, int index, bool fromcheckpoint,
+                  const std::function<bool(long long work)>& goon) {
+    runoutcome outcome;
     const settings s = sweepsettings(o, index);
+    const double value = o.sweep.values[index];
+    std::unique_ptr<checkpoint> saved;
+    if (fromcheckpoint) {
+        // read once more: only the runs under way need their particles in memory
+        saved = std::make_unique<checkpoint>();
+        try {
+            *saved = readcheckpoint(runfile(o.checkpoint, index));
+        } catch (const damaged& e) {
+            outcome.what = runoutcome::end::failed;
+            outcome.reason = runfile(o.checkpoint, index) + ": " + e.what();
+            return outcome;
+        }
+    }
+    const checkpoint* from = saved.get();
     bistabil gas(s);
-    gas.lazy = true; // only the blocks' averages are read
-    std::vector<blockrow> rows;
-    for (int blk = 0; blk < s.settle + s.blocks; ++blk) {
-        if (b.stop) {
+    gas.lazy = true; // only the blocks' averages and ends are read
+    if (from != nullptr) {
+        restore(from->particles, gas);
+    }
+    experiment run(gas, lengthof(s));
+    if (from != nullptr) {
+        run.resume(static_cast<int>(from->progress.blocksdone), from->progress.rows,
+                   from->progress.bumsettled);
+    }
+    const bool checkpoints = !o.checkpoint.empty();
+    const auto save = [&] {
+        outcome.reason = saverun(o, index, run, gas);
+        outcome.what = outcome.reason.empty() ? outcome.what : runoutcome::end::failed;
+        return outcome.reason.empty();
+    };
+    if (checkpoints && from == nullptr && !save()) {
+        return outcome;
+    }
+    const long long work = static_cast<long long>(s.steps) * s.particles;
+    run.afterblock = [&](const blockrow&, bool) {
+        if (checkpoints && (run.blocksdone() % o.checkpointevery == 0 || run.ended()) && !save()) {
             return false;
         }
-        const blockrow r = runblock(gas, s.steps);
-        if (blk >= s.settle) {
-            rows.push_back(r);
-        }
-        b.work += static_cast<long long>(s.steps) * s.particles;
+        return goon(work);
+    };
+    if (run.run() && outcome.what == runoutcome::end::stopped) {
+        outcome.what = runoutcome::end::done;
+        outcome.row = summarise(run, value);
     }
-    row = summarise(s, o.sweep.values[index], rows, gas.Ek * (2.0 / 3.0) / gas.n);
-    return true;
+    return outcome;
 }
 
 void worker(const options& o, board& b) {
-    const int count = static_cast<int>(o.sweep.values.size());
-    while (!b.stop) {
-        const int i = b.next++;
-        if (i >= count) {
-            break;
-        }
-        sweeprow row;
-        bool ok = false;
-        try {
-            ok = runone(o, i, b, row);
-        } catch (const std::bad_alloc&) {
-            const std::lock_guard<std::mutex> hold(b.lock);
-            b.outofmemory = true;
-            b.stop = true;
-        } catch (const overcrowded& e) {
-            const std::lock_guard<std::mutex> hold(b.lock);
-            b.crowded = e.what();
-            b.stop = true;
-        }
-        const std::lock_guard<std::mutex> hold(b.lock);
-        if (ok) {
-            b.rows[i] = row;
-            b.done[i] = true;
-        }
-        b.changed.notify_all();
+    for (int i; (i = b.take()) >= 0;) {
+        b.record(i, runsweepone(o, i, b.saved[i], [&](long long work) {
+                     b.work += work;
+                     return !b.stop;
+                 }));
     }
     const std::lock_guard<std::mutex> hold(b.lock);
     b.changed.notify_all();
 }
 
-void textheader(std::ostream& out, const std::string& p) {
-    char line[256];
-    std::snprintf(line, sizeof line, "%10s %12s %10s %12s %10s %9s %8s %10s %9s %9s\n", p.c_str(),
-                  "P1", "+- SE", "P2", "+- SE", "P1/P2", "+- SE", "coll/step", "eta", "theory");
-    out << line;
-}
-
-void textrow(std::ostream& out, const sweeprow& r) {
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "%10.6g %12.6g %10.2g %12.6g %10.2g %9.5f %8.5f %10.4g %9.5f "
-                  "%9.5f\n",
-                  r.value, r.P1.value, r.P1.error, r.P2.value, r.P2.error, r.ratio.value,
-                  r.ratio.error, r.collisions, r.eta, r.theory.P1 / r.theory.ideal);
-    out << line;
-}
-
-void csvheader(std::ostream& out, const std::string& p) {
-    out << p
-        << ",seed,P1,P1_error,P2,P2_error,P1/P2,P1/P2_error,Pvir,Pvir_error,collisions,eta,"
-           "theory_P1,theory_P1/P2\n";
-}
-
-void csvrow(std::ostream& out, const sweeprow& r) {
-    out << exact(r.value) << ',' << r.seed;
-    for (const double x : {r.P1.value, r.P1.error, r.P2.value, r.P2.error, r.ratio.value,
-                           r.ratio.error, r.Pvir.value, r.Pvir.error, r.collisions, r.eta,
-                           r.theory.P1, r.theory.P1 / r.theory.ideal}) {
-        out << ',' << exact(x);
-    }
-    out << '\n';
-}
-
-nlohmann::ordered_json jsonrow(const sweeprow& r) {
-    const auto me = [](const estimate& e) {
-        return nlohmann::ordered_json{{"mean", e.value}, {"error", e.error}};
-    };
-    return {{"value", r.value},
-            {"seed", r.seed},
-            {"P1", me(r.P1)},
-            {"P2", me(r.P2)},
-            {"P1/P2", me(r.ratio)},
-            {"Pvir", me(r.Pvir)},
-            {"collisions", r.collisions},
-            {"eta", r.eta},
-            {"theory",
-             {{"P1", r.theory.P1},
-              {"P1/P2", r.theory.P1 / r.theory.ideal},
-              {"Z", r.theory.Z},
-              {"bulk_density", r.theory.bulk}}}};
-}
-
-// The rows in order, as they are done; stops the sweep when the report cannot be written.
+// The rows in order, as they are done; stops the sweep when the report cannot be written. An
+// interrupted sweep writes the rows of the runs under way as they finish, then stops.
 int writerows(const options& o, std::ostream& out, const std::string& name, board& b, progress& bar,
-              double totalwork) {
-    const std::string& p = o.sweep.parameter;
+              double totalwork, int& written) {
     const int count = static_cast<int>(o.sweep.values.size());
-    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-    if (o.form == format::text) {
-        textheader(out, p);
-    } else if (o.form == format::csv) {
-        csvheader(out, p);
+    reportwriter report(out, o.form);
+    report.sweephead(o.sweep.parameter, o.gas);
+    if (!out) {
+        b.stop = true;
+        return checkwritten(out, name);
     }
     for (int i = 0; i < count; ++i) {
         std::unique_lock<std::mutex> hold(b.lock);
-        while (!b.done[i] && !b.stop) {
+        while (!b.done[i] && !b.stop && !(interrupted() != 0 && i >= b.next)) {
             b.changed.wait_for(hold, std::chrono::milliseconds(200));
             bar.update(static_cast<double>(b.work) / totalwork * count);
         }
-        if (!b.done[i] && !b.crowded.empty()) {
-            std::cerr << "gas: " << b.crowded << '\n';
-            return 2;
-        }
         if (!b.done[i]) {
+            bar.clear();
+            report.cut();
+            if (!b.failed.empty()) {
+                return failure(b.failed);
+            }
+            if (interrupted() != 0 && !b.stop) {
+                return -interrupted();
+            }
+            if (!b.crowded.empty()) {
+                std::cerr << "gas: " << b.crowded << '\n';
+                return 2;
+            }
             return b.outofmemory ? failure("cannot allocate memory for the particles") : 1;
         }
-        const sweeprow row = b.rows[i];
+        const sweepresult row = b.rows[i];
         hold.unlock();
         bar.clear();
-        if (o.form == format::text) {
-            textrow(out, row);
-        } else if (o.form == format::csv) {
-            csvrow(out, row);
-        } else {
-            rows.push_back(jsonrow(row));
+        if (i == 0 && o.clockseed) {
+            // the first result is out: from now on the seed is worth keeping
+            std::cerr << "gas: seed " << o.gas.seed << " (from the clock)\n";
         }
-        if (!out.flush()) {
+        report.sweeprow(row);
+        if (!out) {
             b.stop = true;
             return checkwritten(out, name);
         }
+        written = i + 1;
     }
-    if (o.form == format::json) {
-        nlohmann::ordered_json doc = {
-            {"program", "gas"}, {"sweep", p}, {"base", parametersjson(o.gas)}, {"rows", rows}};
-        out << doc.dump(2) << '\n';
-    }
+    report.sweepend();
     return checkwritten(out, name);
 }
 
 } // namespace
 
-int runsweep(const options& o) {
+namespace {
+
+// Starts the folder of a sweep's checkpoints afresh: the runs of an older sweep out, this
+// sweep's command line in.
+std::string startfolder(const options& o) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directory(o.checkpoint, error);
+    if (error || !fs::is_directory(o.checkpoint)) {
+        return "cannot create the folder " + o.checkpoint + ": " +
+               (error ? error.message() : "a file of that name is there");
+    }
+    for (const auto& entry : fs::directory_iterator(o.checkpoint, error)) {
+        if (entry.path().filename().string().rfind("run-", 0) == 0) {
+            fs::remove(entry.path(), error);
+        }
+    }
+    checkpoint c;
+    c.what = checkpoint::kind::sweep;
+    c.args = o.args;
+    c.folder = fs::current_path(error).string();
+    return writecheckpoint((fs::path(o.checkpoint) / "sweep").string(), c);
+}
+
+// A sweep from its start, or resumed with the runs' checkpoints in `saved`.
+int sweep(const options& o, bool resumed, std::vector<bool> saved, int threads,
+          const sweepelsewhere& elsewhere) {
     const int count = static_cast<int>(o.sweep.values.size());
     double totalwork = 0, largest = 0;
     for (int i = 0; i < count; ++i) {
         const settings s = sweepsettings(o, i);
-        totalwork += (s.settle + s.blocks) * static_cast<double>(s.steps) * s.particles;
+        totalwork += workof(s);
         largest = std::max(largest, static_cast<double>(s.particles));
     }
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const int threads =
-        std::min(count, o.sweep.threads > 0 ? o.sweep.threads : static_cast<int>(cores));
+    if (threads <= 0) {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        threads = std::min(count, o.sweep.threads > 0 ? o.sweep.threads : static_cast<int>(cores));
+    }
     if (!fitsinmemory(bytesfor(largest, o.gas.exact) * threads)) {
         return failure("cannot allocate memory for the particles");
     }
-    reportout report;
-    if (const int status = report.open(o.output)) {
-        return status;
+    atomicfile file;
+    std::ostream* out = &std::cout;
+    if (!o.output.empty()) {
+        if (std::string why = file.create(o.output); !why.empty()) {
+            return failure(why);
+        }
+        out = &file.stream();
     }
-    board b;
-    b.rows.resize(count);
-    b.done.assign(count, false);
+    const std::string name = o.output.empty() ? "standard output" : o.output;
+    if (!o.checkpoint.empty() && !resumed) {
+        if (std::string why = startfolder(o); !why.empty()) {
+            return failure(why);
+        }
+    }
+    board b(o, std::move(saved));
     progress bar(count);
+    catchinterrupts();
     std::vector<std::thread> pool;
     pool.reserve(threads);
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back(worker, std::cref(o), std::ref(b));
     }
-    const int status = writerows(o, *report.stream, report.name, b, bar, totalwork);
-    b.stop = b.stop || status != 0;
+    int written = 0;
+    int status = 0;
+    if (elsewhere) {
+        // the caller's thread hands runs on (MPI wants its calls there); the rows go out beside
+        std::thread writer([&] { status = writerows(o, *out, name, b, bar, totalwork, written); });
+        elsewhere(b);
+        writer.join();
+    } else {
+        status = writerows(o, *out, name, b, bar, totalwork, written);
+    }
+    b.stop = b.stop || status > 0;
     for (std::thread& t : pool) {
         t.join();
     }
+    if (status < 0) {
+        const int signal = -status;
+        file.keep();
+        std::string line =
+            "stopped by " + signalname(signal) + ": " + std::to_string(written) + " of " +
+            std::to_string(count) + " rows " +
+            (o.output.empty() ? "went to standard output" : "kept in " + file.partname());
+        line += o.checkpoint.empty()
+                    ? "; run it again to go on (with --checkpoint FOLDER a sweep can be resumed)"
+                    : "; go on with: gas resume " + o.checkpoint;
+        std::cerr << "gas: " << line << '\n';
+        return 128 + signal;
+    }
+    if (status == 0) {
+        if (std::string why = file.commit(); !why.empty()) {
+            return failure(why);
+        }
+    }
     return status;
+}
+
+} // namespace
+
+runoutcome runsweepone(const options& o, int index, bool fromcheckpoint,
+                       const std::function<bool(long long work)>& goon) {
+    try {
+        return runone(o, index, fromcheckpoint, goon);
+    } catch (const std::bad_alloc&) {
+        runoutcome outcome;
+        outcome.what = runoutcome::end::outofmemory;
+        return outcome;
+    } catch (const overcrowded& e) {
+        runoutcome outcome;
+        outcome.what = runoutcome::end::overcrowded;
+        outcome.reason = e.what();
+        return outcome;
+    }
+}
+
+int runsweep(const options& o, int threads, const sweepelsewhere& elsewhere) {
+    return sweep(o, false, std::vector<bool>(o.sweep.values.size()), threads, elsewhere);
+}
+
+std::string readsweep(const std::string& folder, options& o, std::vector<bool>& saved) {
+    const std::string manifest = (std::filesystem::path(folder) / "sweep").string();
+    checkpoint c;
+    try {
+        c = readcheckpoint(manifest);
+    } catch (const damaged& e) {
+        return manifest + ": " + e.what();
+    }
+    if (c.what != checkpoint::kind::sweep) {
+        return manifest + ": the checkpoint of a run, not of a sweep";
+    }
+    if (std::string why = reopen(c, manifest, o); !why.empty()) {
+        return why;
+    }
+    // every run's file is read and checked before anything runs or is written
+    const int count = static_cast<int>(o.sweep.values.size());
+    saved.assign(count, false);
+    for (int i = 0; i < count; ++i) {
+        const std::string name = runfile(o.checkpoint, i);
+        std::error_code error;
+        if (!std::filesystem::exists(name, error)) {
+            continue;
+        }
+        checkpoint r;
+        try {
+            r = readcheckpoint(name);
+        } catch (const damaged& e) {
+            return name + ": " + e.what();
+        }
+        if (r.what != checkpoint::kind::sweeprun || r.index != i ||
+            !samesettings(r.gas, sweepsettings(o, i))) {
+            return name + ": not the checkpoint of run " + std::to_string(i) + " of this sweep";
+        }
+        saved[i] = true;
+    }
+    return "";
+}
+
+int resumesweep(const std::string& folder, int threads, const sweepelsewhere& elsewhere) {
+    options o;
+    std::vector<bool> saved;
+    if (std::string why = readsweep(folder, o, saved); !why.empty()) {
+        return failure(why);
+    }
+    for (const std::string& w : o.warnings) {
+        std::cerr << "gas: warning: " << w << '\n';
+    }
+    return sweep(o, true, std::move(saved), threads, elsewhere);
 }

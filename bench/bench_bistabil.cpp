@@ -64,7 +64,7 @@ double timedstep(bistabil& gas, phase timed) {
     }
     const auto t1 = clock::now();
     if (timed == phase::onepass) {
-        wallsandflight(gas, gas.dt);
+        gas.wallsandflight(gas.dt);
     } else {
         gas.changespeedwall();
     }
@@ -112,7 +112,7 @@ void BM_BlockStep(benchmark::State& state) {
     for (auto _ : state) {
         b.step();
     }
-    benchmark::DoNotOptimize(gas.P1);
+    benchmark::DoNotOptimize(b.close());
 }
 BENCHMARK(BM_BlockStep)->Unit(benchmark::kMicrosecond);
 

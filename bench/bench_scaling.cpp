@@ -6,6 +6,10 @@
 // the default one. The "bycell" rows put the particles in memory in the
 // order of the grid's columns first (positions and velocities permuted once, before the
 // timing): what sorting the gas every so often could give.
+//
+// The "threads" rows step one gas of 2e5 or 2e6 spheres on T = 1, 2, 4, 8, 15 threads; the
+// speed-up is the median step on one thread over the median step on T, both measured here.
+// Every figure depends on the machine and on what else runs on it.
 #include "bistabil.hpp"
 
 #include <benchmark/benchmark.h>
@@ -15,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <numeric>
 #include <vector>
 
@@ -28,8 +33,9 @@ double heapbytes() {
     return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
-settings grown(int particles) {
+settings grown(int particles, int threads = 1) {
     settings s;
+    s.threads = threads;
     const double f = std::cbrt(particles / static_cast<double>(N));
     s.particles = particles;
     s.xmax *= f;
@@ -100,5 +106,102 @@ void sizes(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK_CAPTURE(BM_Scaling, asbuilt, false)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Scaling, bycell, true)->Apply(sizes);
+
+double median(std::vector<double> t) {
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+void BM_Threads(benchmark::State& state) {
+    static std::map<int, double> onethread; // median step on one thread, by size
+    const int n = static_cast<int>(state.range(0));
+    const int threads = static_cast<int>(state.range(1));
+    bistabil gas(grown(n, threads));
+    atrest(gas);
+    for (int s = 0; s < 10; ++s) {
+        gas.step();
+    }
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        gas.step();
+        const double t = std::chrono::duration<double>(clock::now() - t0).count();
+        state.SetIterationTime(t);
+        times.push_back(t);
+    }
+    const double step = median(times);
+    if (threads == 1) {
+        onethread[n] = step;
+    }
+    state.counters["ns_per_particle_step"] = 1e9 * step / n;
+    if (onethread.count(n) > 0) {
+        state.counters["speedup"] = onethread[n] / step;
+    }
+}
+// What bounds a gas too large for the caches: the memory bandwidth of the machine on T threads,
+// c = a + 3 b over three arrays of 256 MB (bytes read and written per second).
+void BM_Bandwidth(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    const int n = 1 << 25;
+    std::vector<double> a(n, 1.0), b(n, 2.0), c(n, 0.0);
+    workers crew(threads);
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        crew.run([&](int s) {
+            for (int i = crew.share(s, n); i < crew.share(s + 1, n); ++i) {
+                c[i] = a[i] + 3.0 * b[i];
+            }
+        });
+        const double t = std::chrono::duration<double>(clock::now() - t0).count();
+        state.SetIterationTime(t);
+        times.push_back(t);
+    }
+    benchmark::DoNotOptimize(c.data());
+    state.counters["GB_per_s"] = 3.0 * sizeof(double) * n / median(times) / 1e9;
+}
+BENCHMARK(BM_Bandwidth)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(15)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// What the machine gives a program right now: a loop of square roots that touches no memory,
+// on T threads. On a machine other programs share, the speed-up of the gas is bounded by this.
+void BM_Cores(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    workers crew(threads);
+    std::vector<double> sink(crew.shares());
+    std::vector<double> times;
+    constexpr int roots = 20000000;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        crew.run([&](int s) {
+            double x = s;
+            for (int i = 0; i < roots / crew.shares(); ++i) {
+                x = std::sqrt(x + i);
+            }
+            sink[s] = x;
+        });
+        const double t = std::chrono::duration<double>(clock::now() - t0).count();
+        state.SetIterationTime(t);
+        times.push_back(t);
+    }
+    benchmark::DoNotOptimize(sink.data());
+    static double one = 0; // the median on one thread, which runs first
+    if (threads == 1) {
+        one = median(times);
+    }
+    state.counters["speedup"] = one / median(times);
+}
+BENCHMARK(BM_Cores)->ArgName("threads")->Arg(1)->Arg(15)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
+
+BENCHMARK(BM_Threads)
+    ->ArgsProduct({{200000, 2000000}, {1, 2, 4, 8, 15}})
+    ->ArgNames({"spheres", "threads"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

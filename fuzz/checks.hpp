@@ -20,3 +20,7 @@ std::string reportcheck(const std::uint8_t* data, std::size_t size);
 // An argument vector from the bytes through the command-line parser: it must return options a
 // run can start from, or refuse them with a one-line usage error, and nothing else.
 std::string optionscheck(const std::uint8_t* data, std::size_t size);
+
+// Bytes through the checkpoint reader: refused as damaged, or taken as a state a run can go on
+// from that writes back to the same bytes.
+std::string checkpointcheck(const std::uint8_t* data, std::size_t size);

@@ -8,6 +8,8 @@
 // - a gas of at least one sphere with a finite positive radius, speed and step, box edges
 //   finite and longer than a diameter, at least one block of at least one step, no negative
 //   settling, a known format, trajectory frames at least a step apart and only with a file;
+//   a piston's and a wall temperature's times rising from 0, the piston above a diameter,
+//   the temperatures positive, some thermal walls;
 // - a sweep over a known parameter with at least one value, each finite and positive (whole
 //   for the particle count) and each making a gas whose box holds a sphere, on 0 (one per
 //   core) to 1024 threads, with no trajectory or histogram.
@@ -75,6 +77,24 @@ std::string checkgas(const settings& s) {
     }
     if (s.blocks < 1 || s.steps < 1 || s.settle < 0) {
         return "no blocks, no steps or a negative settling";
+    }
+    const auto rising = [](const schedule& c, double above) {
+        double last = -1;
+        for (const schedule::point& p : c.at()) {
+            if (!std::isfinite(p.time) || !(p.time > last) || !std::isfinite(p.value) ||
+                !(p.value > above)) {
+                return false;
+            }
+            last = p.time;
+        }
+        return true;
+    };
+    if (!rising(s.piston, 2 * s.radius)) {
+        return "a piston whose times do not rise from 0 or that comes within a diameter of the "
+               "floor";
+    }
+    if (!rising(s.walltemperature, 0) || s.thermalwalls == 0 || s.thermalwalls > allwalls) {
+        return "a wall temperature that is not positive, times that do not rise, or no walls";
     }
     return "";
 }

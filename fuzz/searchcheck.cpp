@@ -211,11 +211,6 @@ gascase decode(bytes& in) {
 }
 
 void lay(bistabil& gas, const gascase& g) {
-    gas.R = g.R;
-    gas.xmax = g.box[0];
-    gas.ymax = g.box[1];
-    gas.zmax = g.box[2];
-    gas.dt = g.dt;
     for (int i = 0; i < gas.n; ++i) {
         const sphere& s = g.spheres[i];
         gas.r.x[i] = s.r[0];
@@ -244,7 +239,7 @@ struct field {
     double bistabil::*member;
 };
 
-// Every number the gas shows: tallies, collision scratch, box, count, accumulators.
+// Every number the gas shows: tallies, collision scratch, the collision count, temperature.
 const field fields[] = {
     {"py1", &bistabil::py1},   {"px1", &bistabil::px1},   {"pz1", &bistabil::pz1},
     {"Ek", &bistabil::Ek},     {"ex", &bistabil::ex},     {"ey", &bistabil::ey},
@@ -253,9 +248,8 @@ const field fields[] = {
     {"v1pz", &bistabil::v1pz}, {"v2x", &bistabil::v2x},   {"v2y", &bistabil::v2y},
     {"v2z", &bistabil::v2z},   {"v2px", &bistabil::v2px}, {"v2py", &bistabil::v2py},
     {"v2pz", &bistabil::v2pz}, {"py2", &bistabil::py2},   {"px2", &bistabil::px2},
-    {"pz2", &bistabil::pz2},   {"bum", &bistabil::bum},   {"P1", &bistabil::P1},
-    {"P2", &bistabil::P2},     {"Psum", &bistabil::Psum}, {"Psum2", &bistabil::Psum2},
-    {"temp", &bistabil::temp}, {"vir", &bistabil::vir},
+    {"pz2", &bistabil::pz2},   {"bum", &bistabil::bum},   {"temp", &bistabil::temp},
+    {"vir", &bistabil::vir},
 };
 
 std::string compare(const bistabil& grid, const bistabil& all, const std::string& when) {
@@ -288,6 +282,11 @@ std::string searchcheck(const std::uint8_t* data, std::size_t size) {
     const gascase g = decode(in);
     settings s;
     s.particles = static_cast<int>(g.spheres.size());
+    s.radius = g.R;
+    s.xmax = g.box[0];
+    s.ymax = g.box[1];
+    s.zmax = g.box[2];
+    s.dt = g.dt;
     bistabil grid(s), all(s);
     lay(grid, g);
     lay(all, g);

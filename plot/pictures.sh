@@ -1,7 +1,7 @@
 #!/bin/sh
-# Draws the pictures of the README from real runs of gas: a run block by block, its speed
+# Draws the pictures of the docs from real runs of gas: a run block by block, its speed
 # distribution, a sweep of the sphere radius, and a sweep of the time step beside exact dynamics.
-#   plot/pictures.sh [GAS [FOLDER]]      the README's pictures, in docs/ (seconds on a few cores)
+#   plot/pictures.sh [GAS [FOLDER]]      the pictures of the docs, in docs/ (seconds on a few cores)
 #   QUICK=1 plot/pictures.sh GAS FOLDER  short runs, to check that the pictures are made
 # Fails when gas or gnuplot fails or a picture is not made.
 set -eu

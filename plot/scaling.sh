@@ -1,5 +1,5 @@
 #!/bin/sh
-# The scaling table and picture of the README: a step's cost per particle, and the memory the
+# The scaling table and picture of docs/performance.md: a step's cost per particle, and the memory the
 # gas holds per particle, from 2e3 to 2e6 spheres, as Google Benchmark measures them.
 #   plot/scaling.sh [BENCH [FOLDER]]   BENCH: build/bench/gas_bench; writes FOLDER (docs)/
 #                                      scaling.csv and scaling.png; about a minute

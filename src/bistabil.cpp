@@ -4,6 +4,7 @@
 #include "placement.hpp"
 #include "report.hpp"
 
+#include <algorithm>
 #include <ctime>
 #include <iostream>
 #include <random>
@@ -63,7 +64,13 @@ bistabil::bistabil() : bistabil(static_cast<std::uint32_t>(std::time(nullptr))) 
 bistabil::bistabil(std::uint32_t seed) : bistabil(seeded(seed)) {}
 
 bistabil::bistabil(const settings& s)
-    : xmax(s.xmax), ymax(s.ymax), zmax(s.zmax), R(s.radius), n(s.particles), dt(s.dt) {
+    : xmax(s.xmax), ymax(s.ymax), R(s.radius), sigma(2.0 * s.radius), n(s.particles), dt(s.dt),
+      speed(s.speed), seed(s.seed), crew(s.threads), piston(s.piston), heating(s.walltemperature),
+      thermal(s.walltemperature.empty() ? 0 : s.thermalwalls), endwall(s.zmax),
+      onepass(s.particles, crew.shares()) {
+    if (crew.size() > 1) {
+        shares.resize(crew.shares());
+    }
     r.x = std::make_unique<double[]>(n);
     r.y = std::make_unique<double[]>(n);
     r.z = std::make_unique<double[]>(n);
@@ -75,19 +82,24 @@ bistabil::bistabil(const settings& s)
     // of `speed` are both reachable. Written out rather than std::uniform_int_distribution,
     // whose algorithm each standard library chooses: the same seed must give the same gas in
     // every build (GNU's library, and the browser build's LLVM one, which draws other bits).
-    std::mt19937 generator(s.seed);
-    const auto draw = [&] { return static_cast<double>(generator() >> 17); };
+    random.seed(s.seed);
+    const auto draw = [&] { return static_cast<double>(random() >> 17); };
     const double box[3] = {xmax, ymax, zmax};
     std::unique_ptr<placed> apart;
     double draws = 0;
     if (s.lattice) {
         placelattice(n, box, R, r);
     } else if (s.exact) {
-        apart = std::make_unique<placed>(n, box, 2 * R);
+        apart = std::make_unique<placed>(n, box, sigma);
     }
     if (s.exact) {
         const statearrays state{r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()};
-        events = std::make_unique<eventdriven>(n, xmax, ymax, zmax, R, m, state);
+        // cells up to the piston's highest place; the wall stands at zmax
+        const double top = piston.empty() ? zmax : std::max(zmax, piston.highest());
+        events = std::make_unique<eventdriven>(n, xmax, ymax, top, R, m, state);
+        if (top != zmax) {
+            events->setlid(zmax);
+        }
     }
     for (int i = 0; i < n; ++i) {
         if (apart) {
@@ -105,51 +117,79 @@ bistabil::bistabil(const settings& s)
 
 // For equal masses an elastic collision swaps the velocity parts along the line of
 // centres and leaves the parts across it:
-// - e is the unit vector from j towards i; a and b are the parts of i and j along it;
-// - the pair collides only if it touches (rast <= 2R) and closes in (a - b < 0), so a pair
+// - e is the unit vector from j towards i; ai and bj are the parts of i and j along it;
+// - the pair collides only if it touches (rast <= 2R) and closes in (ai - bj < 0), so a pair
 //   that has just exchanged and still overlaps is not turned back into itself;
 // - coincident centres have no line of centres and do not collide; nor do centres closer
 //   than 2^-511, whose squared distance falls below the normal doubles and keeps too few
 //   bits to give a unit direction (an e that is not unit would change the pair's energy).
-// - i receives the momentum m (b - a) along e, and r_i - r_j = rast e: the pair adds
-//   rast m (b - a) to the collision virial.
+// - i receives the momentum m (bj - ai) along e, and r_i - r_j = rast e: the pair adds
+//   rast m (bj - ai) to the collision virial.
+// Changes only the velocities of i and j, so that pairs of four different spheres can be
+// treated at once.
+bool bistabil::exchange(const particlearrays& a, double sigma, int i, int j, double rast, parts& p,
+                        double& virial) {
+    constexpr double unresolved = 0x1p-511; // square root of the smallest normal double
+    if (!(rast <= sigma) || rast < unresolved) {
+        return false;
+    }
+    const double nx = (a.rx[i] - a.rx[j]) / rast;
+    const double ny = (a.ry[i] - a.ry[j]) / rast;
+    const double nz = (a.rz[i] - a.rz[j]) / rast;
+    const double ai = a.vx[i] * nx + a.vy[i] * ny + a.vz[i] * nz;
+    const double bj = a.vx[j] * nx + a.vy[j] * ny + a.vz[j] * nz;
+    if (!(ai - bj < 0.0)) {
+        return false;
+    }
+    virial = rast * m * (bj - ai);
+    p.ex = nx;
+    p.ey = ny;
+    p.ez = nz;
+    p.v1x = ai * p.ex;
+    p.v1y = ai * p.ey;
+    p.v1z = ai * p.ez;
+    p.v2x = bj * p.ex;
+    p.v2y = bj * p.ey;
+    p.v2z = bj * p.ez;
+    p.v1px = a.vx[i] - p.v1x;
+    p.v1py = a.vy[i] - p.v1y;
+    p.v1pz = a.vz[i] - p.v1z;
+    p.v2px = a.vx[j] - p.v2x;
+    p.v2py = a.vy[j] - p.v2y;
+    p.v2pz = a.vz[j] - p.v2z;
+    a.vx[i] = p.v1px + p.v2x;
+    a.vy[i] = p.v1py + p.v2y;
+    a.vz[i] = p.v1pz + p.v2z;
+    a.vx[j] = p.v2px + p.v1x;
+    a.vy[j] = p.v2py + p.v1y;
+    a.vz[j] = p.v2pz + p.v1z;
+    return true;
+}
+
 // Leaves the scratch fields, bum and vir untouched unless the pair collides.
 void bistabil::collide(int i, int j, double rast) {
-    constexpr double unresolved = 0x1p-511; // square root of the smallest normal double
-    if (!(rast <= 2.0 * R) || rast < unresolved) {
-        return;
-    }
-    const double nx = (r.x[i] - r.x[j]) / rast;
-    const double ny = (r.y[i] - r.y[j]) / rast;
-    const double nz = (r.z[i] - r.z[j]) / rast;
-    const double a = v.x[i] * nx + v.y[i] * ny + v.z[i] * nz;
-    const double b = v.x[j] * nx + v.y[j] * ny + v.z[j] * nz;
-    if (!(a - b < 0.0)) {
+    parts p;
+    double virial = 0;
+    if (!exchange(arrays(), sigma, i, j, rast, p, virial)) {
         return;
     }
     bum = bum + 1;
-    vir = vir + rast * m * (b - a);
-    ex = nx;
-    ey = ny;
-    ez = nz;
-    v1x = a * ex;
-    v1y = a * ey;
-    v1z = a * ez;
-    v2x = b * ex;
-    v2y = b * ey;
-    v2z = b * ez;
-    v1px = v.x[i] - v1x;
-    v1py = v.y[i] - v1y;
-    v1pz = v.z[i] - v1z;
-    v2px = v.x[j] - v2x;
-    v2py = v.y[j] - v2y;
-    v2pz = v.z[j] - v2z;
-    v.x[i] = v1px + v2x;
-    v.y[i] = v1py + v2y;
-    v.z[i] = v1pz + v2z;
-    v.x[j] = v2px + v1x;
-    v.y[j] = v2py + v1y;
-    v.z[j] = v2pz + v1z;
+    vir = vir + virial;
+    ex = p.ex;
+    ey = p.ey;
+    ez = p.ez;
+    v1x = p.v1x;
+    v1y = p.v1y;
+    v1z = p.v1z;
+    v1px = p.v1px;
+    v1py = p.v1py;
+    v1pz = p.v1pz;
+    v2x = p.v2x;
+    v2y = p.v2y;
+    v2z = p.v2z;
+    v2px = p.v2px;
+    v2py = p.v2py;
+    v2pz = p.v2pz;
 }
 
 void bistabil::changespeedallpairs() {
@@ -168,8 +208,85 @@ void bistabil::changespeed() {
         changespeedallpairs();
         return;
     }
-    grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, 2.0 * R);
-    grid.pairs([&](int i, int j) { collide(i, j, centredistance(r, i, j)); });
+    grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, sigma, crew);
+    if (crew.size() == 1) {
+        grid.pairs([&](int i, int j) { collide(i, j, centredistance(r, i, j)); });
+    } else {
+        collideonthreads();
+    }
+}
+
+// The pairs in ascending order, as on one thread, cut into shares by their lower index:
+// - a pair whose two spheres touch no other sphere shares none of its velocities with any
+//   other pair, so the order among such pairs does not matter: each share treats its own at
+//   once, and keeps its term of the virial;
+// - a pair in a chain (a sphere touching two or more) must see the velocities the pairs before
+//   it in the chain left: the chains are treated after, on one thread, in ascending order;
+// - then bum and vir add up the pairs' terms, and the scratch is that of the last pair that
+//   collided, all in ascending order, as on one thread.
+void bistabil::collideonthreads() {
+    enum { apart, collided, inorder };
+    const int words = grid.words();
+    const particlearrays a = arrays();
+    crew.run([&](int t) {
+        pairshare& share = shares[t];
+        share.pairs.clear();
+        share.lastat = -1;
+        grid.pairs(
+            crew.share(t, words), crew.share(t + 1, words), share.partners, [&](int i, int j) {
+                contact c{i, j, 0.0, inorder};
+                if (grid.alone(i) && grid.alone(j)) {
+                    parts p;
+                    const bool hit = exchange(a, sigma, i, j, centredistance(r, i, j), p, c.virial);
+                    c.state = hit ? collided : apart;
+                    if (hit) {
+                        share.last = p;
+                        share.lastat = static_cast<int>(share.pairs.size());
+                    }
+                }
+                share.pairs.push_back(c);
+            });
+    });
+    parts last{};
+    bool any = false;
+    for (const pairshare& share : shares) {
+        const int count = static_cast<int>(share.pairs.size());
+        for (int k = 0; k < count; ++k) {
+            const contact& c = share.pairs[k];
+            double virial = c.virial;
+            if (c.state == inorder) {
+                parts p;
+                if (!exchange(a, sigma, c.i, c.j, centredistance(r, c.i, c.j), p, virial)) {
+                    continue;
+                }
+                last = p;
+            } else if (c.state == apart) {
+                continue;
+            } else if (k == share.lastat) {
+                last = share.last;
+            }
+            any = true;
+            bum = bum + 1;
+            vir = vir + virial;
+        }
+    }
+    if (any) {
+        ex = last.ex;
+        ey = last.ey;
+        ez = last.ez;
+        v1x = last.v1x;
+        v1y = last.v1y;
+        v1z = last.v1z;
+        v1px = last.v1px;
+        v1py = last.v1py;
+        v1pz = last.v1pz;
+        v2x = last.v2x;
+        v2y = last.v2y;
+        v2z = last.v2z;
+        v2px = last.v2px;
+        v2py = last.v2py;
+        v2pz = last.v2pz;
+    }
 }
 
 // Six tests per particle, in the order y = 0, y = ymax, x = xmax, x = 0, z = zmax, z = 0;
@@ -184,29 +301,88 @@ void bistabil::changespeedwall() {
 
 void bistabil::reflect(int i) {
     if (r.y[i] - R <= 0 && v.y[i] < 0) {
-        v.y[i] = -v.y[i];
-        py1 = py1 + v.y[i] * kick;
+        hits[2] += 1;
+        if ((thermal & 4u) != 0) {
+            py1 = py1 + thermalize(i, 2);
+        } else {
+            v.y[i] = -v.y[i];
+            py1 = py1 + v.y[i] * kick;
+        }
     }
     if (r.y[i] + R >= ymax && v.y[i] > 0) {
-        v.y[i] = -v.y[i];
-        py2 = py2 + v.y[i] * kick;
+        hits[3] += 1;
+        if ((thermal & 8u) != 0) {
+            py2 = py2 + thermalize(i, 3);
+        } else {
+            v.y[i] = -v.y[i];
+            py2 = py2 + v.y[i] * kick;
+        }
     }
     if (r.x[i] + R >= xmax && v.x[i] > 0) {
-        v.x[i] = -v.x[i];
-        px1 = px1 + v.x[i] * kick;
+        hits[1] += 1;
+        if ((thermal & 2u) != 0) {
+            px1 = px1 + thermalize(i, 1);
+        } else {
+            v.x[i] = -v.x[i];
+            px1 = px1 + v.x[i] * kick;
+        }
     }
     if (r.x[i] - R <= 0 && v.x[i] < 0) {
-        v.x[i] = -v.x[i];
-        px2 = px2 + v.x[i] * kick;
+        hits[0] += 1;
+        if ((thermal & 1u) != 0) {
+            px2 = px2 + thermalize(i, 0);
+        } else {
+            v.x[i] = -v.x[i];
+            px2 = px2 + v.x[i] * kick;
+        }
     }
-    if (r.z[i] + R >= zmax && v.z[i] > 0) {
-        v.z[i] = -v.z[i];
-        pz1 = pz1 + v.z[i] * kick;
+    // the piston: reversed in its frame, v' - u = u - v; for u = 0 the same bits as the
+    // walls at rest
+    if (r.z[i] + R >= zmax && v.z[i] > u) {
+        hits[5] += 1;
+        if ((thermal & 32u) != 0) {
+            pz1 = pz1 + thermalize(i, 5);
+        } else {
+            work = work + kick * u * (u - v.z[i]);
+            v.z[i] = 2 * u - v.z[i];
+            pz1 = pz1 + (v.z[i] - u) * kick;
+        }
     }
     if (r.z[i] - R <= 0 && v.z[i] < 0) {
-        v.z[i] = -v.z[i];
-        pz2 = pz2 + v.z[i] * kick;
+        hits[4] += 1;
+        if ((thermal & 16u) != 0) {
+            pz2 = pz2 + thermalize(i, 4);
+        } else {
+            v.z[i] = -v.z[i];
+            pz2 = pz2 + v.z[i] * kick;
+        }
     }
+}
+
+// The energy the sphere gains is split into the work of the wall's motion, u times the
+// momentum it gives, and the heat, the rest.
+double bistabil::thermalize(int i, int code) {
+    const int a = code / 2, side = code % 2;
+    const double wallspeed = code == pistonwall ? u : 0.0;
+    double* const c[3] = {&v.x[i], &v.y[i], &v.z[i]};
+    const double before[3] = {*c[0], *c[1], *c[2]};
+    double after[3];
+    thermalvelocity(random, kTwall, m, a, side, wallspeed, after);
+    for (int d = 0; d < 3; ++d) {
+        *c[d] = after[d];
+    }
+    const double gained = 0.5 * m *
+                          ((after[0] * after[0] + after[1] * after[1] + after[2] * after[2]) -
+                           (before[0] * before[0] + before[1] * before[1] + before[2] * before[2]));
+    const double given = m * (after[a] - before[a]);
+    work = work + wallspeed * given;
+    heat = heat + (gained - wallspeed * given);
+    return given;
+}
+
+void bistabil::wallsandflight(double t) {
+    unwatched none;
+    wallsandflight(t, none);
 }
 
 void bistabil::Verle(double t) {
@@ -227,11 +403,37 @@ void bistabil::zerotallies() {
     pz2 = 0;
     Ek = 0;
     vir = 0;
+    work = 0;
+    heat = 0;
+    for (double& h : hits) {
+        h = 0;
+    }
+}
+
+// The piston's speed is its mean over the step, so that it moves by u dt up to rounding
+// whether or not a change of speed falls inside the step.
+void bistabil::startwalls() {
+    const double t = clock();
+    if (!piston.empty()) {
+        movewall(piston.value(t));
+        u = piston.rate(t, t + dt);
+    }
+    if (!heating.empty()) {
+        kTwall = heating.value(t);
+    }
+}
+
+void bistabil::endwalls() {
+    if (!piston.empty()) {
+        movewall(piston.value(clock() + dt));
+    }
 }
 
 // - the engine plans the gas anew from r and v when they were changed from outside since
 //   the last interval (or before the first); a lazy run changes them only between blocks,
 //   where it plans anew anyway, and skips the comparison;
+// - a piston whose speed changes inside the interval: the interval goes in pieces, one per
+//   speed, so that the wall moves linearly in time within each;
 // - the walls' tallies keep the time step's names and signs: px2, py1, pz2 are the walls at 0.
 void bistabil::fly() {
     eventdriven& e = *events;
@@ -239,11 +441,29 @@ void bistabil::fly() {
     if (!lazy && !e.holds()) {
         e.replan();
     }
-    e.advance(dt);
+    double t = clock();
+    const double end = t + dt;
+    double left = dt;
+    for (;;) {
+        const double next = piston.nextchange(t);
+        const bool last = !(next < end);
+        e.drivewalls(piston.empty() ? zmax : piston.value(t), piston.rate(t, last ? end : next),
+                     thermal, kTwall, &random);
+        if (last) {
+            e.advance(left);
+            break;
+        }
+        e.advance(next - t);
+        left = end - next;
+        t = next;
+    }
     if (!lazy) {
         e.publish();
     }
     const auto& w = e.tally.wall;
+    for (int code = 0; code < 6; ++code) {
+        hits[code] = e.tally.hits[code / 2][code % 2];
+    }
     px2 = w[0][0];
     px1 = w[0][1];
     py1 = w[1][0];
@@ -253,6 +473,8 @@ void bistabil::fly() {
     bum = bum + e.tally.collisions;
     vir = e.tally.virial;
     Ek = Ek + e.energy;
+    work = e.tally.work;
+    heat = e.tally.heat;
 }
 
 void publish(bistabil& gas) {
@@ -261,35 +483,15 @@ void publish(bistabil& gas) {
     }
 }
 
+// The lid at rest where the gas has it, as an engine made anew for the gas would have it: a
+// piston's motion is taken up again from the gas's schedule at the first interval.
 void replan(bistabil& gas) {
     if (gas.events) {
+        gas.events->setlid(gas.zmax);
         gas.events->replan();
     }
 }
 
-void bistabil::step() {
-    zerotallies();
-    if (events) {
-        fly();
-    } else {
-        changespeed();
-        wallsandflight(*this, dt);
-    }
-    addpressures();
-}
-
 void bistabil::cycle() {
-    Psum = 0;
-    Psum2 = 0;
-    for (int i = 0; i < blocks; ++i) {
-        runblock(*this, blocksteps);
-        blockline(std::cout, P1, P2);
-        Psum = Psum + P1;
-        Psum2 = Psum2 + P2;
-    }
-    Psum = Psum / blocks;
-    Psum2 = Psum2 / blocks;
-    bum = bum / (blocks * blocksteps);
-    summaryline(std::cout, Psum, Psum2);
-    collisionline(std::cout, bum);
+    textrun(*this, runlength{}, std::cout);
 }

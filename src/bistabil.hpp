@@ -5,15 +5,18 @@
 #include "cellgrid.hpp"
 #include "distance.hpp"
 #include "eventdriven.hpp"
+#include "hardspheres.hpp"
 #include "settings.hpp"
 #include "wallflight.hpp"
+#include "walls.hpp"
+#include "workers.hpp"
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <stdexcept>
-
-constexpr double kick = 2.0 * m; // momentum a wall takes per unit of reflected velocity
+#include <vector>
 
 // A gas too dense for its spheres to be placed apart from each other and the walls.
 struct overcrowded : std::runtime_error {
@@ -37,9 +40,11 @@ inline double flight(bit& r, const bit& v, int i, double t) {
     r.x[i] = r.x[i] + v.x[i] * t;
     r.y[i] = r.y[i] + v.y[i] * t;
     r.z[i] = r.z[i] + v.z[i] * t;
-    return (v.x[i] * v.x[i] + v.y[i] * v.y[i] + v.z[i] * v.z[i]) * m * 0.5;
+    return kinetic(v.x[i], v.y[i], v.z[i], m);
 }
 
+// The gas: n hard spheres of radius R in the box, moved on by one step at a time; its fields
+// keep the names of the fixed run, and cycle() is the fixed run.
 class bistabil {
   public:
     // per-step tallies: momentum delivered to each wall this step
@@ -58,30 +63,34 @@ class bistabil {
     double py2 = 0; // wall y = ymax
     double px2 = 0; // wall x = 0
     double pz2 = 0; // wall z = 0
+    // spheres each wall turned back this step, by wall code 2 axis + side (walls.hpp): x = 0,
+    // x = xmax, y = 0, y = ymax, z = 0, z = zmax
+    double hits[6] = {};
 
-    // box: it spans 0 ... xmax, 0 ... ymax, 0 ... zmax
-    double xmax = 10.0;
-    double ymax = 10.0;
-    double zmax = 100.0;
+    // box: it spans 0 ... xmax, 0 ... ymax, 0 ... zmax; the walls x and y stay where the gas was
+    // built, the end wall z = zmax moves only through movewall()
+    const double xmax;
+    const double ymax;
+    const double& zmax = endwall;
 
-    double bum = 0;  // collisions over the run; collisions per step once the run is over
-    double R = 0.39; // sphere radius; a wall is reached at R, a sphere at 2R
+    double bum = 0; // collisions since the gas was built
 
-    // accumulators of the experiment
-    double P1 = 0;    // wall pressure summed over a block, then its block average
-    double P2 = 0;    // ideal-gas pressure summed over a block, then its block average
-    double Psum = 0;  // sum, then average, of the block values of P1
-    double Psum2 = 0; // sum, then average, of the block values of P2
-    double temp = 0;  // temperature of this step, from Ek
+    // the spheres as they were built: fixed for the gas's lifetime
+    const double R;     // sphere radius; a wall is reached at R
+    const double sigma; // sphere diameter 2R; a sphere is reached at sigma
+
+    double temp = 0; // temperature of this step, from Ek
 
     // particles
     bit r; // positions
     bit v; // velocities
 
     // the gas as it was built: fixed for its lifetime
-    int n = N;        // number of spheres; every particle loop runs over 0 ... n - 1
-    double dt = ::dt; // length of a time step
-    double vir = 0;   // collision virial of this step: sum over its collisions of r_ij . dp_i
+    const int n;              // number of spheres; every particle loop runs over 0 ... n - 1
+    const double dt;          // length of a time step
+    const double speed;       // initial velocity components were uniform in [0, speed]
+    const std::uint32_t seed; // of the random start
+    double vir = 0; // collision virial of this step: sum over its collisions of r_ij . dp_i
 
     // contact search
     cellgrid grid{n};      // the touching pairs of this step
@@ -92,6 +101,20 @@ class bistabil {
     // Exact mode: r and v are brought to the present only by publish(), not after every step;
     // for a run that reads them only now and then (a trajectory frame, a block's end).
     bool lazy = false;
+
+    // threads
+    workers crew{1}; // the threads that step the gas: settings.threads
+
+    // moving and heated walls (walls.hpp); the schedules' clock is stepsdone * dt
+    schedule piston;         // position of the wall z = zmax over time; empty: it stays
+    schedule heating;        // kT of the thermal walls over time; empty: none
+    unsigned thermal = 0;    // the thermal walls, bit 2 axis + side; none without `heating`
+    double u = 0;            // velocity of the wall z = zmax during this step, outward positive
+    double kTwall = 0;       // temperature of the thermal walls during this step
+    double work = 0;         // energy the moving wall gave the gas this step
+    double heat = 0;         // energy the thermal walls gave the gas this step
+    long long stepsdone = 0; // steps since the gas was made
+    std::mt19937 random;     // the run's generator, carrying on after the set-up's draws
 
     // A random gas: positions uniform in the closed box, velocity components uniform in
     // [0, speed], overlaps allowed. The fixed run's gas takes the calendar time in seconds as
@@ -108,22 +131,34 @@ class bistabil {
     bistabil(const bistabil&) = delete;
     bistabil& operator=(const bistabil&) = delete;
 
-    // Elastic collisions of touching, approaching pairs, in the order i < j ascending; the
-    // pairs come from the grid, or from all pairs when `allpairs` is set.
+    // The collisions: every pair of spheres that touch and approach exchanges the parts of
+    // its velocities along its line of centres, pair by pair in ascending (i, j); the pairs
+    // come from the grid, or from all pairs when `allpairs` is set.
     void changespeed();
     // The same result by testing all N (N - 1) / 2 pairs; kept as the plain reference.
     void changespeedallpairs();
     // Treats the pair i < j at centre distance rast: collides it if it touches and approaches.
     void collide(int i, int j, double rast);
 
-    // Reflects components that carry a particle within reach of a wall towards it, and
-    // tallies the momentum each wall takes.
+    // The walls: a sphere within reach of a wall and moving towards it (in the wall's frame)
+    // has that velocity component reversed, or drawn afresh at a thermal wall, and the wall
+    // takes the momentum; tallied per wall, in ascending index.
     void changespeedwall();
     // The same for particle i alone.
     void reflect(int i);
 
-    // Free flight over time t; adds the kinetic energy of the gas to Ek.
+    // Sphere i leaves thermal wall `code` (2 axis + side) with a velocity drawn afresh at
+    // kTwall, in the frame of the wall; adds to work and heat. Returns the momentum the sphere
+    // received across the wall, as the wall tallies count it.
+    double thermalize(int i, int code);
+
+    // Free flight over time t: every centre moves on by v t; adds the kinetic energy to Ek.
     void Verle(double t);
+
+    // changespeedwall() and then Verle(t) in one pass over the arrays, on the gas's threads:
+    // to the bit the same (wallflight.hpp). Walls that move or draw random numbers are taken
+    // on one thread in ascending index, the flight after them on all.
+    void wallsandflight(double t);
 
     // Exact mode's interval of length dt: every collision and wall contact in it carried out
     // at its instant, then r and v are the state at its end unless `lazy`; leaves the wall
@@ -131,13 +166,18 @@ class bistabil {
     // last interval are planned anew.
     void fly();
 
-    // One time step: zero the tallies, collisions, walls, flight, both pressures. Walls and
-    // flight go in one pass (wallflight.hpp), to the bit the same as the two apart. In exact mode
-    // the three operations are one interval of fly().
-    void step();
+    // One time step: zero the tallies, collisions, walls, flight, both pressures; the walls
+    // and the flight in one pass. In exact mode the three operations are one interval of fly().
+    // Both pressures take the box as the step's walls found it; a moving piston is then put
+    // where it has moved to.
+    void step() {
+        unwatched none;
+        step(none);
+    }
     // The same step with an observer that reads the gas between its operations and never
-    // writes it: watch.collided() after the collisions, watch.reflected() after the walls,
-    // watch.moved() after the flight. In exact mode, which has no such phases, only
+    // writes it: watch.collided() after the collisions, watch.reflected(from, to) after the
+    // walls of particles from ... to - 1 and before their flight (wallflight.hpp says on which
+    // threads), watch.moved() after the flight. In exact mode, which has no such phases, only
     // watch.begin() and watch.moved().
     template <class Watch>
     void step(Watch& watch);
@@ -160,41 +200,114 @@ class bistabil {
         return ((2.0 / 3.0) * Ek + vir / (3.0 * dt)) / (xmax * ymax * zmax);
     }
 
-    // The whole run: blocks x blocksteps steps, a report line after each block, then the
-    // run averages and the collisions per step, on standard output.
+    // Moves the end wall z = zmax to z; the spheres stay where they are.
+    void movewall(double z) { endwall = z; }
+
+    // The fixed run (experiment.hpp): blocks x blocksteps steps, a report line after each
+    // block, then the run averages and the collisions per step, on standard output.
     void cycle();
 
+    // The time the schedules have reached: stepsdone steps of dt.
+    double clock() const { return static_cast<double>(stepsdone) * dt; }
+    // Whether a wall moves or exchanges heat: a piston's schedule, or thermal walls.
+    bool driven() const { return !piston.empty() || thermal != 0; }
+
   private:
-    void zerotallies();
-    // The ideal-gas pressure goes through the temperature: kT = (2/3) Ek / N, P = N kT / V.
-    void addpressures() {
-        P1 = P1 + wallpressure();
-        temp = Ek * (2.0 / 3.0) / (n * k);
-        P2 = P2 + idealpressure();
+    double endwall; // the wall z = zmax
+
+    // The observer of the program's own step: it reads nothing, and costs nothing.
+    struct unwatched {
+        void begin() {}
+        void collided() {}
+        void reflected(int, int) {}
+        void moved() {}
+    };
+
+    // The collision scratch fields, as one value.
+    struct parts {
+        double ex, ey, ez, v1x, v1y, v1z, v1px, v1py, v1pz, v2x, v2y, v2z, v2px, v2py, v2pz;
+    };
+    // One touching pair of a share of the collision pass on several threads.
+    struct contact {
+        int i, j;
+        double virial; // its term of vir, if it collided
+        int state;     // apart, collided, or left for the pass in order
+    };
+    // A share of the collision pass: its pairs in ascending order, and the scratch of the last
+    // one that collided, at position `lastat` of the list.
+    struct pairshare {
+        std::vector<contact> pairs;
+        std::vector<int> partners;
+        parts last{};
+        int lastat = -1;
+    };
+    // Collides the pair if it touches and approaches: changes the velocities, returns true
+    // and gives the scratch and the virial term; else leaves everything as it is.
+    static bool exchange(const particlearrays& a, double sigma, int i, int j, double rast, parts& p,
+                         double& virial);
+    void collideonthreads();
+    particlearrays arrays() const {
+        return {r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()};
     }
+    wallbox box() const { return {xmax, ymax, zmax, R}; }
+
+    wallflight onepass{n, 1};      // the state of the walls and flight pass
+    std::vector<pairshare> shares; // the collision pass's shares, on several threads
+
+    void zerotallies();
+    // The piston where its schedule has it at the start of the step, its speed over the step,
+    // and the walls' temperature; after the step the piston where it has moved to.
+    void startwalls();
+    void endwalls();
+    template <class Watch>
+    void wallsandflight(double t, Watch& watch);
+    // The ideal-gas pressure goes through the temperature: kT = (2/3) Ek / N, P = N kT / V.
+    void taketemperature() { temp = kTof(Ek, n * k); }
 };
 
 template <class Watch>
 void bistabil::step(Watch& watch) {
     zerotallies();
+    const bool moving = driven();
+    if (moving) {
+        startwalls();
+    }
     watch.begin();
     if (events) {
         fly();
     } else {
         changespeed();
         watch.collided();
-        changespeedwall();
-        watch.reflected();
-        Verle(dt);
+        wallsandflight(dt, watch);
     }
     watch.moved();
-    addpressures();
+    taketemperature();
+    if (moving) {
+        endwalls();
+    }
+    ++stepsdone;
+}
+
+template <class Watch>
+void bistabil::wallsandflight(double t, Watch& watch) {
+    double* const tally[6] = {&py1, &py2, &px1, &px2, &pz1, &pz2};
+    if (driven()) {
+        onepass.reflectall(arrays(), n, box(), [this](int i) { reflect(i); });
+        watch.reflected(0, n);
+        onepass.pass(arrays(), n, box(), t, crew, watch, tally, Ek, false);
+    } else {
+        onepass.pass(arrays(), n, box(), t, crew, watch, tally, Ek, true);
+        constexpr int code[6] = {2, 3, 1, 0, 5, 4}; // the tallies' walls, as codes 2 axis + side
+        for (int k = 0; k < 6; ++k) {
+            hits[code[k]] = onepass.counted[k];
+        }
+    }
 }
 
 // Exact mode: r and v of the gas become the state at the present. Nothing else changes;
 // nothing happens in the time step, whose r and v always are the present.
 void publish(bistabil& gas);
-// Exact mode: the engine plans anew from r and v, so that the run from here on depends on r
-// and v alone (a run saved and resumed here goes on to the same bits); the run calls it at
-// the start of every block. Nothing happens in the time step.
+// Exact mode: the engine plans anew from r and v and the wall z = zmax, so that the run from
+// here on depends on the gas alone (a run saved and resumed here goes on to the same bits);
+// the run calls it at the start of every block. Nothing happens in the time step.
 void replan(bistabil& gas);

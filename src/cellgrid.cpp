@@ -59,31 +59,104 @@ struct candidates {
     }
 };
 
+// The cell of a coordinate c (already rounded to float) along an axis: a non-decreasing
+// function of c, clamped to the axis's cells, NaN into the first. Lane by lane in `cells`.
+float cellof(float c, float scale, float top) {
+    float s = c * scale;
+    s = s > 0.0f ? s : 0.0f;
+    s = s < top ? s : top;
+    return static_cast<float>(static_cast<int>(s));
+}
+
+floats cells(floats c, float scale, float top) {
+    floats s = c * scale;
+    s = s > 0.0f ? s : 0.0f;
+    s = s < top ? s : top;
+    return __builtin_convertvector(__builtin_convertvector(s, ints), floats);
+}
+
+// An int as the bits of a float lane, so that a key travels in a vector of positions.
+float asfloat(int k) {
+    float f = 0.0f;
+    std::memcpy(&f, &k, sizeof f);
+    return f;
+}
+
 } // namespace
 
 cellgrid::cellgrid(int n)
     : n(n), own(n + width), id(n), listkey(n), xs(n + batch), ys(n + batch), zs(n + batch),
-      has((n + 63) / 64), count(n), partner(n), putaside(n) {
+      has((n + 63) / 64), count(n), partner(n), touched(n), putaside(n) {
     several.reserve(n);
 }
 
+// Every phase is cut into shares run at once on the crew's threads; a phase ends before the
+// next begins. Each share writes its own particles, buckets or list positions; only the pair
+// records are added to from several threads, atomically, and come out the same whatever the
+// order of the additions.
 void cellgrid::build(const double* x, const double* y, const double* z, double lx, double ly,
-                     double lz, double reach) {
+                     double lz, double reach, workers& crew) {
     this->x = x;
     this->y = y;
     this->z = z;
     this->reach = reach;
-    std::fill(has.begin(), has.end(), 0);
-    if (!(reach >= 0.0)) {
-        return; // a NaN or negative reach: no distance is within it
+    const int words = this->words();
+    const int shares = crew.shares();
+    if (!(reach >= 0.0)) { // a NaN or negative reach: no distance is within it
+        crew.run([&](int s) { clear(crew.share(s, words), crew.share(s + 1, words)); });
+        return;
     }
     limit = 4.0 * std::max({lx, ly, lz});
     widened = reach + floatmargin * (limit + reach);
     cut = static_cast<float>(widened * widened * (1.0 + floatmargin));
     shape(lx, ly, lz);
-    classify();
-    sortbycolumn();
-    pairup();
+    bucketshift = 0;
+    while ((columns >> bucketshift) >= shares) {
+        ++bucketshift;
+    }
+    buckets = (columns >> bucketshift) + 1;
+    perbucket.resize(static_cast<std::size_t>(shares) * buckets);
+    bucketfirst.resize(buckets + 1);
+    if (shares > 1) {
+        staged.resize(n);
+        stagedentry.resize(n);
+    }
+    crew.run([&](int s) {
+        clear(crew.share(s, words), crew.share(s + 1, words));
+        const int from = crew.share(s, n, width), to = crew.share(s + 1, n, width);
+        classify(from, to);
+        tally(s, from, to);
+    });
+    offsets();
+    if (shares > 1) {
+        crew.run([&](int s) { scatter(s, crew.share(s, n, width), crew.share(s + 1, n, width)); });
+    }
+    crew.run([&](int b) {
+        if (b < buckets) {
+            sortbucket(b);
+        }
+    });
+    first[columns + 1] = n;
+    const int used = first[columns]; // the finite particles
+    if (shares > 1) {
+        crew.run([&](int s) { pairup<true>(crew.share(s, used), crew.share(s + 1, used)); });
+    } else {
+        pairup<false>(0, used);
+    }
+}
+
+// The pair records of the words from ... to - 1 of the last build, made empty; touched[] of
+// their particles too. count[] is zero wherever the bit is clear, so that the next build can
+// add to it.
+void cellgrid::clear(int from, int to) {
+    for (int w = from; w < to; ++w) {
+        for (std::uint64_t bits = has[w]; bits != 0; bits &= bits - 1) {
+            count[w * 64 + __builtin_ctzll(bits)] = 0;
+        }
+        has[w] = 0;
+    }
+    const int begin = std::min(from * 64, n), end = std::min(to * 64, n);
+    std::fill(touched.data() + begin, touched.data() + end, 0);
 }
 
 // Columns at least `reach` wide, no more of them than the cap; slabs at least as long, as
@@ -120,111 +193,171 @@ void cellgrid::shape(double lx, double ly, double lz) {
                   std::floor(maxcolumns / cross), std::floor((maxnumber - 2) / slab)});
     ax = makeaxis(lx, slabs);
     columns = slab * ax.cells;
-    first.assign(columns + 2, 0);
+    first.resize(columns + 2);
 }
 
-// Every particle's key and float copy, four at a time. The cells come from the coordinates
-// rounded to float: a non-decreasing function still, and the cells are wide enough for the
-// rounding; a coordinate too large for float becomes infinite and falls in a boundary cell.
-void cellgrid::classify() {
+// The cells come from the coordinates rounded to float: a non-decreasing function still, and
+// the cells are wide enough for the rounding; a coordinate too large for float becomes
+// infinite and falls in a boundary cell.
+cellgrid::entry cellgrid::keyof(double x, double y, double z) const {
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y), fz = static_cast<float>(z);
+    const float s = cellof(fx, ax.scale, ax.top);
+    const float column = s * static_cast<float>(slab) +
+                         (cellof(fz, az.scale, az.top) + 1.0f) * static_cast<float>(layer) +
+                         cellof(fy, ay.scale, ay.top) + 1.0f;
+    const int c = static_cast<int>(column);
+    const int next = cellof(fx + static_cast<float>(widened), ax.scale, ax.top) > s ? 1 : 0;
+    const bool finite = std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+    const float far = static_cast<float>(limit);
+    const bool within = std::fabs(fx) <= far && std::fabs(fy) <= far && std::fabs(fz) <= far;
+    const float nan = asfloat(-1);
+    return within ? entry{fx, fy, fz, finite ? c + c + next : 2 * columns}
+                  : entry{nan, nan, nan, finite ? c + c + next : 2 * columns};
+}
+
+// Every particle's entry, four at a time, as keyof() computes it one at a time; the last
+// few of the gas through keyof() itself.
+void cellgrid::classify(int from, int to) {
     const axis cx = ax, cy = ay, cz = az;
     const float ly = static_cast<float>(layer), sl = static_cast<float>(slab);
     const float far = static_cast<float>(limit), ahead = static_cast<float>(widened);
     const int outside = 2 * columns;
-    const ints magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-    const auto within = [&](floats c) { // |c| <= far; false for a NaN
-        return reinterpret_cast<floats>(reinterpret_cast<ints>(c) & magnitude) <= far;
-    };
-    const auto orfar = [](floats c, ints out) { // all bits set, a NaN, where out
-        return reinterpret_cast<floats>(reinterpret_cast<ints>(c) | out);
-    };
     entry* const out = own.data();
     const double *const px = x, *const py = y, *const pz = z;
-    const auto cell = [](floats c, const axis& a) {
-        floats s = c * a.scale;
-        s = s > 0.0f ? s : 0.0f;
-        s = s < a.top ? s : a.top;
-        return __builtin_convertvector(__builtin_convertvector(s, ints), floats);
-    };
-    // four particles from xi, yi, zi to the buffers at index i
-    const auto four = [&](const double* xi, const double* yi, const double* zi, int i) {
-        const floats fx = simd::rounded(xi), fy = simd::rounded(yi), fz = simd::rounded(zi);
-        const floats s = cell(fx, cx);
-        const floats column = s * sl + (cell(fz, cz) + 1.0f) * ly + cell(fy, cy) + 1.0f;
+    int i = from;
+    for (; i + width <= to; i += width) {
+        const floats fx = simd::rounded(px + i), fy = simd::rounded(py + i);
+        const floats fz = simd::rounded(pz + i);
+        const floats s = cells(fx, cx.scale, cx.top);
+        const floats column =
+            s * sl + (cells(fz, cz.scale, cz.top) + 1.0f) * ly + cells(fy, cy.scale, cy.top) + 1.0f;
         const ints c = __builtin_convertvector(column, ints);
-        const ints next = cell(fx + ahead, cx) > s ? 1 : 0;
-        const ints k = simd::finite(xi, yi, zi) ? c + c + next : outside;
-        const ints beyond = ~(within(fx) & within(fy) & within(fz));
-        const floats qx = orfar(fx, beyond), qy = orfar(fy, beyond), qz = orfar(fz, beyond);
-        // four entries of x, y, z, key from four vectors of x, of y, of z, of keys
-        const floats qk = reinterpret_cast<floats>(k);
-        const floats xy01 = __builtin_shufflevector(qx, qy, 0, 4, 1, 5);
-        const floats zk01 = __builtin_shufflevector(qz, qk, 0, 4, 1, 5);
-        const floats xy23 = __builtin_shufflevector(qx, qy, 2, 6, 3, 7);
-        const floats zk23 = __builtin_shufflevector(qz, qk, 2, 6, 3, 7);
-        const floats entries[] = {__builtin_shufflevector(xy01, zk01, 0, 1, 4, 5),
-                                  __builtin_shufflevector(xy01, zk01, 2, 3, 6, 7),
-                                  __builtin_shufflevector(xy23, zk23, 0, 1, 4, 5),
-                                  __builtin_shufflevector(xy23, zk23, 2, 3, 6, 7)};
+        const ints next = cells(fx + ahead, cx.scale, cx.top) > s ? 1 : 0;
+        const ints k = simd::finite(px + i, py + i, pz + i) ? c + c + next : outside;
+        const ints beyond = ~((simd::magnitude(fx) <= far) & (simd::magnitude(fy) <= far) &
+                              (simd::magnitude(fz) <= far));
+        const floats fields[4] = {simd::nanwhere(fx, beyond), simd::nanwhere(fy, beyond),
+                                  simd::nanwhere(fz, beyond), reinterpret_cast<floats>(k)};
+        floats entries[4];
+        simd::transpose(fields, entries);
         std::memcpy(out + i, entries, sizeof entries);
-    };
-    int i = 0;
-    for (; i + width <= n; i += width) {
-        four(px + i, py + i, pz + i, i);
     }
-    if (i < n) { // the last few, through a padded copy, into the buffers' padding
-        double tx[width] = {}, ty[width] = {}, tz[width] = {};
-        std::copy(px + i, px + n, tx);
-        std::copy(py + i, py + n, ty);
-        std::copy(pz + i, pz + n, tz);
-        four(tx, ty, tz, i);
+    for (; i < to; ++i) {
+        out[i] = keyof(px[i], py[i], pz[i]);
     }
 }
 
-// The hot loops below work on local copies of the buffers' addresses: stores through them
-// then cannot be taken for stores into this object, and nothing is reloaded per particle.
-void cellgrid::sortbycolumn() {
+// count, per bucket: the particles from ... to - 1, share s of them.
+void cellgrid::tally(int share, int from, int to) {
+    int* const counts = perbucket.data() + static_cast<std::size_t>(share) * buckets;
+    std::fill(counts, counts + buckets, 0);
     const entry* const e = own.data();
+    if (buckets == 1) {
+        counts[0] = to - from;
+        return;
+    }
+    for (int i = from; i < to; ++i) {
+        ++counts[bucketof(e[i].key >> 1)];
+    }
+}
+
+// offsets, per bucket and share: bucket by bucket, share by share within each.
+void cellgrid::offsets() {
+    const int shares = static_cast<int>(perbucket.size()) / buckets;
+    int at = 0;
+    for (int b = 0; b < buckets; ++b) {
+        bucketfirst[b] = at;
+        for (int s = 0; s < shares; ++s) {
+            int& slot = perbucket[static_cast<std::size_t>(s) * buckets + b];
+            const int count = slot;
+            slot = at;
+            at += count;
+        }
+    }
+    bucketfirst[buckets] = at;
+}
+
+// fill, per bucket: share s puts its particles from ... to - 1, and their entries, in its
+// parts of the buckets, in ascending index, so that each bucket holds its particles in
+// ascending index and a bucket is then read in order.
+void cellgrid::scatter(int share, int from, int to) {
+    int* const at = perbucket.data() + static_cast<std::size_t>(share) * buckets;
+    const entry* const e = own.data();
+    int* const out = staged.data();
+    entry* const outentry = stagedentry.data();
+    for (int i = from; i < to; ++i) {
+        const int q = at[bucketof(e[i].key >> 1)]++;
+        out[q] = i;
+        outentry[q] = e[i];
+    }
+}
+
+// The columns of bucket b, sorted on their own: count, offsets from the bucket's first list
+// position, fill from the top index down (so each column ends up in ascending index, and
+// first[c] moves back to its beginning), and the entries copied into list order, one read
+// per particle, the list written in order. On one thread the bucket is all particles.
+void cellgrid::sortbucket(int b) {
+    const bool one = buckets == 1; // the bucket is all particles, in ascending index
+    const entry* const e = one ? own.data() : stagedentry.data();
     int* const start = first.data();
-    const int count = n;
+    const int c0 = bucketstart(b), c1 = bucketstart(b + 1);
+    const int from = bucketfirst[b], to = bucketfirst[b + 1];
+    const int* const in = staged.data();
+    std::fill(start + c0, start + c1, 0);
 
     // count
-    for (int i = 0; i < count; ++i) {
-        ++start[e[i].key >> 1];
+    for (int p = from; p < to; ++p) {
+        ++start[e[p].key >> 1];
     }
 
     // offsets: start[c] is now the end of column c
-    const int last = static_cast<int>(first.size()) - 1;
-    for (int c = 1; c <= last; ++c) {
-        start[c] += start[c - 1];
+    int sum = from;
+    for (int c = c0; c < c1; ++c) {
+        sum += start[c];
+        start[c] = sum;
     }
 
-    // fill from the top index down, so each column ends up in ascending index and start[c]
-    // moves back to its beginning
+    // fill; from the bucket's own entries, the list at once: the bucket's part of the list
+    // is small enough for the caches
     int* const ids = id.data();
-    for (int i = count - 1; i >= 0; --i) {
-        ids[--start[e[i].key >> 1]] = i;
-    }
-
-    // copy: one entry read per particle, the list written in order
     int* const lk = listkey.data();
     float* const px = xs.data();
     float* const py = ys.data();
     float* const pz = zs.data();
-    for (int p = 0; p < count; ++p) {
-        const entry& from = e[ids[p]];
-        lk[p] = from.key;
-        px[p] = from.x;
-        py[p] = from.y;
-        pz[p] = from.z;
+    if (!one) {
+        for (int p = to - 1; p >= from; --p) {
+            const entry& at = e[p];
+            const int q = --start[at.key >> 1];
+            ids[q] = in[p];
+            lk[q] = at.key;
+            px[q] = at.x;
+            py[q] = at.y;
+            pz[q] = at.z;
+        }
+        return;
+    }
+    for (int p = to - 1; p >= from; --p) {
+        ids[--start[e[p].key >> 1]] = p;
+    }
+
+    // copy
+    for (int p = from; p < to; ++p) {
+        const entry& at = e[ids[p]];
+        lk[p] = at.key;
+        px[p] = at.x;
+        py[p] = at.y;
+        pz[p] = at.z;
     }
 }
 
-// The touching pairs, from the sorted list: first every particle whose two ranges fit their
-// batches, in a loop that calls nothing, so that it keeps its addresses in registers; then the
-// few put aside, with long ranges or the next slab to test. The order does not matter: a
-// particle's count and its only partner come out the same.
-void cellgrid::pairup() {
+// The touching pairs of the list positions from ... to - 1, from the sorted list: first every
+// particle whose two ranges fit their batches, in a loop that calls nothing, so that it keeps
+// its addresses in registers; then the few put aside, with long ranges or the next slab to
+// test. The order does not matter: a particle's count and its only partner come out the same.
+// On several threads (`shared`) two of them may record a pair of the same lower index, or
+// touch the same particle, at once: the additions to the records are then atomic.
+template <bool shared>
+void cellgrid::pairup(int from, int to) {
     const int* const ids = id.data();
     const int* const lk = listkey.data();
     const int* const start = first.data();
@@ -232,21 +365,33 @@ void cellgrid::pairup() {
     std::uint64_t* const words = has.data();
     int* const counts = count.data();
     int* const partners = partner.data();
-    int* const later = putaside.data();
+    unsigned char* const marks = touched.data();
+    int* const later = putaside.data() + from;
     const double contact = reach;
-    const int used = start[columns]; // the finite particles
     const int ly = layer, sl = slab;
     candidates with{splat(0.0f), splat(0.0f), splat(0.0f), splat(cut),
                     xs.data(),   ys.data(),   zs.data()};
 
     // the lower index of a touching pair records it
+    const auto mark = [marks](int i) {
+        if ((__atomic_fetch_or(&marks[i], 1, __ATOMIC_RELAXED) & 1) != 0) {
+            __atomic_fetch_or(&marks[i], 2, __ATOMIC_RELAXED);
+        }
+    };
     const auto record = [&](int i, int j) {
         if (!(centredistance(px[i], py[i], pz[i], px[j], py[j], pz[j]) <= contact)) {
             return;
         }
         const int low = std::min(i, j);
         const std::uint64_t bit = std::uint64_t{1} << (low & 63);
-        if ((words[low >> 6] & bit) == 0) {
+        if (shared) {
+            mark(i);
+            mark(j);
+            if (__atomic_fetch_add(&counts[low], 1, __ATOMIC_RELAXED) == 0) {
+                partners[low] = std::max(i, j);
+                __atomic_fetch_or(&words[low >> 6], bit, __ATOMIC_RELAXED);
+            }
+        } else if ((words[low >> 6] & bit) == 0) {
             words[low >> 6] |= bit;
             counts[low] = 1;
             partners[low] = std::max(i, j);
@@ -267,7 +412,7 @@ void cellgrid::pairup() {
     };
 
     int aside = 0;
-    for (int p = 0; p < used; ++p) {
+    for (int p = from; p < to; ++p) {
         const int c = lk[p] >> 1;
         const int ownend = start[c + 2]; // own column, next along y
         const int layerfrom = start[c + ly - 1], layerto = start[c + ly + 2]; // next layer
@@ -302,9 +447,9 @@ void cellgrid::pairup() {
 }
 
 // The nine columns around i's, in its slab and in the slabs on either side: the float test
-// on the list's copies, the exact test on the hits.
-const std::vector<int>& cellgrid::rescan(int i) {
-    several.clear();
+// on the list's copies, the exact test on the hits; the partners of higher index, ascending.
+void cellgrid::rescan(int i, std::vector<int>& partners) const {
+    partners.clear();
     const candidates with{splat(own[i].x), splat(own[i].y), splat(own[i].z), splat(cut),
                           xs.data(),       ys.data(),       zs.data()};
     const int c = own[i].key >> 1;
@@ -317,12 +462,11 @@ const std::vector<int>& cellgrid::rescan(int i) {
                 for (unsigned b = with.near(q, std::min(to - q, batch)); b != 0; b &= b - 1) {
                     const int j = id[q + __builtin_ctz(b)];
                     if (j > i && centredistance(x[i], y[i], z[i], x[j], y[j], z[j]) <= reach) {
-                        several.push_back(j);
+                        partners.push_back(j);
                     }
                 }
             }
         }
     }
-    std::sort(several.begin(), several.end());
-    return several;
+    std::sort(partners.begin(), partners.end());
 }

@@ -27,6 +27,10 @@
 //   entry, a count per column, prefix sums, a fill of the particle numbers from the top index
 //   down, then the entries copied into list order. A gas too large for the caches is so
 //   written at one random place per particle and read at one, not five.
+// - On T threads the columns are cut into 2 T to 4 T buckets of consecutive columns. Each share of
+//   the particles counts its particles per bucket, and puts them, in ascending index, in its
+//   own part of each bucket; each bucket is then sorted by column on its own. No two threads
+//   write one place, and the list is the one a single thread makes.
 // - Each particle tests its two ranges in one go, the first 4 and the second 8 candidates at a
 //   time, without a branch per candidate: the squared distance in float against a cut a little
 //   above the square of the reach, lanes past a range's end masked off, the hits of both
@@ -50,6 +54,9 @@
 // four keys' write): no allocation while a gas runs.
 #pragma once
 
+#include "workers.hpp"
+
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -58,15 +65,37 @@ class cellgrid {
     explicit cellgrid(int n);
 
     // Sorts the n particles at (x[i], y[i], z[i]) into columns over the box [0, lx] x [0, ly]
-    // x [0, lz] and finds every pair of finite positions at centre distance <= reach. The
-    // arrays must stay as they are until the pairs have been handed out.
+    // x [0, lz] and finds every pair of finite positions at centre distance <= reach, on the
+    // threads of `crew`. The arrays must stay as they are until the pairs have been handed out.
     void build(const double* x, const double* y, const double* z, double lx, double ly, double lz,
-               double reach);
+               double reach, workers& crew);
 
     // Calls found(i, j) for every touching pair i < j of the last build, in ascending i, then
     // ascending j.
     template <class F>
     void pairs(F&& found);
+    // The same for the pairs whose lower index i lies in 64 i ... 64 (word + 1) - 1 for the
+    // words from ... to - 1 of words(); `partners` is scratch of the caller's, so that
+    // threads can hand out the pairs of different words at once.
+    template <class F>
+    void pairs(int from, int to, std::vector<int>& partners, F&& found) const;
+    int words() const { return static_cast<int>(has.size()); }
+    // Particle i is in exactly one touching pair of the last build (made by a build on more
+    // than one thread): treating that pair touches no other pair's particles.
+    bool alone(int i) const { return touched[i] == 1; }
+
+    // A particle's position rounded to float (all bits set, a NaN, when a coordinate is too
+    // far out to be rounded finely: test it exactly) and its key: 2 x its column + 1 if the
+    // next slab is within reach. One entry, so that the sort reads one place per particle.
+    struct entry {
+        float x, y, z;
+        int key;
+    };
+    // The entry of a particle at (x, y, z) in the grid of the last build, one at a time: what
+    // the vector code computes four at a time.
+    entry keyof(double x, double y, double z) const;
+    // The entry the last build gave particle i.
+    const entry& classified(int i) const { return own[i]; }
 
   private:
     struct axis {
@@ -76,30 +105,32 @@ class cellgrid {
     };
 
     void shape(double lx, double ly, double lz);
-    void classify();
-    void sortbycolumn();
-    void pairup();
-    const std::vector<int>& rescan(int i);
+    void classify(int from, int to);
+    // Bucket b holds the columns b 2^bucketshift ... (b + 1) 2^bucketshift - 1: a shift, not a
+    // division, per particle.
+    int bucketof(int column) const { return column >> bucketshift; }
+    int bucketstart(int b) const { return std::min(b << bucketshift, columns + 1); }
+    void tally(int share, int from, int to);
+    void offsets();
+    void scatter(int share, int from, int to);
+    void sortbucket(int b);
+    template <bool shared>
+    void pairup(int from, int to);
+    void rescan(int i, std::vector<int>& partners) const;
+    void clear(int from, int to);
 
     int n;
     const double* x = nullptr; // positions of the last build, by particle
     const double* y = nullptr;
     const double* z = nullptr;
-    double reach = 0.0;   // contact distance of the last build
-    double limit = 0.0;   // coordinates beyond it are not rounded to float
-    double widened = 0.0; // the reach and all float rounding of the search
-    float cut = 0.0f;     // the float test: squared distance at most this
-    axis ax, ay, az;      // slabs and columns of the last build
-    int layer = 1;        // column number step of one layer along z
-    int slab = 1;         // column number step of one slab
-    int columns = 1;      // columns of all slabs; number `columns` holds the non-finite
-    // A particle's position rounded to float (NaN: test it exactly) and its key: 2 x its
-    // column + 1 if the next slab is within reach. One entry, so that the sort reads one place
-    // per particle.
-    struct entry {
-        float x, y, z;
-        int key;
-    };
+    double reach = 0.0;             // contact distance of the last build
+    double limit = 0.0;             // coordinates beyond it are not rounded to float
+    double widened = 0.0;           // the reach and all float rounding of the search
+    float cut = 0.0f;               // the float test: squared distance at most this
+    axis ax, ay, az;                // slabs and columns of the last build
+    int layer = 1;                  // column number step of one layer along z
+    int slab = 1;                   // column number step of one slab
+    int columns = 1;                // columns of all slabs; number `columns` holds the non-finite
     std::vector<entry> own;         // by particle
     std::vector<int> first;         // first[c] ... first[c + 1] - 1: column c in the list
     std::vector<int> id;            // the sorted list of particles, column by column
@@ -109,20 +140,34 @@ class cellgrid {
     std::vector<std::uint64_t> has; // bit i: particle i has a touching partner of higher index
     std::vector<int> count;         // how many, where the bit is set
     std::vector<int> partner;       // the first of them found
-    std::vector<int> putaside;      // scratch: list positions searched after the rest
-    std::vector<int> several;       // scratch: the partners of one particle, rescanned
+    std::vector<unsigned char> touched; // bit 0: in a touching pair; bit 1: in two or more
+    std::vector<int> putaside;          // scratch: list positions searched after the rest, each
+                                        // share of the list in its own part
+    int buckets = 1;                    // column ranges, at most one per share of the crew
+    int bucketshift = 0;                // columns per bucket, as a power of two
+    std::vector<int> perbucket;         // scratch: particles of share s in bucket b, at s x buckets
+                                        // + b; then where share s puts its first of bucket b
+    std::vector<int> bucketfirst;       // bucket b begins at this list position
+    std::vector<int> staged;            // scratch: the particles bucket by bucket, ascending
+    std::vector<entry> stagedentry;     // and their entries
+    std::vector<int> several;           // scratch: the partners of one particle, rescanned
 };
 
 template <class F>
 void cellgrid::pairs(F&& found) {
-    const int words = static_cast<int>(has.size());
-    for (int w = 0; w < words; ++w) {
+    pairs(0, words(), several, found);
+}
+
+template <class F>
+void cellgrid::pairs(int from, int to, std::vector<int>& partners, F&& found) const {
+    for (int w = from; w < to; ++w) {
         for (std::uint64_t bits = has[w]; bits != 0; bits &= bits - 1) {
             const int i = w * 64 + __builtin_ctzll(bits);
             if (count[i] == 1) {
                 found(i, partner[i]);
             } else {
-                for (const int j : rescan(i)) {
+                rescan(i, partners);
+                for (const int j : partners) {
                     found(i, j);
                 }
             }

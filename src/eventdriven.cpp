@@ -1,5 +1,7 @@
 #include "eventdriven.hpp"
 
+#include "walls.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -25,14 +27,14 @@ eventdriven::eventdriven(int n, double lx, double ly, double lz, double radius, 
                          statearrays state)
     : n(n), out(state), length{lx, ly, lz}, sigma(2 * radius), sigma2(4 * radius * radius),
       radius(radius), mass(mass), next(n), prev(n), at(3 * static_cast<std::size_t>(n)), s(n),
-      plans(n), ident(n) {
+      plans(n), ident(n), pistonz(lz) {
     sortevery = n >= 50000 ? 4.0 : never;
     shapecells();
     neighbourhoods();
     while (leaves < n) {
         leaves *= 2;
     }
-    tree.assign(2 * static_cast<std::size_t>(leaves), node{never, n});
+    tree.assign(2 * static_cast<std::size_t>(leaves), node{never, n, n});
 }
 
 // Cells at least sigma wide, widened until there are not too many of them.
@@ -148,6 +150,8 @@ void eventdriven::replan() {
         s[k].cell = cellofsphere[i];
     }
     relink();
+    pistonz = piston();
+    pistonat = 0;
     now = 0;
     for (int k = 0; k < n; ++k) {
         predict(k);
@@ -251,26 +255,42 @@ void eventdriven::fly(int i) {
 }
 
 // The earliest instant at which a centre moving at v from c reaches the plane R inside the
-// wall it moves towards, over the three axes. Walls are coded 2 axis + side.
+// wall it moves towards, over the three axes. Walls are coded 2 axis + side. The wall z = lz
+// moves at u: it is met while v_z > u, and one moving in can be met by a sphere that moves
+// towards the floor as well.
 eventdriven::candidate eventdriven::wallcontact(int i) const {
     const sphere& p = s[i];
     const double* const c = p.r;
     const double* const v = p.v;
     const double* const slow = plans[i].slowness;
     candidate best{never, -1, 0};
-    for (int a = 0; a < 3; ++a) {
-        double t = never;
-        int side = 0;
-        if (v[a] > 0) {
-            t = (length[a] - radius - c[a]) * slow[a];
-            side = 1;
-        } else if (v[a] < 0) {
-            t = (radius - c[a]) * slow[a];
-        }
+    const auto take = [&](double t, int code) {
         t = t > 0.0 ? t : 0.0;
         if (now + t < best.when) {
-            best = {now + t, -1 - (2 * a + side), 0};
+            best = {now + t, -1 - code, 0};
         }
+    };
+    for (int a = 0; a < 2; ++a) {
+        if (v[a] > 0) {
+            take((length[a] - radius - c[a]) * slow[a], 2 * a + 1);
+        } else if (v[a] < 0) {
+            take((radius - c[a]) * slow[a], 2 * a);
+        }
+    }
+    const double u = pistonu;
+    if (u == 0) {
+        if (v[2] > 0) {
+            take((pistonz - radius - c[2]) * slow[2], 5);
+        } else if (v[2] < 0) {
+            take((radius - c[2]) * slow[2], 4);
+        }
+        return best;
+    }
+    if (v[2] > u) {
+        take((piston() - radius - c[2]) / (v[2] - u), 5);
+    }
+    if (v[2] < 0) {
+        take((radius - c[2]) * slow[2], 4);
     }
     return best;
 }
@@ -291,7 +311,10 @@ void eventdriven::meet(int i, const int (&offsets)[many], candidate& best) const
     const auto settle = [&] {
         const int meeting = contacts(i, who, when, found);
         for (int k = 0; k < meeting; ++k) {
-            if (when[k] < best.when) {
+            // two partners at the same instant: the lower own number, wherever it is kept
+            const bool tie =
+                when[k] == best.when && best.with >= 0 && ident[who[k]] < ident[best.with];
+            if (when[k] < best.when || tie) {
                 best = {when[k], who[k], s[who[k]].hits};
             }
         }
@@ -400,15 +423,19 @@ void eventdriven::predict(int i) {
     predictcrossing(i);
 }
 
-// The winner of each inner node, from the leaves up: the earlier plan, the left one on a tie.
+// The winner of each inner node, from the leaves up: the earlier plan, on a tie that of the
+// lower own number, so that the order of events does not depend on where the spheres are kept
+// (a thermal wall's draws go to the spheres in the order of their contacts).
 void eventdriven::rebuild() {
     for (int i = 0; i < leaves; ++i) {
         tree[leaves + i] =
-            i < n ? node{std::min(plans[i].when, plans[i].cross), i} : node{never, n};
+            i < n ? node{std::min(plans[i].when, plans[i].cross), i, ident[i]} : node{never, n, n};
     }
     for (int up = leaves - 1; up >= 1; --up) {
         const std::size_t left = 2 * static_cast<std::size_t>(up);
-        tree[up] = tree[left + 1].key < tree[left].key ? tree[left + 1] : tree[left];
+        const node& a = tree[left];
+        const node& b = tree[left + 1];
+        tree[up] = b.key < a.key || (b.key == a.key && b.own < a.own) ? b : a;
     }
 }
 
@@ -418,12 +445,16 @@ void eventdriven::rebuild() {
 void eventdriven::setkey(int i, double key) {
     node* const t = tree.data();
     int up = leaves + i;
-    node w{key, i};
+    node w{key, i, ident[i]};
     t[up] = w;
     while (up > 1) {
         const node sibling = t[up ^ 1];
-        const int taken = -static_cast<int>(sibling.key < w.key); // all ones if taken
+        const int earlier =
+            static_cast<int>(sibling.key < w.key) |
+            (static_cast<int>(sibling.key == w.key) & static_cast<int>(sibling.own < w.own));
+        const int taken = -earlier; // all ones if taken
         w.who = (sibling.who & taken) | (w.who & ~taken);
+        w.own = (sibling.own & taken) | (w.own & ~taken);
         w.key = std::min(w.key, sibling.key);
         up >>= 1;
         t[up] = w;
@@ -467,18 +498,39 @@ void eventdriven::collide(int i, int j) {
     setkey(j, std::min(plans[j].when, plans[j].cross));
 }
 
-// Puts the centre on the wall's plane and reverses its component across the wall. The wall
-// at 0 is handed a positive tally, the far one a negative, as the time step counts them:
-// 2 m times the component the sphere leaves with.
+// Puts the centre on the wall's plane and reverses its component across the wall, in the
+// frame of a moving wall; a thermal wall draws the sphere's velocity afresh. The wall at 0 is
+// handed a positive tally, the far one a negative, as the time step counts them: the momentum
+// the sphere receives, for a wall at rest 2 m times the component it leaves with.
 void eventdriven::bounce(int i, int code) {
     fly(i);
     sphere& p = s[i];
     const int a = code / 2, side = code % 2;
-    p.r[a] = side == 1 ? length[a] - radius : radius;
-    p.v[a] = -p.v[a];
-    const double given = 2.0 * mass * p.v[a];
+    const double u = code == pistonwall ? pistonu : 0.0;
+    p.r[a] = side == 0 ? radius : code == pistonwall ? piston() - radius : length[a] - radius;
+    double given = 0;
+    if ((thermal >> code & 1u) != 0) {
+        const double before = p.v[0] * p.v[0] + p.v[1] * p.v[1] + p.v[2] * p.v[2];
+        const double normal = p.v[a];
+        thermalvelocity(*random, kTwall, mass, a, side, u, p.v);
+        given = mass * (p.v[a] - normal);
+        const double gained =
+            0.5 * mass * (p.v[0] * p.v[0] + p.v[1] * p.v[1] + p.v[2] * p.v[2] - before);
+        tally.work += u * given;
+        tally.heat += gained - u * given;
+        energy = energy + gained;
+    } else {
+        const double before = p.v[a];
+        p.v[a] = 2 * u - p.v[a];
+        given = 2.0 * mass * (p.v[a] - u);
+        tally.work += 2.0 * mass * u * (u - before);
+        if (u != 0) { // a wall at rest leaves the energy as it was
+            energy = energy + (p.v[a] * p.v[a] - before * before) * mass * 0.5;
+        }
+    }
     tally.wall[a][side] += given;
     tally.bounces += 1;
+    tally.hits[a][side] += 1;
     p.hits += 1;
     if (watching) {
         const int b = (a + 1) % 3, d = (a + 2) % 3;
@@ -488,6 +540,30 @@ void eventdriven::bounce(int i, int code) {
     }
     predict(i);
     setkey(i, std::min(plans[i].when, plans[i].cross));
+}
+
+void eventdriven::setlid(double z) {
+    pistonz = z;
+    pistonat = now;
+    pistonu = 0;
+    loaded = false;
+}
+
+void eventdriven::drivewalls(double z, double u, unsigned hot, double kT, std::mt19937* g) {
+    thermal = hot;
+    kTwall = kT;
+    random = g;
+    // at rest the wall stands exactly where the gas has it, unless the engine does not know it
+    // yet (one made anew for a gas whose piston has moved and stopped)
+    if (u != pistonu || (u == 0 && z != pistonz)) {
+        if (loaded) {
+            publish(); // every plan against the old motion is void: planned anew from the present
+        }
+        pistonz = z;
+        pistonat = now;
+        pistonu = u;
+        loaded = false;
+    }
 }
 
 // Into the next cell: the spheres of the 9 cells beyond it may now be met. The plan kept so
@@ -568,5 +644,6 @@ void eventdriven::restartclock() {
     for (node& t : tree) {
         t.key -= now;
     }
+    pistonat -= now;
     now = 0;
 }

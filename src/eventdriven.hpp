@@ -4,7 +4,11 @@
 // - a collision: two centres come to sigma = 2R apart while closing in; for equal masses
 //   they exchange the parts of their velocities along the line of centres;
 // - a wall contact: a centre reaches the plane R inside a wall and its velocity component
-//   across it is reversed; the wall takes 2 m |v| of momentum;
+//   across it is reversed; the wall takes 2 m |v| of momentum. The wall z = lz may move at
+//   a constant speed u over an interval (a piston): a centre meets the plane Z(t) - R, linear
+//   in time, and its normal velocity is reversed in the wall's frame, v' = 2u - v. A thermal
+//   wall instead sends the sphere back with a velocity drawn at the contact instant
+//   (walls.hpp);
 // - a cell crossing: a centre passes into the next cell of the grid below; nothing physical
 //   happens, but the sphere now has new neighbours.
 // Events are carried out one at a time, in time order, and nothing else changes a velocity,
@@ -34,14 +38,16 @@
 //   collision planned with a partner whose count has changed since is stale, and the sphere
 //   is predicted again instead. Its partner, having changed, has predicted itself already.
 // - Queue: a tournament tree, a complete binary tree over the spheres in which each inner
-//   node holds the one of its two children with the earlier plan; the next event is at the
-//   root, and a changed plan replays the path from its leaf to the root (log2 n steps).
+//   node holds the one of its two children with the earlier plan (on a tie, the lower own
+//   number, wherever the spheres are kept); the next event is at the root, and a changed plan
+//   replays the path from its leaf to the root (log2 n steps).
 // - Queue replays without branches: the new winner is carried up and met with each sibling
 //   by a select; which child wins is as good as random, and a mispredicted branch per level
 //   cost more than the rest of the replay.
 // - Sampling costs nothing: the spheres are not flown to the end of an interval, since the
 //   tallies are kept per event and the kinetic energy changes only in collisions (by their
-//   rounding), where it is updated. The state is written out only when asked for.
+//   rounding) and at moving and thermal walls, where it is updated. The state is written out only
+//   when asked for.
 // - Clock: time counts from a zero that moves up to the present once a time unit has passed:
 //   every time stamp and plan moves back by the same amount, so that the rounding of event
 //   times does not grow with the length of the run.
@@ -52,6 +58,7 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 // The arrays of a gas that the engine reads and writes: element i belongs to sphere i.
@@ -81,8 +88,8 @@ class eventdriven {
     void replan();
 
     // Carries out every event of the next `interval` of time and adds to the tallies; `energy`
-    // follows the collisions. Plans from the arrays first if it never has. The arrays are left
-    // as they are.
+    // follows the collisions and the walls. Plans from the arrays first if it never has. The arrays
+    // are left as they are.
     void advance(double interval);
 
     // Writes positions and velocities at the present into the state arrays. The engine's own
@@ -92,6 +99,18 @@ class eventdriven {
     // True if the arrays hold what publish() would write: false before the first plan, or
     // once something else has written them.
     bool holds() const;
+    // The walls from now on: the wall z = lz stands at z and moves at u; the walls of the
+    // mask `hot` (bit 2 axis + side) are thermal at kT and draw from g. A new speed plans
+    // every sphere anew from the state at the present (written out to the arrays first); position
+    // and speed both stay with the engine from then on, so a z that differs by rounding from its
+    // own is not taken while the wall moves. A wall at rest elsewhere than the engine has it is
+    // taken, and every sphere planned anew.
+    void drivewalls(double z, double u, unsigned hot, double kT, std::mt19937* g);
+    // Puts the wall z = lz at z, at rest, and plans every sphere anew: lz is then only the height
+    // of the cells, which must reach as high as the wall ever goes.
+    void setlid(double z);
+    // Where the wall z = lz stands now.
+    double piston() const { return pistonz + pistonu * (now - pistonat); }
 
     // Counts events of the middle of the box apart as well: collisions whose pair midpoint
     // lies in [lo, hi] on every axis, and wall contacts whose centre lies in [lo, hi] on the
@@ -104,10 +123,13 @@ class eventdriven {
         double virial = 0;         // sum over collisions of r_ij . dp_i
         double collisions = 0;     // sphere-sphere collisions
         double bounces = 0;        // wall contacts
+        double hits[3][2] = {};    // wall contacts of each wall, as `wall`
         double crossings = 0;      // cell crossings
         double stale = 0;          // planned collisions found stale
         double middlewall[3] = {}; // |momentum| the middle of the walls of each axis took
         double middlehits = 0;     // collisions in the middle of the box
+        double work = 0;           // energy the moving wall gave the spheres
+        double heat = 0;           // energy the thermal walls gave the spheres, less work
     };
     tallies tally;
 
@@ -138,7 +160,8 @@ class eventdriven {
     };
     struct node {
         double key; // time of the earliest event below this node
-        int who;    // the sphere it belongs to
+        int who;    // the place of the sphere it belongs to, in s and plans
+        int own;    // that sphere's own number, which decides between plans at the same instant
     };
     struct candidate {
         double when;
@@ -193,6 +216,14 @@ class eventdriven {
     // queue
     int leaves = 1;
     std::vector<node> tree; // winners of the tournament; one leaf per sphere from `leaves` on
+
+    // moving and thermal walls
+    double pistonz = 0;  // the wall z = lz stands at pistonz at time pistonat ...
+    double pistonat = 0; // ... and moves at pistonu
+    double pistonu = 0;
+    unsigned thermal = 0;           // thermal walls, bit 2 axis + side
+    double kTwall = 0;              // their temperature
+    std::mt19937* random = nullptr; // their generator
 
     // middle of the box
     bool watching = false;

@@ -4,12 +4,15 @@
 
 block::block(bistabil& g) : gas(g), bumbefore(g.bum) {
     replan(gas);
-    gas.P1 = 0;
-    gas.P2 = 0;
 }
 
 void block::step() {
+    volume += gas.xmax * gas.ymax * gas.zmax; // the box the step's walls find
     gas.step();
+    P1 = P1 + gas.wallpressure();
+    P2 = P2 + gas.idealpressure();
+    work += gas.work;
+    heat += gas.heat;
     px += std::fabs(gas.px1) + std::fabs(gas.px2);
     py += std::fabs(gas.py1) + std::fabs(gas.py2);
     pz += std::fabs(gas.pz1) + std::fabs(gas.pz2);
@@ -25,31 +28,111 @@ void block::step() {
 //   the block's steps, so that the two terms are averages over the same time.
 blockrow block::close() {
     const double time = taken * gas.dt;
-    const double volume = gas.xmax * gas.ymax * gas.zmax;
+    // a box that stays: its own volume and height, to the bit; a moving piston: the means
+    const bool fixed = gas.piston.empty();
+    const double box = fixed ? gas.xmax * gas.ymax * gas.zmax : volume / taken;
+    const double height = fixed ? gas.zmax : box / (gas.xmax * gas.ymax);
     blockrow row;
     publish(gas);
-    gas.P1 = gas.P1 / taken;
-    gas.P2 = gas.P2 * (1.0 / taken);
-    row.P1 = gas.P1;
-    row.P2 = gas.P2;
+    row.volume = box;
+    row.P1 = P1 / taken;
+    row.P2 = P2 * (1.0 / taken);
     row.collisions = (gas.bum - bumbefore) / taken;
     row.Ek = gas.Ek;
-    row.P1x = px / (2 * gas.ymax * gas.zmax) / time;
-    row.P1y = py / (2 * gas.xmax * gas.zmax) / time;
+    row.P1x = px / (2 * gas.ymax * height) / time;
+    row.P1y = py / (2 * gas.xmax * height) / time;
     row.P1z = pz / (2 * gas.xmax * gas.ymax) / time;
-    row.Pvir = ((2.0 / 3.0) * energy / taken + virial / (3.0 * time)) / volume;
+    row.Pvir = ((2.0 / 3.0) * energy / taken + virial / (3.0 * time)) / box;
+    row.kT = kTof(energy / taken, gas.n);
+    row.work = work;
+    row.heat = heat;
     return row;
 }
 
 blockrow runblock(bistabil& gas, int steps, const std::function<void()>& afterstep) {
-    block b(gas);
-    for (int t = 0; t < steps; ++t) {
-        b.step();
-        if (afterstep) {
-            afterstep();
-        }
+    experiment run(gas, runlength{0, 1, steps});
+    run.afterstep = afterstep;
+    run.run();
+    return run.rows().front();
+}
+
+runlength lengthof(const settings& s) {
+    return {s.settle, s.blocks, s.steps};
+}
+
+experiment::experiment(bistabil& gas, const runlength& length)
+    : g(gas), plan(length), bumbefore(gas.bum) {
+    open.emplace(g);
+}
+
+bool experiment::step() {
+    if (stopped || ended()) {
+        return false;
     }
-    return b.close();
+    open->step();
+    if (afterstep) {
+        afterstep();
+    }
+    if (open->steps() < plan.steps) {
+        return true;
+    }
+    const blockrow row = open->close();
+    const bool measuring = done >= plan.settle;
+    if (measuring) {
+        measured.push_back(row);
+    }
+    ++done;
+    if (done == plan.settle) {
+        bumbefore = g.bum;
+    }
+    open.emplace(g);
+    stopped = afterblock && !afterblock(row, measuring);
+    return !stopped && !ended();
+}
+
+bool experiment::run() {
+    while (step()) {
+    }
+    return ended();
+}
+
+void experiment::resume(int blocksdone, const std::vector<blockrow>& rows, double bumsettled) {
+    done = blocksdone;
+    measured = rows;
+    bumbefore = done >= plan.settle ? bumsettled : g.bum;
+    open.emplace(g);
+}
+
+double experiment::collisions() const {
+    return (g.bum - bumbefore) / (static_cast<double>(measured.size()) * plan.steps);
+}
+
+settings gassettings(const bistabil& gas) {
+    settings s;
+    s.particles = gas.n;
+    s.radius = gas.R;
+    s.xmax = gas.xmax;
+    s.ymax = gas.ymax;
+    s.zmax = gas.zmax;
+    s.speed = gas.speed;
+    s.dt = gas.dt;
+    s.seed = gas.seed;
+    s.exact = gas.events != nullptr;
+    s.threads = gas.crew.size();
+    s.piston = gas.piston;
+    s.walltemperature = gas.heating;
+    if (gas.thermal != 0) {
+        s.thermalwalls = gas.thermal;
+    }
+    return s;
+}
+
+settings ransettings(const experiment& run) {
+    settings s = gassettings(run.gas());
+    s.blocks = run.length().blocks;
+    s.steps = run.length().steps;
+    s.settle = run.length().settle;
+    return s;
 }
 
 namespace {

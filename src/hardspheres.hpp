@@ -2,8 +2,21 @@
 // temperature kT (kT in the energy units of the program: kT = (2/3) Ek / N for a gas at rest).
 #pragma once
 
+// Kinetic energy (1/2) mass v^2 of a sphere with velocity (vx, vy, vz).
+inline double kinetic(double vx, double vy, double vz, double mass) {
+    return (vx * vx + vy * vy + vz * vz) * mass * 0.5;
+}
+
+// The energy of the ideal gas law per sphere, kT = (2/3) Ek / N, of N spheres of total kinetic
+// energy Ek; with N k for N, the temperature T.
+inline double kTof(double Ek, double N) {
+    return Ek * (2.0 / 3.0) / N;
+}
+
 // Packing fraction: the part of the volume the spheres fill, eta = pi n sigma^3 / 6.
 double packing(double n, double sigma);
+// The same for `count` spheres spread over a whole box lx x ly x lz.
+double boxpacking(double count, double sigma, double lx, double ly, double lz);
 
 // Compressibility factor P / (n kT) of the Carnahan-Starling equation of state:
 // Z = (1 + eta + eta^2 - eta^3) / (1 - eta)^3.
@@ -48,3 +61,25 @@ struct expectation {
     double ideal = 0; // the ideal gas law over the whole box, n kT / V: the formula pressure
 };
 expectation expect(double n, double sigma, double lx, double ly, double lz, double kT);
+
+// The gas of n spheres in a closed box with hard walls, in equilibrium, from its grand
+// potential Omega = -P V + gamma A over the region the centres reach (edges L - sigma, volume V,
+// wall area A): Carnahan-Starling's pressure P of the bulk, and the tension gamma of a hard
+// wall by scaled particle theory, beta gamma sigma^2 = -(9 / 2 pi) eta^2 (1 + eta) / (1 - eta)^3,
+// negative because the walls gather spheres. The bulk density follows from
+// n = bulk V + Gamma A, Gamma = -d gamma / d mu the spheres each unit of wall holds in excess.
+// It gives what moving and heated walls are measured against:
+// - the force on each wall, -dF/dL = P A_L - gamma dA/dL: the bulk pressure on the part of the
+//   wall that centres reach, and the tension pulling in along its rim;
+// - the entropy per sphere, S / (N k) = (3/2) ln kT + `entropy`, which an adiabat keeps.
+// The edges' own line tension is left out. Beyond the densest fluid (the spheres spread over
+// the reachable region fill fluidlimit or more) every member is NaN.
+struct walledgas {
+    double bulk = 0;    // bulk density of centres
+    double eta = 0;     // its packing fraction
+    double P = 0;       // bulk pressure
+    double tension = 0; // gamma, per unit of wall area
+    double P1 = 0;      // the walls' forces over their whole areas, averaged over the three axes
+    double entropy = 0; // S / (N k) - (3/2) ln kT, less a constant of the spheres' mass
+};
+walledgas walled(double n, double sigma, double lx, double ly, double lz, double kT);

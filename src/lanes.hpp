@@ -1,13 +1,16 @@
 // The vector types of the fast paths, in GCC's vector extensions: each operation works lane
 // by lane with the rounding of the scalar one, so a lane computes exactly what a plain loop
 // computes. Sixteen bytes a vector, which SSE2 holds in one register on every x86-64 and on
-// the 32-bit Windows build; a 32-byte type is only ever a local, never passed by value.
+// the 32-bit Windows build, and WebAssembly's SIMD in the page; a 32-byte type is only ever a
+// local, never passed by value.
 #pragma once
 
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
 namespace simd {
@@ -50,6 +53,35 @@ inline ints finite(const double* x, const double* y, const double* z) {
     return __builtin_shufflevector(two(0), two(2), 0, 2, 4, 6);
 }
 
+// Each lane's absolute value: its sign bit cleared, so a NaN stays a NaN.
+inline floats magnitude(floats c) {
+    const ints allbutsign = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    return reinterpret_cast<floats>(reinterpret_cast<ints>(c) & allbutsign);
+}
+
+inline pair magnitude(pair c) {
+    const ints allbutsign = {-1, 0x7fffffff, -1, 0x7fffffff};
+    return reinterpret_cast<pair>(reinterpret_cast<ints>(c) & allbutsign);
+}
+
+// c, with every bit set (a NaN) in the lanes where `where` is true.
+inline floats nanwhere(floats c, ints where) {
+    return reinterpret_cast<floats>(reinterpret_cast<ints>(c) | where);
+}
+
+// Four vectors of one field each (lane k: item k) into four vectors of one item each (vector
+// k: the four fields of item k), the layout of an array of four-field records.
+inline void transpose(const floats (&fields)[4], floats (&items)[4]) {
+    const floats ab01 = __builtin_shufflevector(fields[0], fields[1], 0, 4, 1, 5);
+    const floats cd01 = __builtin_shufflevector(fields[2], fields[3], 0, 4, 1, 5);
+    const floats ab23 = __builtin_shufflevector(fields[0], fields[1], 2, 6, 3, 7);
+    const floats cd23 = __builtin_shufflevector(fields[2], fields[3], 2, 6, 3, 7);
+    items[0] = __builtin_shufflevector(ab01, cd01, 0, 1, 4, 5);
+    items[1] = __builtin_shufflevector(ab01, cd01, 2, 3, 6, 7);
+    items[2] = __builtin_shufflevector(ab23, cd23, 0, 1, 4, 5);
+    items[3] = __builtin_shufflevector(ab23, cd23, 2, 3, 6, 7);
+}
+
 inline floats splat(float f) {
     return floats{f, f, f, f};
 }
@@ -62,6 +94,8 @@ inline pair splat(double d) {
 inline unsigned bits(ints m) {
 #if defined(__SSE2__)
     return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(m)));
+#elif defined(__wasm_simd128__)
+    return wasm_i32x4_bitmask(reinterpret_cast<v128_t>(m));
 #else
     unsigned b = 0;
     for (int k = 0; k < 4; ++k) {
@@ -82,6 +116,8 @@ ints pairmask(Mask m) {
 inline unsigned pairbits(ints m) {
 #if defined(__SSE2__)
     return static_cast<unsigned>(_mm_movemask_pd(reinterpret_cast<__m128d>(m)));
+#elif defined(__wasm_simd128__)
+    return wasm_i64x2_bitmask(reinterpret_cast<v128_t>(m));
 #else
     return (static_cast<unsigned>(m[1]) >> 31) | (static_cast<unsigned>(m[3]) >> 31) << 1;
 #endif

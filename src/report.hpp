@@ -15,10 +15,19 @@ void blockline(std::ostream& out, double P1, double P2);
 void summaryline(std::ostream& out, double Psum, double Psum2);
 // "srednee stolknovenie <collisions per step>", without line end.
 void collisionline(std::ostream& out, double bum);
+// The two closing lines of a run: its averages over the measured blocks, summed and divided as
+// the fixed run does, and its collisions per step.
+void closinglines(std::ostream& out, const experiment& run);
+
+// A whole run with the text report: a block line after each measured block, then the closing
+// lines. With the fixed run's length this is the fixed run.
+void textrun(bistabil& gas, const runlength& length, std::ostream& out);
 
 // A number with 17 significant digits: read back, it is the same double.
 std::string exact(double x);
 
 // The CSV report: its header, and one block's row (block numbered from 1), every number exact.
-void csvheader(std::ostream& out);
-void csvrow(std::ostream& out, int block, const blockrow& row);
+// A run whose walls move or exchange heat (`walls`) has four columns more: the block's volume,
+// kT, work and heat.
+void csvheader(std::ostream& out, bool walls = false);
+void csvrow(std::ostream& out, int block, const blockrow& row, bool walls = false);

@@ -2,6 +2,8 @@
 // The defaults are the fixed run's; the command line changes them, the gas is built from them.
 #pragma once
 
+#include "walls.hpp"
+
 #include <cstdint>
 
 constexpr int N = 2000;        // number of spheres of the fixed run
@@ -26,4 +28,8 @@ struct settings {
     std::uint32_t seed = 0;   // seed of the random gas
     bool exact = false;       // event-driven dynamics instead of time steps
     bool lattice = false;     // spheres start on a face-centred cubic lattice, not at random
+    schedule piston;          // position of the wall z = zmax over time; none: it stays
+    schedule walltemperature; // kT of the thermal walls over time; none: every wall reflects
+    unsigned thermalwalls = floorwall; // the thermal walls, bit 2 axis + side
+    int threads = 1;                   // threads that step one gas; the results do not depend on it
 };

@@ -11,10 +11,9 @@ double maxwellbelow(double v, double kT, double mass) {
 std::vector<speedbin> speedhistogram(const bistabil& gas, int bins) {
     double energy = 0;
     for (int i = 0; i < gas.n; ++i) {
-        energy +=
-            (gas.v.x[i] * gas.v.x[i] + gas.v.y[i] * gas.v.y[i] + gas.v.z[i] * gas.v.z[i]) * m * 0.5;
+        energy += kinetic(gas.v.x[i], gas.v.y[i], gas.v.z[i], m);
     }
-    const double kT = energy * (2.0 / 3.0) / gas.n;
+    const double kT = kTof(energy, gas.n);
     if (!(kT > 0) || !std::isfinite(kT) || bins < 1) {
         return {};
     }

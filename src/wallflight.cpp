@@ -1,97 +1,84 @@
 #include "wallflight.hpp"
 
-#include "bistabil.hpp"
-#include "lanes.hpp"
-
-#include <cmath>
-#include <cstdint>
-#include <limits>
+wallflight::wallflight(int n, int shares)
+    : sums((n + chunk - 1) / chunk), hits(std::max(shares, 1)) {
+    for (std::size_t s = 1; s < hits.size(); ++s) {
+        hits[s].reserve(n / hits.size() / 16 + 16);
+    }
+}
 
 namespace {
 
-constexpr int block = 64; // particles per flag word
-
-using simd::ints;
-using simd::pair;
-using simd::pairmask;
-using simd::splat;
-
-struct arrays {
-    double *rx, *ry, *rz, *vx, *vy, *vz;
-};
-
-// Near a wall of an axis: at least `inner` from the middle of the box, which every centre
-// within reach of either wall is (the exact tests decide the rest). `inner` is half the box
-// less the reach, less a margin far above the rounding of the two sides; a box or radius
-// that is not finite flags everything.
-struct axis {
-    pair middle, inner;
-
-    explicit axis(double length, double R) {
-        const double half = length / 2;
-        double in = half - R - 1e-9 * (std::fabs(length) + std::fabs(R));
-        if (!std::isfinite(in) || !std::isfinite(half)) {
-            in = -std::numeric_limits<double>::infinity();
-        }
-        middle = splat(half);
-        inner = splat(in);
+// The binade [lo, 2 lo) of a sum that starts a chunk, and the grid of its additions; none
+// for a sum that is not finite or so small that its grid would fall below the normal doubles.
+void binadeof(double start, double& lo, double& scale) {
+    if (!(start >= 0x1p-900 && start <= std::numeric_limits<double>::max())) {
+        lo = 0;
+        scale = 0;
+        return;
     }
-
-    ints near(pair c) const {
-        const ints magnitude = {-1, 0x7fffffff, -1, 0x7fffffff}; // all bits but the signs
-        const ints distance = pairmask(c - middle) & magnitude;
-        return pairmask(reinterpret_cast<pair>(distance) >= inner);
-    }
-};
-
-// The particles i and i + 1 that may reach a wall, as two bits.
-struct walls {
-    axis x, y, z;
-
-    unsigned flags(const arrays& a, int i) const {
-        return simd::pairbits(x.near(simd::load<pair>(a.rx + i)) |
-                              y.near(simd::load<pair>(a.ry + i)) |
-                              z.near(simd::load<pair>(a.rz + i)));
-    }
-};
-
-// Particles i and i + 1 fly on over time t; returns their kinetic energies.
-pair fly(const arrays& a, int i, pair t) {
-    const auto vx = simd::load<pair>(a.vx + i), vy = simd::load<pair>(a.vy + i);
-    const auto vz = simd::load<pair>(a.vz + i);
-    simd::store(a.rx + i, simd::load<pair>(a.rx + i) + vx * t);
-    simd::store(a.ry + i, simd::load<pair>(a.ry + i) + vy * t);
-    simd::store(a.rz + i, simd::load<pair>(a.rz + i) + vz * t);
-    return (vx * vx + vy * vy + vz * vz) * m * 0.5;
+    int e = 0;
+    std::frexp(start, &e); // start = f 2^e, 1/2 <= f < 1
+    lo = std::ldexp(1.0, e - 1);
+    scale = std::ldexp(1.0, 53 - e);
 }
 
 } // namespace
 
-void wallsandflight(bistabil& gas, double t) {
-    const arrays a{gas.r.x.get(), gas.r.y.get(), gas.r.z.get(),
-                   gas.v.x.get(), gas.v.y.get(), gas.v.z.get()};
-    const walls w{axis(gas.xmax, gas.R), axis(gas.ymax, gas.R), axis(gas.zmax, gas.R)};
-    const pair step = splat(t);
-    const int n = gas.n;
-    double sum = gas.Ek;
-    int i = 0;
-    for (; i + block <= n; i += block) {
-        std::uint64_t flagged = 0;
-        for (int k = 0; k < block; k += 2) {
-            flagged |= std::uint64_t{w.flags(a, i + k)} << k;
+void wallflight::ties(const particlearrays& a, int from, int to, chunksum& k) {
+    using wallflightdetail::integral;
+    const auto parity = [](double units) {
+        return static_cast<int>(static_cast<std::int64_t>(units) & 1);
+    };
+    double sum[2] = {0, 0};
+    int odd[2] = {0, 1}; // the parity of the running sum, in units of u, for either start
+    for (int i = from; i < to; ++i) {
+        const double x = energy(a, i) * k.scale;
+        const double r = (x + integral) - integral;
+        if (!(r < integral)) { // too large for one grid: the fold finds it out
+            sum[0] = sum[1] = r;
+            break;
         }
-        for (; flagged != 0; flagged &= flagged - 1) {
-            gas.reflect(i + __builtin_ctzll(flagged));
-        }
-        for (int k = 0; k < block; k += 2) {
-            const pair e = fly(a, i + k, step);
-            sum = sum + e[0];
-            sum = sum + e[1];
+        for (int h = 0; h < 2; ++h) {
+            double add = r;
+            if (std::fabs(x - r) == 0.5) {
+                const double below = x - 0.5;
+                add = (odd[h] + parity(below)) % 2 == 0 ? below : below + 1;
+            }
+            sum[h] = sum[h] + add;
+            odd[h] ^= parity(add);
         }
     }
-    for (; i < n; ++i) {
-        gas.reflect(i);
-        sum = sum + flight(gas.r, gas.v, i, t);
+    k.units = sum[0];
+    k.odd = sum[1];
+}
+
+void wallflight::finish(const particlearrays& a, int n, const workers& crew, walltallies tally,
+                        double& Ek) {
+    for (int s = 1; s < crew.shares(); ++s) {
+        for (const hit& h : hits[s]) {
+            *tally[h.wall] = *tally[h.wall] + h.momentum;
+            counted[h.wall] += 1;
+        }
     }
-    gas.Ek = sum;
+    const int chunks = static_cast<int>(sums.size());
+    double sum = Ek;
+    for (int c = crew.share(1, chunks); c < chunks; ++c) {
+        chunksum& k = sums[c];
+        const double start = sum;
+        const bool inbinade = k.lo > 0 && start >= k.lo && start < 2 * k.lo;
+        const double units =
+            inbinade && (static_cast<std::int64_t>(start * k.scale) & 1) != 0 ? k.odd : k.units;
+        const double end = start + units * (k.lo * 0x1p-52);
+        const bool onegrid = inbinade && units < wallflightdetail::integral && end < 2 * k.lo;
+        if (onegrid) {
+            sum = end;
+        } else {
+            for (int i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) {
+                sum = sum + energy(a, i);
+            }
+        }
+        binadeof(start, k.lo, k.scale);
+    }
+    Ek = sum;
 }

@@ -184,6 +184,12 @@ TEST(Walls, TurnBackOnlyWhatReachesAndApproachesThem) {
         EXPECT_DOUBLE_EQ(gas.px2, c.expect.px2);
         EXPECT_DOUBLE_EQ(gas.pz1, c.expect.pz1);
         EXPECT_DOUBLE_EQ(gas.pz2, c.expect.pz2);
+        // a wall that took momentum counted the hit, by wall code 2 axis + side
+        const double took[6] = {c.expect.px2, c.expect.px1, c.expect.py1,
+                                c.expect.py2, c.expect.pz2, c.expect.pz1};
+        for (int code = 0; code < 6; ++code) {
+            EXPECT_EQ(gas.hits[code], took[code] != 0 ? 1 : 0) << code;
+        }
         const vec r = position(gas, 0); // walls never move a particle
         for (int a = 0; a < 3; ++a) {
             EXPECT_TRUE(r[a] == c.r[a] || (std::isnan(r[a]) && std::isnan(c.r[a])));
@@ -388,24 +394,81 @@ TEST(Step, PressuresOfOneWallHit) {
     bistabil gas(1);
     park(gas);
     place(gas, 0, {5, 0.39, 5}, {0, -3, 0});
-    gas.P1 = 0;
-    gas.P2 = 0;
     gas.step();
     EXPECT_DOUBLE_EQ(gas.py1, 0.06);
-    EXPECT_DOUBLE_EQ(gas.P1, 0.06 / (2 * 10 * 100) / 3 / dt);
+    EXPECT_DOUBLE_EQ(gas.wallpressure(), 0.06 / (2 * 10 * 100) / 3 / dt);
     EXPECT_DOUBLE_EQ(gas.Ek, 0.5 * m * 9);
-    EXPECT_DOUBLE_EQ(gas.P2, 2.0 / 3.0 * 0.5 * m * 9 / 10000);
+    EXPECT_DOUBLE_EQ(gas.idealpressure(), 2.0 / 3.0 * 0.5 * m * 9 / 10000);
     EXPECT_DOUBLE_EQ(gas.r.y[0], 0.39 + 3 * dt);
+}
+
+// The sphere at the wall is at rest until a collision of the same step sends it there: the wall
+// counts the hit, which no velocity seen before and after the step shows.
+TEST(Step, CountsAHitTheStepsCollisionBringsAbout) {
+    bistabil gas(1);
+    park(gas);
+    place(gas, 1, {0.39, 5, 5}, {0, 0, 0});
+    place(gas, 0, {1.09, 5, 5}, {-1, 0, 0});
+    gas.step();
+    EXPECT_EQ(velocity(gas, 0), vec({0, 0, 0}));
+    EXPECT_EQ(velocity(gas, 1), vec({1, 0, 0}));
+    const double expect[6] = {1, 0, 0, 0, 0, 0};
+    for (int code = 0; code < 6; ++code) {
+        EXPECT_EQ(gas.hits[code], expect[code]) << code;
+    }
+    gas.step();
+    EXPECT_EQ(gas.hits[0], 0); // per step
+}
+
+// Exact mode takes the counts of the engine's wall contacts, each to its wall.
+TEST(Step, ExactModeCountsEveryWallContact) {
+    settings s;
+    s.particles = 500;
+    s.seed = 3;
+    s.exact = true;
+    bistabil gas(s);
+    double total = 0;
+    for (int t = 0; t < 50; ++t) {
+        gas.step();
+        const double took[6] = {gas.px2, gas.px1, gas.py1, gas.py2, gas.pz2, gas.pz1};
+        double sum = 0;
+        for (int code = 0; code < 6; ++code) {
+            EXPECT_EQ(gas.hits[code] > 0, took[code] != 0) << code;
+            sum += gas.hits[code];
+        }
+        EXPECT_EQ(sum, gas.events->tally.bounces);
+        total += sum;
+    }
+    EXPECT_GT(total, 100); // the test has work to do
+}
+
+// On several threads the hits of every share are counted, each to its wall.
+TEST(Step, HitsAreTheSameOnEveryCountOfThreads) {
+    settings s;
+    s.particles = 12000; // chunks of 2048 particles: a share for each of 4 threads
+    s.seed = 8;
+    bistabil one(s);
+    s.threads = 4;
+    bistabil four(s);
+    double total = 0;
+    for (int t = 0; t < 20; ++t) {
+        one.step();
+        four.step();
+        for (int code = 0; code < 6; ++code) {
+            ASSERT_EQ(one.hits[code], four.hits[code]) << t << " " << code;
+            total += one.hits[code];
+        }
+    }
+    EXPECT_GT(total, 1000);
 }
 
 TEST(Step, ZeroesTheTalliesFirst) {
     bistabil gas(1);
     park(gas);
     gas.px1 = gas.px2 = gas.py1 = gas.py2 = gas.pz1 = gas.pz2 = gas.Ek = 5;
-    gas.P1 = gas.P2 = 0;
     gas.step();
-    EXPECT_EQ(gas.P1, 0);
-    EXPECT_EQ(gas.P2, 0);
+    EXPECT_EQ(gas.wallpressure(), 0);
+    EXPECT_EQ(gas.idealpressure(), 0);
 }
 
 } // namespace

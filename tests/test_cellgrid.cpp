@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -142,12 +143,12 @@ settings gasof(const State& s, std::uint32_t seed) {
     g.seed = seed;
     g.particles = s.particles;
     g.xmax = s.xmax;
+    g.radius = s.R;
     return g;
 }
 
 void expectgridisallpairs(const State& s, std::uint32_t seed) {
     bistabil grid(gasof(s, seed)), all(gasof(s, seed));
-    grid.R = all.R = s.R;
     s.arrange(grid);
     s.arrange(all);
     grid.changespeed();
@@ -209,10 +210,10 @@ TEST(CellGrid, WholeTrajectoriesAgreeStepByStep) {
 TEST(CellGrid, ABoxWithANegativeEdgeLosesNoPair) {
     settings s;
     s.particles = 4;
+    s.xmax = 0.78;
+    s.zmax = -10;
     bistabil grid(s), all(s);
     for (bistabil* gas : {&grid, &all}) {
-        gas->xmax = 0.78;
-        gas->zmax = -10;
         place(*gas, 0, {0, 0, 13.26}, {1.625, 0.875, 0.875});
         place(*gas, 1, {0.78, 0, 13.26}, {-1.625, -0.875, -0.875});
         place(*gas, 2, {0, 0, 0}, {1.625, 0.875, 0.875});
@@ -222,6 +223,45 @@ TEST(CellGrid, ABoxWithANegativeEdgeLosesNoPair) {
     all.changespeedallpairs();
     EXPECT_EQ(all.bum, 1);
     expectsame(grid, all);
+}
+
+// The keys are computed four particles at a time in float vectors; keyof() computes one the
+// plain way. Every coordinate class: inside, on the edges, outside by any amount, beyond the
+// float range, NaN and infinite, in every lane.
+TEST(CellGrid, TheVectorKeysAreTheKeysOfThePlainFunction) {
+    const double odd[] = {0.0,    -0.0,  10.0,  std::nextafter(10.0, 11.0),
+                          -30.0,  1e6,   -1e9,  1e39,
+                          -1e300, nan,   inf,   -inf,
+                          0.3899, 99.99, 5e-324};
+    for (const int particles : {N, 4001, 7}) { // the last few of 4001 and 7 go one at a time
+        SCOPED_TRACE(particles);
+        settings s;
+        s.seed = 2;
+        s.particles = particles;
+        s.xmax = particles == 4001 ? 40.0 : 10.0;
+        bistabil gas(s);
+        for (int i = 0; i < gas.n; i += 2) {
+            axis(gas.r, i % 3)[i] = odd[i / 2 % 15];
+        }
+        workers one(1);
+        gas.grid.build(gas.r.x.get(), gas.r.y.get(), gas.r.z.get(), gas.xmax, gas.ymax, gas.zmax,
+                       2 * gas.R, one);
+        int differ = 0;
+        for (int i = 0; i < gas.n; ++i) {
+            const cellgrid::entry a = gas.grid.classified(i);
+            const cellgrid::entry b = gas.grid.keyof(gas.r.x[i], gas.r.y[i], gas.r.z[i]);
+            const auto bits = [](float f) {
+                std::uint32_t u = 0;
+                std::memcpy(&u, &f, sizeof u);
+                return u;
+            };
+            if (bits(a.x) != bits(b.x) || bits(a.y) != bits(b.y) || bits(a.z) != bits(b.z) ||
+                a.key != b.key) {
+                ++differ;
+            }
+        }
+        EXPECT_EQ(differ, 0);
+    }
 }
 
 TEST(CellGrid, AtReachTheDistanceDecidesBothWays) {
@@ -239,7 +279,7 @@ TEST(CellGrid, AtReachTheDistanceDecidesBothWays) {
 // ---------------------------------------------------------------- no allocation per step
 
 namespace {
-int allocations = 0;
+std::atomic<int> allocations{0}; // the gas's threads allocate too
 }
 
 void* operator new(std::size_t size) {

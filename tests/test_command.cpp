@@ -96,7 +96,7 @@ TEST(CommandLine, RefusesABadValueWithOneLineAndNothingElse) {
         {"-o r.txt --trajectory r.txt", "--trajectory r.txt: must be another file than that of -o",
          2},
         {"--trajectory t.txt --histogram t.txt", "--histogram t.txt: must be another file", 2},
-        {"sweep --over mass --values 1", "--over mass: must be radius, particles, dt or speed", 2},
+        {"sweep --over mass --values 1", "--over mass: must be particles, radius, speed or dt", 2},
         {"sweep --over radius", "--values", 2},
         {"sweep --over particles --values 10,10.5", "--values 10.5", 2},
         {"sweep --over radius --values 0.1,7", "--values 7: --box 10", 2},
@@ -105,10 +105,22 @@ TEST(CommandLine, RefusesABadValueWithOneLineAndNothingElse) {
         {"-o no/such/folder/r.txt", "cannot create no/such/folder/r.txt", 1},
         {"--histogram no/such/folder/h.csv", "cannot create no/such/folder/h.csv", 1},
         {"--particles 2147483647 --box 1e4 1e4 1e4", "cannot allocate memory for the particles", 1},
+        {"--threads 0", "--threads 0: must be a whole number from 1 to 1024", 2},
+        {"--threads 4x", "--threads 4x: must be a whole number from 1 to 1024", 2},
         {"--exact --box 5 5 5", "the gas is too dense for a start without overlaps", 2},
         {"--start lattice --exact --particles 30000",
          "30000 spheres of radius 0.39 do not fit on a face-centred cubic lattice", 2},
         {"--start grid", "--start grid: must be random or lattice", 2},
+        {"--piston 0.7:10", "--piston 0.7: must be above a sphere diameter 2R = 0.78", 2},
+        {"--piston 60", "--piston 60: must be Z:T points", 2},
+        {"--piston 60:10,50:10", "--piston 60:10,50:10: must be Z:T points", 2},
+        {"--piston 60:nan", "--piston 60:nan", 2},
+        {"--piston 60:10,", "--piston 60:10,", 2},
+        {"--exact --piston 9:10", "--piston 9: must be at most where 2000 spheres fill 49.4 %", 2},
+        {"--wall-temperature 0", "--wall-temperature 0: must be kT[:T] points", 2},
+        {"--wall-temperature 1:5,2:5", "--wall-temperature 1:5,2:5", 2},
+        {"--thermal-walls all", "--thermal-walls all: must be given with --wall-temperature", 2},
+        {"--wall-temperature 1 --thermal-walls z2", "--thermal-walls z2: must be walls among", 2},
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.args);
@@ -128,13 +140,36 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.err, "");
     for (const char* option :
          {"--seed", "--particles", "--radius", "--box", "--speed", "--dt", "--blocks", "--steps",
-          "--settle", "--exact", "--format", "--trajectory", "--every", "--output", "sweep"}) {
+          "--settle", "--exact", "--format", "--trajectory", "--every", "--output", "--piston",
+          "--wall-temperature", "--thermal-walls", "sweep"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     const result version = gas("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(std::regex_match(version.out, std::regex("gas [0-9]+\\.[0-9]+\\.[0-9]+\\s*")))
         << version.out;
+}
+
+// The sweep's help names it as it is called and lists every option a sweep takes, its own and
+// those of a run; --version answers after sweep as before it.
+TEST(CommandLine, TheSweepsHelpIsWholeAndItsVersionAnswers) {
+    const result help = gas("sweep --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_NE(help.out.find("Usage: gas sweep"), std::string::npos) << help.out;
+    for (const char* option : {"--seed", "--particles", "--radius", "--box", "--speed", "--dt",
+                               "--exact", "--blocks", "--steps", "--settle", "--format", "--output",
+                               "--over", "--values", "--range", "--threads", "--version"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(help.out.find("--trajectory"), std::string::npos) << "refused in a sweep";
+    const std::string version = gas("--version").out;
+    for (const char* args : {"sweep --version", "sweep --over radius --version"}) {
+        SCOPED_TRACE(args);
+        const result r = gas(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, version);
+    }
 }
 
 TEST(CommandLine, ARunThatCannotStartLeavesTheReportFileAlone) {
@@ -163,6 +198,24 @@ TEST(CommandLine, ALongStepRunsButIsWarnedAbout) {
     EXPECT_NE(err[0].find("warning: --dt 0.05"), std::string::npos) << err[0];
 }
 
+TEST(CommandLine, APistonTooFastForTheStepOrTooLowForAFluidIsWarnedAbout) {
+    const struct {
+        const char* args;
+        const char* says;
+    } cases[] = {
+        {"--piston 60:1", "warning: --piston: the piston moves 0.4 in one step"},
+        {"--piston 9:10", "warning: --piston 9: 2000 spheres would fill 55.2166 % of the box"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const result r = gas(std::string("--seed 1 --blocks 1 --steps 10 ") + c.args);
+        EXPECT_EQ(r.status, 0);
+        const std::vector<std::string> err = lines(r.err);
+        ASSERT_EQ(err.size(), 1u) << r.err;
+        EXPECT_NE(err[0].find(c.says), std::string::npos) << err[0];
+    }
+}
+
 // Exact mode takes dt as its sampling interval: a long one is no artefact, and not warned of.
 TEST(CommandLine, ExactModeRunsTheSameReportWithoutAStep) {
     const result r = gas("--exact --seed 1 --dt 0.05 --blocks 2 --steps 10");
@@ -173,7 +226,7 @@ TEST(CommandLine, ExactModeRunsTheSameReportWithoutAStep) {
     EXPECT_TRUE(std::regex_match(out[0], std::regex("P1 [0-9.]+ - P2 [0-9.]+ = [-0-9.e]+")))
         << out[0];
     const result crowded =
-        gas("sweep --over radius --values 0.3,0.9 --exact --blocks 1 --steps 10");
+        gas("sweep --over radius --values 0.3,0.9 --exact --seed 1 --blocks 1 --steps 10");
     EXPECT_EQ(crowded.status, 2);
     const std::vector<std::string> err = lines(crowded.err);
     ASSERT_EQ(err.size(), 1u) << crowded.err;
@@ -265,6 +318,47 @@ TEST(Reports, JsonHoldsTheParametersUsedAndTheRun) {
     }
     EXPECT_EQ(spheres, 300);
     EXPECT_GT(doc.at("theory").at("P1/P2").get<double>(), 1.0);
+}
+
+// A run whose walls move or exchange heat reports each block's volume, kT, work and heat, and
+// the theory at the block's own volume and temperature; the schedules are in the parameters.
+TEST(Reports, ADrivenRunReportsTheWallsOfEachBlock) {
+    const std::string args = "--seed 3 --blocks 2 --steps 500 --piston 50:20 --wall-temperature 1 ";
+    const result csv = gas(args + "--format csv");
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const std::vector<std::string> text = lines(csv.out);
+    ASSERT_EQ(text.size(), 3u) << csv.out;
+    EXPECT_EQ(text[0], "block,P1,P2,P1-P2,collisions,Ek,P1x,P1y,P1z,Pvir,volume,kT,work,heat");
+    for (int b = 1; b <= 2; ++b) {
+        const std::vector<std::string> f = split(text[b], ',');
+        ASSERT_EQ(f.size(), 14u) << text[b];
+        // the piston goes down 2.5 a time unit: the mean of the block's 500 steps
+        const double height = 100 - 2.5 * (5 * (b - 1) + 0.01 * 499 / 2);
+        EXPECT_NEAR(std::strtod(f[10].c_str(), nullptr), 100 * height, 1e-9);
+        EXPECT_GT(std::strtod(f[12].c_str(), nullptr), 0); // compression does work
+        EXPECT_NE(std::strtod(f[13].c_str(), nullptr), 0); // the floor exchanges heat
+    }
+    const result json = gas(args + "--format json");
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json doc = nlohmann::json::parse(json.out);
+    const nlohmann::json& p = doc.at("parameters");
+    EXPECT_EQ(p.at("piston"),
+              nlohmann::json::parse(R"([{"time":0.0,"z":100.0},{"time":20.0,"z":50.0}])"));
+    EXPECT_EQ(p.at("wall_temperature"), nlohmann::json::parse(R"([{"time":0.0,"kT":1.0}])"));
+    EXPECT_EQ(p.at("thermal_walls"), nlohmann::json({"z0"}));
+    for (int b = 0; b < 2; ++b) {
+        const nlohmann::json& row = doc.at("blocks").at(b);
+        const std::vector<std::string> f = split(text[b + 1], ',');
+        EXPECT_EQ(row.at("volume").get<double>(), std::strtod(f[10].c_str(), nullptr));
+        const double P2 = row.at("theory").at("P2");
+        // the ideal gas law of the block's own box and temperature
+        EXPECT_NEAR(P2, 2000 * row.at("kT").get<double>() / row.at("volume").get<double>(),
+                    1e-12 * P2);
+    }
+    const nlohmann::json plain =
+        nlohmann::json::parse(gas("--seed 3 --blocks 1 --steps 10 --format json").out);
+    EXPECT_FALSE(plain.at("blocks").at(0).contains("volume"));
+    EXPECT_FALSE(plain.at("parameters").contains("piston"));
 }
 
 // Without a seed the gas takes the clock's, as the fixed run does, and the JSON says which.

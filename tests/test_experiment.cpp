@@ -57,7 +57,7 @@ TEST(Settings, BuildAGasOfTheirShape) {
 
 // G = sum m r . v changes in a step by exactly three terms: the collisions' virial (positions
 // do not move while velocities change), the walls' r_d dp_d, and the flight's 2 Ek dt. The
-// walls' term is read off the velocities around changespeedwall().
+// walls' term is read off the velocities before and after the walls.
 struct wallterm {
     bistabil& gas;
     std::vector<double> vx, vy, vz;
@@ -69,8 +69,8 @@ struct wallterm {
         vy.assign(gas.v.y.get(), gas.v.y.get() + gas.n);
         vz.assign(gas.v.z.get(), gas.v.z.get() + gas.n);
     }
-    void reflected() {
-        for (int i = 0; i < gas.n; ++i) {
+    void reflected(int from, int to) {
+        for (int i = from; i < to; ++i) {
             term += m * (gas.r.x[i] * (gas.v.x[i] - vx[i]) + gas.r.y[i] * (gas.v.y[i] - vy[i]) +
                          gas.r.z[i] * (gas.v.z[i] - vz[i]));
         }
@@ -113,9 +113,17 @@ TEST(Virial, TheChangeOfSumMRVIsCollisionsPlusWallsPlusFlight) {
 TEST(Experiment, ABlockRowAddsUpItsSteps) {
     bistabil gas(12);
     gas.bum = 0;
-    const blockrow row = runblock(gas, 200);
+    runlength one;
+    one.blocks = 1;
+    one.steps = 200;
+    experiment run(gas, one);
+    double P1 = 0;
+    run.afterstep = [&] { P1 = P1 + gas.wallpressure(); };
+    ASSERT_TRUE(run.run());
+    ASSERT_EQ(run.rows().size(), 1u);
+    const blockrow row = run.rows()[0];
     EXPECT_EQ(row.collisions, gas.bum / 200);
-    EXPECT_EQ(row.P1, gas.P1);
+    EXPECT_EQ(row.P1, P1 / 200);
     EXPECT_EQ(row.Ek, gas.Ek);
     EXPECT_NEAR((row.P1x + row.P1y + row.P1z) / 3, row.P1, 1e-12 * row.P1);
     const double V = gas.xmax * gas.ymax * gas.zmax;

@@ -19,6 +19,7 @@ struct Target {
 
 TEST(FuzzCorpus, EveryCommittedInputPassesItsCheck) {
     const Target targets[] = {
+        {"checkpoint", checkpointcheck},
         {"options", optionscheck},
         {"report", reportcheck},
         {"search", searchcheck},

@@ -1,10 +1,13 @@
 // The parser itself, on argument vectors no shell test can pass everywhere or that would
 // flood a terminal.
 #include "options.hpp"
+#include "parameters.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,132 @@ TEST(Options, ARangeBeyondTheBoundsIsRefused) {
     const char* argv[] = {"gas", "sweep", "--over", "dt", "--range", "2147483647", "1e308", "10"};
     const std::string message = refusal(8, argv);
     EXPECT_EQ(message.rfind("--range 1e308: must be ", 0), 0u) << message;
+}
+
+// Every refusal of the shape of a command line in the program's one style: the option, its
+// values where it has them, what is allowed, and where to read on; a mistyped name is answered
+// with the nearest known one.
+TEST(Options, EveryRefusalNamesTheOptionWhatIsAllowedAndTheHelp) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--radios", "1"}, "--radios: must be an option of gas; did you mean --radius?"},
+        {{"--partcles", "5"}, "--partcles: must be an option of gas; did you mean --particles?"},
+        {{"--part", "5"}, "--part: must be an option of gas; did you mean --particles?"},
+        {{"swep"}, "swep: must be an option of gas; did you mean sweep?"},
+        {{"--frobnicate"}, "--frobnicate: must be an option of gas"},
+        {{"--", "x"}, "--: must be an option of gas"},
+        {{"--box", "10", "10"}, "--box 10 10: must be given 3 values, EDGE EDGE EDGE"},
+        {{"--box", "10", "10", "--seed", "1"},
+         "--box 10 10: must be given 3 values, EDGE EDGE EDGE"},
+        {{"--seed"}, "--seed: must be given a value, S"},
+        {{"--blocks", "3", "--blocks", "4"}, "--blocks: must be given once"},
+        {{"-o", "a", "--output", "b"}, "-o: must be given once"},
+        {{"--exact=1"}, "--exact 1: must be given without a value: it is a switch"},
+        {{"--radius", "nan"}, "--radius nan: must be a number from 1e-100 to 1e+100"},
+        {{"--format", "jsn"}, "--format jsn: must be text, csv or json; did you mean json?"},
+    };
+    const Case sweeps[] = {
+        {{"--value", "1"}, "--value: must be an option of gas sweep; did you mean --values?"},
+        {{"--range", "1", "2"}, "--range 1 2: must be given 3 values, FROM TO COUNT"},
+        {{"--values", "0.1,,0.2"},
+         "--values 0.1,,0.2: must be values separated by single commas, none empty"},
+        {{"--values", "0.1,"}, "--values 0.1,: must be values separated by single commas"},
+        {{"--values", ",0.1"}, "--values ,0.1: must be values separated by single commas"},
+        {{"--values", "1", "--values", "2"}, "--values: must be given once"},
+    };
+    const auto check = [](std::vector<const char*> argv, const std::string& message,
+                          const std::string& help) {
+        std::string line;
+        for (const char* a : argv) {
+            line += std::string(" ") + a;
+        }
+        SCOPED_TRACE(line);
+        argv.insert(argv.begin(), "gas");
+        const std::string refused = refusal(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(refused.rfind(message, 0), 0u) << refused;
+        EXPECT_EQ(refused.substr(refused.size() - help.size()), help) << refused;
+    };
+    for (const Case& c : cases) {
+        check(c.args, c.message, "(see gas --help)");
+    }
+    for (const Case& c : sweeps) {
+        std::vector<const char*> argv = {"sweep", "--over", "radius"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        check(argv, c.message, "(see gas sweep --help)");
+    }
+    check({"--over", "radius"}, "--over: must be given after sweep", "(see gas sweep --help)");
+    check({"sweep", "--values", "1"}, "sweep: must be given the parameter to run over, --over P",
+          "(see gas sweep --help)");
+    check({"sweep", "--over", "radiu", "--values", "1"},
+          "--over radiu: must be particles, radius, speed or dt; did you mean radius?",
+          "(see gas sweep --help)");
+    check({"sweep", "--over", "mass", "--values", "1"},
+          "--over mass: must be particles, radius, speed or dt", "(see gas sweep --help)");
+}
+
+// The fuzzer's dictionary holds every name of an option, and no name that is none.
+TEST(Options, TheFuzzDictionaryHoldsTheOptionsOfTheTable) {
+    std::ifstream dict(GAS_OPTIONS_DICT);
+    ASSERT_TRUE(dict) << GAS_OPTIONS_DICT;
+    std::set<std::string> words;
+    for (std::string line; std::getline(dict, line);) {
+        if (line.size() >= 2 && line.front() == '"' && line.back() == '"') {
+            words.insert(line.substr(1, line.size() - 2));
+        }
+    }
+    const std::vector<std::string> names = optionnames();
+    for (const std::string& name : names) {
+        EXPECT_EQ(words.count(name), 1u) << name << " is not in the dictionary";
+    }
+    const std::set<std::string> known(names.begin(), names.end());
+    for (const std::string& word : words) {
+        if (word.size() > 2 && word.front() == '-' && word != "--") {
+            EXPECT_EQ(known.count(word), 1u) << word << " is in the dictionary but no option";
+        }
+    }
+}
+
+// The cautions the command line and the page both give: which settings call for one, about
+// which parameter, with what measure against what limit.
+TEST(Cautions, EachSettingThatMeansLittleNamesItsParameterAndMeasure) {
+    struct row {
+        const char* name;
+        double radius, dt;
+        bool exact;
+        std::vector<std::string> about;
+        double first; // the first caution's measure
+    };
+    const row rows[] = {
+        {"the fixed run", 0.39, 0.01, false, {}, 0},
+        {"spheres beyond the fluid", 1.5, 0.01, false, {"radius"}, 2.827433388},
+        {"a step longer than a radius", 0.39, 0.05, false, {"dt"}, 0.5},
+        {"both", 1.5, 0.2, false, {"radius", "dt"}, 2.827433388},
+        {"both in exact mode", 1.5, 0.2, true, {}, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        settings s;
+        s.radius = r.radius;
+        s.dt = r.dt;
+        s.exact = r.exact;
+        const std::vector<caution> found = cautions(s);
+        ASSERT_EQ(found.size(), r.about.size());
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].about->name, r.about[i]);
+            EXPECT_GT(found[i].measure, found[i].limit);
+        }
+        if (!found.empty()) {
+            EXPECT_NEAR(found[0].measure, r.first, 1e-9);
+        }
+    }
+    settings s;
+    s.dt = 0.05;
+    EXPECT_EQ(commandwarning(cautions(s).front(), s),
+              "--dt 0.05: a typical sphere moves 0.5 in one step, more than its radius 0.39; the "
+              "result is then an artefact of the step");
 }
 
 } // namespace

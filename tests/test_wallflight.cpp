@@ -49,19 +49,16 @@ void hostile(bistabil& gas) {
     }
 }
 
-void stretched(bistabil& gas) { // the box no longer finite, the walls at infinity
-    gas.zmax = inf;
-}
-
-void noradius(bistabil& gas) {
-    gas.R = nan;
+void stretched(bistabil& gas) { // the box no longer finite, the end wall at infinity
+    gas.movewall(inf);
 }
 
 struct Case {
     const char* name;
     void (*spoil)(bistabil&);
-    int particles;    // 2000 leaves a tail of 16 past the last whole block of 64
-    bool hits = true; // some wall turns something back
+    int particles;        // 2000 leaves a tail of 16 past the last whole block of 64
+    bool hits = true;     // some wall turns something back
+    double radius = 0.39; // of the spheres the gas is built with
 };
 
 TEST(Sweep, EqualsTheWallsThenTheFlightToTheBit) {
@@ -71,19 +68,20 @@ TEST(Sweep, EqualsTheWallsThenTheFlightToTheBit) {
         {"outside the box, huge and not finite", hostile, N},
         {"fewer particles than a block", atwalls, 63},
         {"a box that is not finite", stretched, N},
-        {"a NaN radius: no wall is ever reached", noradius, N, false},
+        {"a NaN radius: no wall is ever reached", [](bistabil&) {}, N, false, nan},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         settings s;
         s.seed = 11;
         s.particles = c.particles;
+        s.radius = c.radius;
         bistabil one(s), two(s);
         c.spoil(one);
         c.spoil(two);
         for (int t = 0; t < 30; ++t) {
             one.Ek = two.Ek = 1.25; // the flight adds to what Ek holds
-            wallsandflight(one, one.dt);
+            one.wallsandflight(one.dt);
             two.changespeedwall();
             two.Verle(two.dt);
         }

@@ -83,11 +83,14 @@ struct probe::watch {
     void collided() {
         p.collisions(s, bumbefore);
         p.keepvelocities();
+        p.hits = {};
     }
-    void reflected() { p.walls(s); }
+    void reflected(int from, int to) { p.walls(from, to); }
     void moved() {
         if (p.gas.events) {
             p.events(s);
+        } else {
+            p.pressureonpatch(s);
         }
         p.sample(s);
     }
@@ -190,37 +193,45 @@ void probe::events(sums& s) {
                3.0 / h;
 }
 
-// After changespeedwall(): a reversed component handed 2 m |v| to its wall. Only the hits
-// at least `margin` from the wall's edges count for the pressure on the middle of the walls.
-void probe::walls(sums& s) {
+// After the walls of particles from ... to - 1: a reversed component handed 2 m |v| to its
+// wall. Only the hits at least `margin` from the wall's edges count for the pressure on the
+// middle of the walls.
+void probe::walls(int from, int to) {
     const bit& r = gas.r;
     const bit& v = gas.v;
     const double xlo = margin, xhi = gas.xmax - margin;
     const double ylo = margin, yhi = gas.ymax - margin;
     const double zlo = margin, zhi = gas.zmax - margin;
-    double px = 0, py = 0, pz = 0;
-    for (int i = 0; i < gas.n; ++i) {
+    for (int i = from; i < to; ++i) {
         if (v.x[i] != vx[i] && inside(r.y[i], ylo, yhi) && inside(r.z[i], zlo, zhi)) {
-            px += kick * std::fabs(v.x[i]);
+            hits[0] += kick * std::fabs(v.x[i]);
         }
         if (v.y[i] != vy[i] && inside(r.x[i], xlo, xhi) && inside(r.z[i], zlo, zhi)) {
-            py += kick * std::fabs(v.y[i]);
+            hits[1] += kick * std::fabs(v.y[i]);
         }
         if (v.z[i] != vz[i] && inside(r.x[i], xlo, xhi) && inside(r.y[i], ylo, yhi)) {
-            pz += kick * std::fabs(v.z[i]);
+            hits[2] += kick * std::fabs(v.z[i]);
         }
     }
-    s.patch += (px / (2 * (yhi - ylo) * (zhi - zlo)) + py / (2 * (xhi - xlo) * (zhi - zlo)) +
-                pz / (2 * (xhi - xlo) * (yhi - ylo))) /
-               3.0 / h;
 }
 
-// After Verle(): the state the next step starts from.
+// After all the walls: the momentum of the middle of the walls, per area and time.
+void probe::pressureonpatch(sums& s) const {
+    const double xlo = margin, xhi = gas.xmax - margin;
+    const double ylo = margin, yhi = gas.ymax - margin;
+    const double zlo = margin, zhi = gas.zmax - margin;
+    s.patch +=
+        (hits[0] / (2 * (yhi - ylo) * (zhi - zlo)) + hits[1] / (2 * (xhi - xlo) * (zhi - zlo)) +
+         hits[2] / (2 * (xhi - xlo) * (yhi - ylo))) /
+        3.0 / h;
+}
+
+// After the flight: the state the next step starts from.
 void probe::sample(sums& s) {
     sampleideal(s);
     samplebulk(s);
     samplelocal(s);
-    s.kTbox += gas.Ek * (2.0 / 3.0) / gas.n;
+    s.kTbox += kTof(gas.Ek, gas.n);
 }
 
 // Ideal-gas pressures from the velocities: a sphere bouncing along an axis between turning

@@ -1,16 +1,18 @@
 // A run of the gas with instruments the program itself does not carry.
 //
-// The step is the gas's own, step(), with the gas's step length h. Between its operations the
-// probe reads the state and never writes it, so the gas evolves exactly as in the program:
+// The step is the gas's own, step(watch), with the gas's step length h, on one thread. Between its
+// operations the probe reads the state and never writes it, so the gas evolves exactly as in the
+// program:
 // - before and after changespeed() it compares velocities: the momentum the pass changes, and
 //   which pairs collided (the changed particles that touch and were closing in), so that
 //   collisions can be counted by where they happen;
-// - before and after changespeedwall() it sees which components the walls turned back, so
-//   that the pressure on the middle of each wall can be told apart from that near its edges;
-// - after Verle() it samples the density, the temperature and the velocity distribution.
+// - after the walls of each block of particles (and before their flight) it sees which
+//   components the walls turned back, so that the pressure on the middle of each wall can be
+//   told apart from that near its edges;
+// - after the flight it samples the density, the temperature and the velocity distribution.
 // In exact mode the step has no phases to read between: the engine itself counts the
 // collisions in the bulk and the momentum the middle of the walls takes, within the bounds
-// the probe sets it, and the probe samples the state after each interval as after Verle().
+// the probe sets it, and the probe samples the state after each interval as after the flight.
 // Everything is summed per block of steps; a block mean is one sample of the run.
 #pragma once
 
@@ -67,7 +69,8 @@ class probe {
 
     void step(sums& s);
     void collisions(sums& s, double bumbefore);
-    void walls(sums& s);
+    void walls(int from, int to);
+    void pressureonpatch(sums& s) const;
     void events(sums& s);
     void sample(sums& s);
     void sampleideal(sums& s) const;
@@ -79,6 +82,7 @@ class probe {
     double h; // the gas's step length
     double margin;
     std::vector<double> vx, vy, vz;           // velocities before the operation being watched
+    std::array<double, 3> hits{};             // momentum the middle of the walls of x, y, z took
     std::vector<int> changed;                 // particles the collision pass changed
     std::vector<int> home;                    // cell of each particle, for the local temperature
     std::vector<std::array<double, 3>> cellv; // scratch of the local temperature: mean velocity

@@ -7,7 +7,9 @@
 // 5. collision rate: collisions in the bulk against Enskog's rate;
 // 6. exact mode: the same pressures and rate with event-driven dynamics, against theory and
 //    against the limits dt -> 0 of 3 to 5, and the factors between P1 and P2 that make it up;
-// 7. dense exact gases, started on a lattice: the pressure on the middle of the walls against
+// 7. to 10. moving and heated walls (thermodynamics.hpp): the adiabat, the thermal walls'
+//    temperature, the isotherm and the energy bookkeeping;
+// 11. dense exact gases, started on a lattice: the pressure on the middle of the walls against
 //    Carnahan-Starling at packing fractions 0.2 to 0.45.
 // Every tolerance is three standard errors of the run's own block means; only the rounding
 // checks use rounding bounds instead. Exit status 1 if a check fails.
@@ -16,6 +18,7 @@
 #include "blockstats.hpp"
 #include "hardspheres.hpp"
 #include "probe.hpp"
+#include "thermodynamics.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -501,13 +504,13 @@ void rundense(const campaign& form, denserun& run) {
     run.series = p.series;
 }
 
-// 7. The contact theorem in dense exact gases: kT times the density at contact with a wall is
+// 11. The contact theorem in dense exact gases: kT times the density at contact with a wall is
 // the bulk pressure, Carnahan-Starling's at the bulk density. Checked up to 0.4; at 0.45 the
 // row is shown and not counted: there the middle of the walls takes 3 to 4 % less than
 // Carnahan-Starling at the density of the box's centre, in boxes of 20 and 26 diameters alike.
 void checkdense(const std::vector<denserun>& runs, const campaign& form) {
     const double R = 0.39;
-    std::printf("7. Dense exact gases from a lattice: box 16 x 16 x 32, seed %u, settled 3 time "
+    std::printf("11. Dense exact gases from a lattice: box 16 x 16 x 32, seed %u, settled 3 time "
                 "units, then %d blocks of %g; bulk and middle of the walls %g R from the walls\n",
                 seed, form.exactblocks, form.denseblock, densemargin);
     std::printf("  %6s %8s %9s %7s %27s\n", "eta", "spheres", "bulk eta", "Z",
@@ -555,6 +558,7 @@ int main(int argc, char** argv) {
     checkpressure(runs);
     checkrate(runs);
     checkexact(runs, exact, form);
+    failures += checkthermodynamics(isfull);
     for (std::thread& t : denseruns) {
         t.join();
     }

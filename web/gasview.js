@@ -1,280 +1,20 @@
 "use strict";
 // The page around the WebAssembly gas: it reads the controls, asks the gas for K steps per
-// animation frame, and draws what comes back. Every number shown is computed by the gas in
-// gas.js (the same C++ as the console program); this file only draws, plots and averages the
-// frames for the gauges.
+// animation frame, and draws what comes back (boxview.js, charts.js), in the words of
+// strings.js. Every number shown is computed by the gas (gasapi.js): pressures, block rows and
+// their averages, hard-sphere theory, the checks of the settings. This file runs the lesson's
+// tools, records points and explains the pressures.
 
-// Layout of the arrays the binding fills (web/gasweb.cpp, enums frame and row).
-const FRAME = { steps: 0, time: 1, P1: 2, P2: 3, Pvir: 4, collisions: 5, Ek: 6, kT: 7 };
-const FRAME_SIZE = 8;
-const ROW = { P1: 0, P2: 1, collisions: 2, Ek: 3, P1x: 4, P1y: 5, P1z: 6, Pvir: 7 };
-const ROW_SIZE = 8;
-const BINS = 40;
-const GAUGE_STEPS = 500; // the gauges show the average over about this many steps
+const GAUGE_STEPS = 500; // the gauges and the ratio show the average over about this many steps
+const SLOW_FRAMES = 4;   // slow motion: one step every this many frames
+const ALL_WALLS = 63, FLOOR = 16; // the binding's masks of thermal walls
+const PISTON_SPEED = 5;  // the piston's speed, at most half a radius per step
 
 const $ = (id) => document.getElementById(id);
 
-// Controls of the gas itself (a change makes a new gas) and their allowed values.
-const CONTROLS = [
-  { id: "particles", integer: true },
-  { id: "radius" },
-  { id: "speed" },
-  { id: "dt" },
-  { id: "blocksteps", integer: true },
-  { id: "seed", integer: true },
-];
-
-function readControl(id, integer) {
-  const input = $(id);
-  const value = Number(input.value);
-  const min = Number(input.min), max = Number(input.max);
-  if (input.value.trim() === "" || !Number.isFinite(value) || value < min || value > max ||
-      (integer && !Number.isInteger(value))) {
-    const kind = integer ? "a whole number" : "a number";
-    const name = input.closest("label").firstChild.textContent.trim();
-    throw new Error(`${name} must be ${kind} from ${input.min} to ${input.max}, not "${input.value}"`);
-  }
-  return value;
-}
-
-class Gas {
-  constructor(module) {
-    this.m = module;
-  }
-
-  // Throws with the binding's reason if the parameters are refused.
-  make(p) {
-    const ok = this.m._gas_make(p.particles, p.radius, p.speed, p.dt, p.seed >>> 0, p.blocksteps);
-    if (!ok) throw new Error(this.m.UTF8ToString(this.m._gas_error()));
-    this.n = this.m._gas_count();
-    this.box = { x: this.m._gas_xmax(), y: this.m._gas_ymax(), z: this.m._gas_zmax() };
-    this.R = this.m._gas_radius();
-  }
-
-  // The heap may move when it grows: views are made afresh for every read.
-  doubles(pointer, count) {
-    return new Float64Array(this.m.HEAPF64.buffer, pointer, count);
-  }
-
-  run(k) { return Array.from(this.doubles(this.m._gas_run(k), FRAME_SIZE)); }
-  positions() {
-    return [this.m._gas_x(), this.m._gas_y(), this.m._gas_z()].map((p) => this.doubles(p, this.n));
-  }
-  velocities() {
-    return [this.m._gas_vx(), this.m._gas_vy(), this.m._gas_vz()].map((p) => this.doubles(p, this.n));
-  }
-  blocks() { return this.m._gas_blocks(); }
-  block(b) { return Array.from(this.doubles(this.m._gas_block(b), ROW_SIZE)); }
-  blockcsv(b) { return this.m.UTF8ToString(this.m._gas_blockcsv(b)); }
-  csvheader() { return this.m.UTF8ToString(this.m._gas_csvheader()); }
-  speeds() { return Array.from(this.doubles(this.m._gas_speeds(), 2 * BINS + 1)); }
-}
-
-// ---- the box, slanted: z runs to the right, y up, x into the page (up and to the right)
-
-const SLANT = 0.45; // screen length of a unit of depth, per unit of height
-
-function sprite(hue) {
-  const size = 64, c = document.createElement("canvas");
-  c.width = c.height = size;
-  const g = c.getContext("2d");
-  const shade = g.createRadialGradient(size * 0.36, size * 0.34, size * 0.04, size / 2, size / 2, size / 2);
-  shade.addColorStop(0, `hsl(${hue}, 90%, 88%)`);
-  shade.addColorStop(0.45, `hsl(${hue}, 80%, 55%)`);
-  shade.addColorStop(1, `hsl(${hue}, 85%, 22%)`);
-  g.fillStyle = shade;
-  g.beginPath();
-  g.arc(size / 2, size / 2, size / 2, 0, 2 * Math.PI);
-  g.fill();
-  return c;
-}
-
-// From blue (at rest) to red (twice the root-mean-square speed and more).
-const SPRITES = Array.from({ length: 24 }, (_, i) => sprite(220 - (220 * i) / 23));
-
-class BoxView {
-  constructor(canvas) {
-    this.c = canvas;
-    this.g = canvas.getContext("2d");
-  }
-
-  fit(box) {
-    const margin = 12, W = this.c.width, H = this.c.height;
-    this.s = Math.min((W - 2 * margin) / (box.z + SLANT * box.x), (H - 2 * margin) / (box.y + SLANT * box.x));
-    this.ox = margin;
-    this.oy = H - margin;
-    this.box = box;
-  }
-
-  X(x, z) { return this.ox + (z + SLANT * x) * this.s; }
-  Y(x, y) { return this.oy - (y + SLANT * x) * this.s; }
-
-  face(x) {
-    const g = this.g, b = this.box;
-    g.strokeRect(this.X(x, 0), this.Y(x, b.y), b.z * this.s, b.y * this.s);
-  }
-
-  edges() {
-    const g = this.g, b = this.box;
-    g.beginPath();
-    for (const [y, z] of [[0, 0], [b.y, 0], [0, b.z], [b.y, b.z]]) {
-      g.moveTo(this.X(0, z), this.Y(0, y));
-      g.lineTo(this.X(b.x, z), this.Y(b.x, y));
-    }
-    g.stroke();
-  }
-
-  draw(gas) {
-    const g = this.g, b = this.box;
-    g.clearRect(0, 0, this.c.width, this.c.height);
-    g.lineWidth = 1;
-    g.strokeStyle = "#4a5568";
-    this.face(b.x);
-    this.edges();
-    const [x, y, z] = gas.positions();
-    const [vx, vy, vz] = gas.velocities();
-    const n = gas.n;
-    // Far spheres first, so that near ones cover them.
-    const order = Array.from({ length: n }, (_, i) => i).sort((i, j) => x[j] - x[i]);
-    let squares = 0;
-    for (let i = 0; i < n; ++i) squares += vx[i] * vx[i] + vy[i] * vy[i] + vz[i] * vz[i];
-    const rms2 = squares / n || 1;
-    const r = Math.max(gas.R * this.s, 0.8);
-    const last = SPRITES.length - 1;
-    for (const i of order) {
-      const v2 = (vx[i] * vx[i] + vy[i] * vy[i] + vz[i] * vz[i]) / rms2;
-      const hue = Math.min(last, Math.floor((Math.sqrt(v2) / 2) * last));
-      g.globalAlpha = 1 - 0.45 * Math.min(Math.max(x[i] / b.x, 0), 1);
-      g.drawImage(SPRITES[hue], this.X(x[i], z[i]) - r, this.Y(x[i], y[i]) - r, 2 * r, 2 * r);
-    }
-    g.globalAlpha = 1;
-    g.strokeStyle = "#8b96a8";
-    this.face(0);
-  }
-}
-
-// ---- plots
-
-const COLOURS = { P1: "#c0392b", P2: "#2364aa", Pvir: "#2e8b57" };
-
-function niceTop(v) {
-  if (!(v > 0)) return 1;
-  const e = Math.pow(10, Math.floor(Math.log10(v)));
-  for (const f of [1, 1.5, 2, 2.5, 3, 4, 5, 6, 8, 10]) if (f * e >= v) return f * e;
-  return 10 * e;
-}
-
-function fmt(v) { return Number.isFinite(v) ? v.toPrecision(5) : "–"; }
-
-function dials(canvas, values, top) {
-  const g = canvas.getContext("2d"), W = canvas.width, H = canvas.height;
-  g.clearRect(0, 0, W, H);
-  const names = Object.keys(values), w = W / names.length;
-  const r = Math.min(w / 2 - 14, H - 34);
-  g.font = "12px system-ui, sans-serif";
-  names.forEach((name, k) => {
-    const cx = w * k + w / 2, cy = r + 10;
-    const share = Math.min(Math.max(values[name] / top, 0), 1) || 0;
-    const a = Math.PI * (1 + share);
-    g.lineWidth = 12;
-    g.strokeStyle = "#e3e6ec";
-    g.beginPath();
-    g.arc(cx, cy, r, Math.PI, 2 * Math.PI);
-    g.stroke();
-    g.strokeStyle = COLOURS[name];
-    g.beginPath();
-    g.arc(cx, cy, r, Math.PI, a);
-    g.stroke();
-    g.lineWidth = 2;
-    g.strokeStyle = "#1d2330";
-    g.beginPath();
-    g.moveTo(cx, cy);
-    g.lineTo(cx + (r - 4) * Math.cos(a), cy + (r - 4) * Math.sin(a));
-    g.stroke();
-    g.fillStyle = "#556";
-    g.textAlign = "center";
-    g.fillText("0", cx - r, cy + 14);
-    g.fillText(top.toPrecision(2), cx + r, cy + 14);
-    g.fillStyle = COLOURS[name];
-    g.font = "bold 13px system-ui, sans-serif";
-    g.fillText(`${name} ${fmt(values[name])}`, cx, H - 4);
-    g.font = "12px system-ui, sans-serif";
-  });
-}
-
-function chart(canvas, history, blocks, now) {
-  const g = canvas.getContext("2d"), W = canvas.width, H = canvas.height;
-  const left = 44, bottom = 20, top = 8;
-  g.clearRect(0, 0, W, H);
-  const t1 = Math.max(now, 1e-9);
-  let high = 0;
-  for (const h of history) high = Math.max(high, h.P1, h.P2, h.Pvir || 0);
-  high = niceTop(high * 1.05);
-  const X = (t) => left + ((W - left - 6) * t) / t1;
-  const Y = (p) => H - bottom - ((H - bottom - top) * p) / high;
-  g.strokeStyle = "#c9ced8";
-  g.fillStyle = "#556";
-  g.font = "11px system-ui, sans-serif";
-  g.lineWidth = 1;
-  for (let k = 0; k <= 4; ++k) {
-    const p = (high * k) / 4;
-    g.beginPath();
-    g.moveTo(left, Y(p));
-    g.lineTo(W - 6, Y(p));
-    g.stroke();
-    g.textAlign = "right";
-    g.fillText(p.toPrecision(2), left - 4, Y(p) + 4);
-  }
-  g.textAlign = "left";
-  g.fillText("0", left, H - 5);
-  g.textAlign = "right";
-  g.fillText(`t = ${t1.toFixed(1)}`, W - 6, H - 5);
-  g.fillText("thin: each frame; thick: block averages", W - 8, top + 12);
-  for (const name of ["P1", "P2", "Pvir"]) {
-    if (!history.length || history[0][name] === undefined) continue;
-    g.strokeStyle = COLOURS[name];
-    g.globalAlpha = 0.45;
-    g.beginPath();
-    history.forEach((h, i) => (i ? g.lineTo(X(h.t), Y(h[name])) : g.moveTo(X(h.t), Y(h[name]))));
-    g.stroke();
-    g.globalAlpha = 1;
-    g.lineWidth = 3;
-    for (const b of blocks) {
-      if (b[name] === undefined) continue;
-      g.beginPath();
-      g.moveTo(X(b.t0), Y(b[name]));
-      g.lineTo(X(b.t1), Y(b[name]));
-      g.stroke();
-    }
-    g.lineWidth = 1;
-  }
-}
-
-function histogram(canvas, speeds) {
-  const g = canvas.getContext("2d"), W = canvas.width, H = canvas.height;
-  const left = 8, bottom = 18;
-  g.clearRect(0, 0, W, H);
-  const counts = speeds.slice(0, BINS), expected = speeds.slice(BINS, 2 * BINS), vtop = speeds[2 * BINS];
-  const high = Math.max(1, ...counts, ...expected) * 1.1;
-  const w = (W - 2 * left) / BINS;
-  const Y = (c) => H - bottom - ((H - bottom - 6) * c) / high;
-  g.fillStyle = "#9fb3d1";
-  counts.forEach((c, b) => g.fillRect(left + b * w + 1, Y(c), w - 2, H - bottom - Y(c)));
-  g.strokeStyle = "#c0392b";
-  g.lineWidth = 2;
-  g.beginPath();
-  expected.forEach((c, b) => (b ? g.lineTo(left + (b + 0.5) * w, Y(c)) : g.moveTo(left + 0.5 * w, Y(c))));
-  g.stroke();
-  g.fillStyle = "#556";
-  g.font = "11px system-ui, sans-serif";
-  g.textAlign = "left";
-  g.fillText("speed 0", left, H - 4);
-  g.textAlign = "right";
-  g.fillText(`${fmt(vtop)}`, W - left, H - 4);
-  g.fillText("bars: the gas; line: Maxwell–Boltzmann at its temperature", W - left, 14);
-}
-
 // ---- the page
+
+const FIELDS = ["particles", "radius", "speed", "dt", "length", "blocksteps", "seed"];
 
 class Page {
   constructor(gas) {
@@ -286,31 +26,141 @@ class Page {
     this.framecount = 0;   // frames drawn while running
     this.stepsdone = 0;
     this.requested = false;
+    this.points = [];      // recorded points
+    this.units = unitsFor("sim", 0.39);
+    this.applied = {};     // the values the running gas was made with
+    this.perframe = Number($("perframe").value);
+    this.settle = Number($("settle").value);
+    this.pumpby = Number($("pumpby").value);
+    this.watch = null;     // the stopwatch: { from: [t, steps], to: [t, steps] | null }
+    this.lastplot = 0;
+    this.frameno = 0;
   }
 
-  // A new gas from the controls; on a bad value the old gas stays and the reason is shown.
+  // ---- settings
+
+  // The value of a field, or an error in the page's language.
+  field(id) {
+    const input = $(id);
+    const value = Number(input.value);
+    const min = Number(input.min), max = Number(input.max);
+    const integer = "integer" in input.dataset;
+    if (input.value.trim() === "" || !Number.isFinite(value) || value < min || value > max ||
+        (integer && !Number.isInteger(value))) {
+      const name = input.closest("label").querySelector("span").textContent;
+      return { error: say(integer ? "checkInteger" : "checkNumber", { name, min: input.min, max: input.max }) };
+    }
+    return { value };
+  }
+
+  fieldMessage(id, text) {
+    $(`${id}-msg`).textContent = text;
+    $(id).setAttribute("aria-invalid", text ? "true" : "false");
+  }
+
+  settings() {
+    const p = {};
+    for (const id of FIELDS) {
+      const f = this.field(id);
+      if (f.error) throw new Error(f.error);
+      p[id] = f.value;
+    }
+    p.exact = $("exact").checked;
+    return p;
+  }
+
+  // Checked as it changes: the field's own range, then the gas's own checks and warnings.
+  oninput(id) {
+    const f = this.field(id);
+    this.fieldMessage(id, f.error || "");
+    if (f.error) return;
+    if (id === "perframe") this.perframe = f.value;
+    else if (id === "settle") this.settle = f.value;
+    else if (id !== "pumpby") this.warn();
+  }
+
+  // A field that is left with a bad value takes back the running gas's value.
+  onchange(id) {
+    const f = this.field(id);
+    if (f.error) {
+      const kept = id === "perframe" ? this.perframe : id === "settle" ? this.settle : id === "pumpby" ? this.pumpby : this.applied[id];
+      $(id).value = kept;
+      this.fieldMessage(id, say("refusedKept", { reason: f.error, value: kept }));
+      return;
+    }
+    if (id === "pumpby") this.pumpby = f.value;
+    else if (id !== "perframe" && id !== "settle") this.reset();
+  }
+
+  warn() {
+    let p;
+    try {
+      p = this.settings();
+    } catch {
+      return;
+    }
+    const c = this.gas.check(p);
+    const list = [];
+    if (c.refused) list.push(c.refused);
+    // English in the gas's own words, the command line's; other languages from their numbers
+    if (LANG === "en") list.push(...c.words);
+    else {
+      if (c.dense) list.push(say("warnDense", { n: p.particles, r: g6(p.radius), eta: g6(100 * c.eta), fluid: g6(100 * c.fluid) }));
+      if (c.coarse) list.push(say("warnStep", { dt: g6(p.dt), travel: g6(c.travel), r: g6(p.radius) }));
+    }
+    const ul = $("warnings");
+    ul.replaceChildren(...list.map((text) => Object.assign(document.createElement("li"), { textContent: text })));
+  }
+
+  // A new gas from the controls; on a value the gas refuses, the old gas stays and the
+  // fields take back its values.
   reset() {
     let p;
     try {
-      p = Object.fromEntries(CONTROLS.map((c) => [c.id, readControl(c.id, c.integer)]));
+      p = this.settings();
       this.gas.make(p);
     } catch (e) {
       $("message").textContent = e.message;
+      for (const [id, value] of Object.entries(this.applied)) {
+        if (id === "exact") $(id).checked = value;
+        else $(id).value = value;
+      }
+      this.warn();
       return false;
     }
     $("message").textContent = "";
+    for (const id of FIELDS) this.fieldMessage(id, "");
+    this.applied = { ...p };
     this.dt = p.dt;
     this.blocksteps = p.blocksteps;
-    this.history = [];
+    this.history = { t: [], P1: [], P2: [], Pvir: [], bP1: [], bP2: [], bPvir: [] };
     this.recent = [];
     this.recentsteps = 0;
     this.blockrows = [];
+    this.blocklines = [];
     this.stepsdone = 0;
+    this.changedat = 0;
+    this.view.trail = [];
     this.view.fit(this.gas.box);
+    this.units = unitsFor($("units").value, this.gas.R);
+    this.gas.counthits($("counthits").checked);
+    this.setupwalls();
+    this.changedat = 0; // a new gas: its walls are as they are from its first step
+    this.wordwalls();
+    const th = this.gas.expect(this.gas.n, this.gas.R, this.gas.length(), (p.speed * p.speed) / 3 * 0.01);
+    this.top = niceTop(1.5 * Math.max(Number.isFinite(th.P1) ? th.P1 : 0, th.ideal));
     $("blocks").textContent = "";
-    this.show(this.gas.run(0));
+    $("whyexact").hidden = p.exact;
+    this.watch = null;
+    this.count = this.gas.n;
+    $("pumpmsg").textContent = "";
+    this.now = { P1: NaN, P2: NaN, Pvir: NaN, collisions: NaN }; // no step taken yet
+    this.warn();
+    this.show(this.gas.run(0), true);
     return true;
   }
+
+  // ---- running
 
   start() {
     this.running = true;
@@ -319,7 +169,17 @@ class Page {
 
   pause() {
     this.running = false;
-    $("fps").textContent = "paused";
+    $("fps").textContent = say("paused");
+  }
+
+  toggle() {
+    if (this.running) this.pause();
+    else this.start();
+  }
+
+  single() {
+    this.pause();
+    this.show(this.gas.run(1), true);
   }
 
   request() {
@@ -331,22 +191,16 @@ class Page {
 
   frame(t) {
     this.requested = false;
-    this.frames.push(t);
-    while (this.frames.length && this.frames[0] < t - 1000) this.frames.shift();
-    this.fps = this.frames.length;
     if (!this.running) {
       this.frames = [];
       return;
     }
-    let k;
-    try {
-      k = readControl("perframe", true);
-    } catch (e) {
-      $("message").textContent = e.message;
-      this.running = false;
-      return;
-    }
-    this.show(this.gas.run(k));
+    this.frames.push(t);
+    while (this.frames.length && this.frames[0] < t - 1000) this.frames.shift();
+    this.fps = this.frames.length;
+    this.frameno += 1;
+    const k = $("slow").checked ? (this.frameno % SLOW_FRAMES === 0 ? 1 : 0) : this.perframe;
+    this.show(this.gas.run(k), false);
     this.framecount += 1;
     this.request();
   }
@@ -360,52 +214,472 @@ class Page {
     return { P1: mean("P1"), P2: mean("P2"), Pvir: mean("Pvir"), collisions: mean("collisions") };
   }
 
-  show(f) {
+  show(f, all) {
+    if (this.gas.n !== this.count) this.pumped();
     const k = f[FRAME.steps] - this.stepsdone;
     this.stepsdone = f[FRAME.steps];
-    const now = k > 0 ? this.smooth(f, k) : { P1: NaN, P2: NaN, Pvir: NaN, collisions: NaN };
+    this.frame_ = f;
     if (k > 0) {
-      this.history.push({ t: f[FRAME.time], P1: f[FRAME.P1], P2: f[FRAME.P2], Pvir: f[FRAME.Pvir] });
-      if (this.history.length > 1500) this.history = this.history.filter((_, i) => i % 2 === 0);
+      this.now = this.smooth(f, k);
+      const h = this.history;
+      h.t.push(f[FRAME.time]);
+      h.P1.push(f[FRAME.P1]); h.P2.push(f[FRAME.P2]); h.Pvir.push(f[FRAME.Pvir]);
+      h.bP1.push(null); h.bP2.push(null); h.bPvir.push(null);
+      if (h.t.length > 1500) for (const key of Object.keys(h)) h[key] = h[key].filter((_, i) => i % 2 === 0);
     }
     this.newblocks();
-    $("P1").textContent = fmt(now.P1);
-    $("P2").textContent = fmt(now.P2);
-    $("Pvir").textContent = fmt(now.Pvir);
+    const u = this.units, now = this.now;
+    if (Math.max(now.P1 || 0, now.P2 || 0, now.Pvir || 0) > this.top) this.top = niceTop(1.25 * Math.max(now.P1, now.P2, now.Pvir));
+    $("P1").textContent = fmt(u.p(now.P1));
+    $("P2").textContent = fmt(u.p(now.P2));
+    $("Pvir").textContent = fmt(u.p(now.Pvir));
     $("ratio").textContent = fmt(now.P1 / now.P2);
     $("collisions").textContent = fmt(now.collisions);
     $("Ek").textContent = fmt(f[FRAME.Ek]);
-    $("kT").textContent = fmt(f[FRAME.kT]);
-    $("clock").textContent = `t = ${f[FRAME.time].toFixed(2)} (step ${f[FRAME.steps]})`;
-    $("fps").textContent = this.running ? `${this.fps} frames/s` : "paused";
-    this.view.draw(this.gas);
-    const top = niceTop(1.2 * Math.max(now.P1 || 0, now.P2 || 0, now.Pvir || 0));
-    dials($("dials"), { P1: now.P1, P2: now.P2, Pvir: now.Pvir }, top);
-    chart($("chart"), this.history, this.blockrows, f[FRAME.time]);
-    histogram($("speeds"), this.gas.speeds());
+    $("kTname").textContent = u.sim ? say("kT") : withUnit(say("T"), u.TUnit);
+    $("kT").textContent = fmt(u.T(f[FRAME.kT]));
+    $("V").textContent = fmt(u.V(this.gas.volume()));
+    $("N").textContent = String(this.gas.n);
+    $("clock").textContent = say("clock", { t: u.sim ? f[FRAME.time].toFixed(2) : `${fmt(u.t(f[FRAME.time]), 4)} ${u.tUnit}`, steps: f[FRAME.steps] });
+    $("fps").textContent = this.running ? say("fps", { fps: this.fps }) : say("paused");
+    this.view.perframe = $("slow").checked ? 1 : this.perframe;
+    this.view.draw(this.gas, $("highlight").checked);
+    dials($("dials"), { P1: now.P1, P2: now.P2, Pvir: now.Pvir }, this.top, u);
+    $("dials").setAttribute("aria-label", say("dialsLabel", { top: fmt(u.p(this.top), 3) }));
+    this.showhits();
+    this.showwatch();
+    this.showwalls();
+    this.showpump();
+    const clock = performance.now();
+    if (this.hplot && (all || clock - this.lastplot > 250)) {
+      this.lastplot = clock;
+      this.plotHistory();
+      this.plotSpeeds();
+      this.explain();
+    }
   }
 
   newblocks() {
     const lines = [];
     for (let b = this.blockrows.length; b < this.gas.blocks(); ++b) {
-      const r = this.gas.block(b), span = this.blocksteps * this.dt;
-      this.blockrows.push({ t0: b * span, t1: (b + 1) * span, P1: r[ROW.P1], P2: r[ROW.P2], Pvir: r[ROW.Pvir] });
+      const r = this.gas.block(b), t1 = r[ROW.end] * this.dt;
+      const row = { t0: t1 - this.blocksteps * this.dt, t1, P1: r[ROW.P1], P2: r[ROW.P2], Pvir: r[ROW.Pvir] };
+      this.blockrows.push(row);
+      const h = this.history;
+      for (let i = 0; i < h.t.length; ++i) {
+        if (h.t[i] > row.t0 && h.t[i] <= row.t1 + 1e-9) { h.bP1[i] = row.P1; h.bP2[i] = row.P2; h.bPvir[i] = row.Pvir; }
+      }
       lines.push(this.gas.blockcsv(b));
     }
     if (lines.length) {
+      this.blocklines.push(...lines);
       const pre = $("blocks");
       if (!pre.textContent) pre.textContent = this.gas.csvheader() + "\n";
       pre.textContent += lines.join("\n") + "\n";
     }
   }
+
+  // ---- the piston and the heater
+
+  pistonspeed() { return Math.min(PISTON_SPEED, (0.5 * this.gas.R) / this.dt); }
+
+  // A new gas has its piston at the top and reflecting walls: the controls say so, and the
+  // heater and what is held constant are applied to it again.
+  setupwalls() {
+    const has = this.gas.hasWalls();
+    $("wallcontrols").hidden = !has;
+    $("wallsmissing").hidden = has;
+    for (const row of document.querySelectorAll(".wallsonly")) row.hidden = !has;
+    if (!has) return;
+    const slider = $("piston");
+    slider.max = this.gas.length();
+    slider.min = Math.min(this.gas.length(), Math.max(1, Math.ceil(8 * this.gas.R)));
+    slider.value = this.gas.length();
+    $("wallsmsg").textContent = "";
+    this.applywalls();
+  }
+
+  hold() { return document.querySelector("input[name=hold]:checked").value; }
+
+  // Holding the temperature makes every wall thermal; the floor heater makes the floor one.
+  applywalls() {
+    const hold = this.hold(), kT = Number($("wallT").value);
+    const mask = hold === "T" ? ALL_WALLS : $("floor").checked ? FLOOR : 0;
+    $("piston").disabled = hold === "V";
+    $("floor").disabled = hold === "T";
+    try {
+      this.gas.walltemperature(mask ? kT : 0, mask);
+      if (hold === "V") this.gas.piston(this.gas.length(), this.pistonspeed()); // stop where it is
+      $("wallsmsg").textContent = "";
+    } catch (e) {
+      $("wallsmsg").textContent = e.message;
+    }
+    this.changed();
+  }
+
+  movepiston() {
+    try {
+      this.gas.piston(Number($("piston").value), this.pistonspeed());
+      $("wallsmsg").textContent = "";
+    } catch (e) {
+      $("wallsmsg").textContent = e.message;
+    }
+    this.changed();
+  }
+
+  wordwalls() {
+    const note = document.querySelector("[data-t=wallsNote]");
+    if (note && this.dt) note.textContent = say("wallsNote", { speed: fmt(this.pistonspeed(), 3) });
+  }
+
+  // Recorded points average only the blocks wholly after the last change of the walls.
+  changed() {
+    this.changedat = this.gas.blocks() + 1;
+  }
+
+  // Dragging the orange end wall moves the slider, and letting go sends the piston there.
+  dragpiston(canvas) {
+    const z = (e) => {
+      const v = this.view, r = canvas.getBoundingClientRect();
+      const px = (e.clientX - r.left) * v.ratio;
+      return (px - v.ox) / v.s - SLANT * v.box.x * 0.5;
+    };
+    canvas.addEventListener("pointerdown", (e) => {
+      if (!this.gas.hasWalls() || $("piston").disabled) return;
+      if (Math.abs(z(e) - this.gas.length()) > 3 + 20 / this.view.s) return;
+      this.dragging = true;
+      canvas.setPointerCapture(e.pointerId);
+    });
+    canvas.addEventListener("pointermove", (e) => {
+      if (this.dragging) $("piston").value = z(e);
+    });
+    canvas.addEventListener("pointerup", () => {
+      if (!this.dragging) return;
+      this.dragging = false;
+      this.movepiston();
+    });
+  }
+
+  showwalls() {
+    if (!this.gas.hasWalls()) return;
+    const w = this.gas.walls(), u = this.units;
+    if (w.lidspeed !== 0) this.changed();
+    $("pistonshow").textContent = `z = ${fmt(w.lid, 4)}${w.lidspeed !== 0 ? ` → ${fmt(Number($("piston").value), 4)}` : ""}`;
+    $("wallTshow").textContent = `${fmt(u.T(Number($("wallT").value)), 4)}${u.TUnit ? ` ${u.TUnit}` : ""}` +
+      (w.mask ? "" : ` (${say("wallsOff")})`);
+    $("work").textContent = fmt(w.work);
+    $("heat").textContent = fmt(w.heat);
+    $("pumpedE").textContent = fmt(w.pumped);
+  }
+
+  // ---- the pump
+
+  // Another press adds to (or takes from) the count the pump works towards.
+  pump(sign) {
+    const f = this.field("pumpby");
+    this.fieldMessage("pumpby", f.error || "");
+    if (f.error) return;
+    const max = Number($("particles").max);
+    const target = Math.min(max, Math.max(1, this.gas.pumping() + sign * f.value));
+    try {
+      this.gas.pump(target);
+      $("pumpmsg").textContent = "";
+    } catch (e) {
+      $("pumpmsg").textContent = e.message;
+    }
+    this.show(this.gas.run(0), true);
+  }
+
+  // A gas with another count: the gauges' averages and the recorded points' blocks start
+  // afresh, from the block the binding has just begun.
+  pumped() {
+    this.count = this.gas.n;
+    this.recent = [];
+    this.recentsteps = 0;
+    this.now = { P1: NaN, P2: NaN, Pvir: NaN, collisions: NaN };
+    this.changedat = this.gas.blocks();
+    $("box").setAttribute("aria-label", say("boxLabel", { n: this.gas.n }));
+  }
+
+  showpump() {
+    const waiting = this.gas.pumping() - this.gas.n;
+    $("pumpshow").textContent = String(this.gas.n) + (waiting > 0 ? ` (${say("pumpWaiting", { n: waiting })})` : "");
+  }
+
+  // ---- lesson tools
+
+  showhits() {
+    const on = $("counthits").checked;
+    $("hits").hidden = !on;
+    $("hitshead").hidden = !on;
+    if (!on) return;
+    const names = say("wallNames").split("|"), h = this.gas.hits();
+    const rows = names.map((name, i) => `<tr><th>${say("wall")} ${name}</th><td>${h[i]}</td></tr>`);
+    $("hits").innerHTML = rows.join("");
+  }
+
+  stopwatch(action) {
+    const f = this.frame_, now = [f[FRAME.time], f[FRAME.steps]];
+    if (action === "start") this.watch = { from: now, to: null };
+    else if (action === "stop" && this.watch && !this.watch.to) this.watch.to = now;
+    else if (action === "zero") this.watch = null;
+    this.showwatch();
+  }
+
+  showwatch() {
+    const u = this.units, w = this.watch;
+    if (!w) {
+      $("stopwatch").textContent = say("swShows", { t: u.sim ? "0.00" : `0 ${u.tUnit}`, steps: 0 });
+      return;
+    }
+    const f = this.frame_, to = w.to || [f[FRAME.time], f[FRAME.steps]];
+    const t = to[0] - w.from[0];
+    $("stopwatch").textContent = say("swShows", { t: u.sim ? t.toFixed(2) : `${fmt(u.t(t), 4)} ${u.tUnit}`, steps: to[1] - w.from[1] });
+  }
+
+  // ---- recorded points and the laws
+
+  record() {
+    const first = this.changedat + this.settle;
+    const s = this.gas.sample(first);
+    if (!(s.blocks >= 2)) {
+      const left = first + 2 - this.gas.blocks();
+      $("recordmsg").textContent = say("recordWait", { left });
+      return null;
+    }
+    const p = { ...s, radius: this.gas.R, dt: this.dt, exact: this.applied.exact, seed: this.applied.seed,
+      first: first + 1, last: this.gas.blocks() };
+    this.points.push(p);
+    $("recordmsg").textContent = say("recorded", { k: this.points.length, blocks: s.blocks });
+    this.showpoints();
+    return p;
+  }
+
+  clearpoints() {
+    this.points = [];
+    $("recordmsg").textContent = "";
+    this.showpoints();
+  }
+
+  showpoints() {
+    const u = this.units;
+    const pm = (v, e, conv) => `${fmt(conv(v), 5)} ± ${fmt(conv(v + e) - conv(v), 2)}`;
+    const head = ["#", say("N"), withUnit("V", u.VUnit), withUnit(u.TName, u.TUnit), withUnit("P1", u.pUnit),
+      withUnit("P2", u.pUnit), withUnit("Pvir", u.pUnit), "P1 / P2", say("blocksWord"), say("dynamics")];
+    const rows = this.points.map((p, i) => [i + 1, p.N, fmt(u.V(p.V), 6), pm(p.kT, p.ekT, u.T), pm(p.P1, p.eP1, u.p),
+      pm(p.P2, p.eP2, u.p), pm(p.Pvir, p.ePvir, u.p), pm(p.ratio, p.eratio, (x) => x), `${p.first}–${p.last}`,
+      p.exact ? say("exactWord") : `${say("timestep")} ${p.dt}`]);
+    $("points").innerHTML = `<thead><tr>${head.map((h) => `<th>${h}</th>`).join("")}</tr></thead><tbody>` +
+      rows.map((r) => `<tr>${r.map((c) => `<td>${c}</td>`).join("")}</tr>`).join("") + "</tbody>";
+    this.plotLaws();
+  }
+
+  // The points as CSV, in the simulation's units, every digit.
+  pointscsv() {
+    const head = "point,N,V,kT,kT_error,P1,P1_error,P2,P2_error,Pvir,Pvir_error,P1/P2,P1/P2_error,first_block,last_block,radius,dt,exact,seed";
+    const rows = this.points.map((p, i) => [i + 1, p.N, p.V, p.kT, p.ekT, p.P1, p.eP1, p.P2, p.eP2, p.Pvir, p.ePvir,
+      p.ratio, p.eratio, p.first, p.last, p.radius, p.dt, p.exact ? 1 : 0, p.seed].join(","));
+    return [head, ...rows].join("\n") + "\n";
+  }
+
+  blockscsv() {
+    return [this.gas.csvheader(), ...this.blocklines].join("\n") + "\n";
+  }
+
+  // ---- why the pressures differ
+
+  explain() {
+    const now = this.now, f = this.frame_;
+    const th = this.gas.expect(this.gas.n, this.gas.R, this.gas.length(), f[FRAME.kT] || 1);
+    const bulk = th.bulk / (this.gas.n / this.gas.volume());
+    // measured: the blocks since the last change where there are any, else the recent frames
+    const blocks = this.gas.sample(this.changedat + this.settle);
+    const measured = blocks.blocks >= 1 ? blocks.ratio : now.P1 / now.P2;
+    const theory = th.P1 / th.ideal;
+    const three = (v) => (Number.isFinite(v) ? v.toFixed(3) : "–");
+    const rows = [
+      [say("whyBulk"), `× ${three(bulk)}`],
+      [say("whyZ", { eta: fmt(th.eta, 3) }), `× ${three(th.Z)}`],
+      [say("whyReach"), `× ${three(th.reach)}`],
+      [`<b>${say("whyTheory")}</b>`, `<b>${three(theory)}</b>`],
+      [say(blocks.blocks >= 1 ? "whyMeasuredBlocks" : "whyMeasured", { blocks: blocks.blocks }), three(measured)],
+      [say(this.applied.exact ? "whyRestExact" : "whyRest"), `× ${three(measured / theory)}`],
+    ];
+    $("why").innerHTML = rows.map(([a, b]) => `<tr><td>${a}</td><td>${b}</td></tr>`).join("");
+  }
+
+  // ---- plots
+
+  makePlots() {
+    const u = this.units;
+    const tAxis = withUnit(say("time"), u.tUnit || say("unitsShort"));
+    const pAxis = withUnit("P", u.pUnit || say("unitsShort"));
+    for (const p of [this.hplot, this.splot, ...(this.lawplots || [])]) unplot(p);
+    $("chart").replaceChildren();
+    $("speeds").replaceChildren();
+    this.hplot = plot($("chart"), {
+      height: 260,
+      scales: { x: { time: false } },
+      axes: [axis(tAxis), axis(pAxis)],
+      series: [{ label: "t" },
+        line("P1", COLOURS.P1, DASH.P1, 1), line("P2", COLOURS.P2, DASH.P2, 1), line("Pvir", COLOURS.Pvir, DASH.Pvir, 1),
+        line(say("blockAvg", { name: "P1" }), COLOURS.P1, DASH.P1, 3.5), line(say("blockAvg", { name: "P2" }), COLOURS.P2, DASH.P2, 3.5),
+        line(say("blockAvg", { name: "Pvir" }), COLOURS.Pvir, DASH.Pvir, 3.5)],
+    }, [[], [], [], [], [], [], []]);
+    this.splot = plot($("speeds"), {
+      height: 200,
+      scales: { x: { time: false } },
+      axes: [axis(withUnit(say("speedAxis"), u.vUnit || say("unitsShort"))), axis(say("spheres"))],
+      series: [{ label: "|v|" },
+        { label: say("measured"), stroke: "#56b4e9", fill: "rgba(86, 180, 233, 0.45)", paths: uPlot.paths.bars({ size: [0.9] }), points: { show: false } },
+        line(say("maxwell"), COLOURS.P1, [], 2.5)],
+    }, [[], [], []]);
+    $("chart").setAttribute("aria-label", say("historyLabel"));
+    $("speeds").setAttribute("aria-label", say("speedsLabel"));
+    this.lawplots = [["pv", "V", u.VUnit], ["pt", u.TName, u.TUnit], ["pn", "N", ""]].map(([id, x, unit]) => {
+      $(id).replaceChildren();
+      $(id).setAttribute("aria-label", say(`${id}Label`));
+      const errors = () => this.errors[id] || {};
+      return plot($(id), {
+        height: 250,
+        scales: { x: { time: false } },
+        axes: [axis(withUnit(x, unit || (x === "N" ? "" : say("unitsShort")))), axis(pAxis)],
+        series: [{ label: x },
+          pointsOf("P1", COLOURS.P1, true, 8), pointsOf("P2", COLOURS.P2, false, 15), pointsOf("Pvir", COLOURS.Pvir, false, 11),
+          line(say("theory"), "#1d2330", [], 2), line(say("ideal"), COLOURS.P2, [8, 5], 2)],
+        hooks: { draw: [errorBars(errors)] },
+      }, [[], [], [], [], [], []]);
+    });
+    this.errors = {};
+    this.plotHistory();
+    this.plotSpeeds();
+    this.plotLaws();
+  }
+
+  plotHistory() {
+    const h = this.history, p = this.units.p, c = (a) => a.map((v) => (v == null ? null : p(v)));
+    this.hplot.setData([h.t.map(this.units.t), c(h.P1), c(h.P2), c(h.Pvir), c(h.bP1), c(h.bP2), c(h.bPvir)]);
+  }
+
+  plotSpeeds() {
+    const s = this.gas.speeds(), top = s[2 * BINS];
+    const x = Array.from({ length: BINS }, (_, b) => this.units.v(((b + 0.5) * top) / BINS));
+    this.splot.setData([x, s.slice(0, BINS), s.slice(BINS, 2 * BINS)]);
+  }
+
+  // Each law's plot: the points that share the last point's other two quantities (the ones the
+  // law holds constant), and the two theories drawn through its conditions, over the range of
+  // the points.
+  plotLaws() {
+    if (!this.lawplots) return;
+    const u = this.units, last = this.points[this.points.length - 1];
+    if (!last) {
+      for (const plotted of this.lawplots) plotted.setData([[], [], [], [], [], []]);
+      return;
+    }
+    const near = (a, b, within) => Math.abs(a - b) <= within * Math.abs(b);
+    const held = {
+      pv: (p) => p.radius === last.radius && p.N === last.N && near(p.kT, last.kT, 0.05),
+      pt: (p) => p.radius === last.radius && p.N === last.N && near(p.V, last.V, 1e-9),
+      pn: (p) => p.radius === last.radius && near(p.V, last.V, 1e-9) && near(p.kT, last.kT, 0.05),
+    };
+    const area = this.gas.box.x * this.gas.box.y;
+    const laws = {
+      pv: { x: (p) => p.V, at: (x) => this.gas.expect(last.N, last.radius, x / area, last.kT), lo: 2.2 * last.radius * area, conv: u.V },
+      pt: { x: (p) => p.kT, at: (x) => this.gas.expect(last.N, last.radius, last.V / area, x), lo: 0, conv: u.T },
+      pn: { x: (p) => p.N, at: (x) => this.gas.expect(x, last.radius, last.V / area, last.kT), lo: 0, conv: (x) => x },
+    };
+    this.lawplots.forEach((plotted, k) => {
+      const id = ["pv", "pt", "pn"][k], law = laws[id];
+      const pts = this.points.filter(held[id]);
+      const xs = pts.map(law.x);
+      const lo = Math.max(law.lo, Math.min(...xs) * 0.5), hi = Math.max(...xs) * 1.25;
+      const grid = Array.from({ length: 61 }, (_, i) => lo + ((hi - lo) * i) / 60);
+      const all = [...grid.map((x) => ({ x, grid: true })), ...pts.map((p) => ({ x: law.x(p), p }))].sort((a, b) => a.x - b.x);
+      const col = (f) => all.map(f);
+      const theory = (a) => (a.grid ? u.p(law.at(a.x).P1) : null);
+      const ideal = (a) => (a.grid ? u.p(law.at(a.x).ideal) : null);
+      const val = (name) => (a) => (a.p ? u.p(a.p[name]) : null);
+      const err = (name) => (a) => (a.p ? u.p(a.p[name] + a.p[`e${name}`]) - u.p(a.p[name]) : null);
+      this.errors[id] = { 1: col(err("P1")), 2: col(err("P2")), 3: col(err("Pvir")) };
+      plotted.setData([col((a) => law.conv(a.x)), col(val("P1")), col(val("P2")), col(val("Pvir")),
+        col((a) => { const v = theory(a); return Number.isFinite(v) ? v : null; }), col(ideal)]);
+    });
+  }
+
+  // ---- words and units changed
+
+  relabel() {
+    wordPage();
+    this.units = unitsFor($("units").value, this.gas.R);
+    $("unitnote").textContent = say(this.units.sim ? "simNote" : "argonNote");
+    this.wordwalls();
+    $("box").setAttribute("aria-label", say("boxLabel", { n: this.gas.n }));
+    this.makePlots();
+    this.showpoints();
+    this.warn();
+    this.show(this.frame_, true);
+  }
+}
+
+function dataURL(text) {
+  return `data:text/csv;charset=utf-8,${encodeURIComponent(text)}`;
 }
 
 createGas().then((module) => {
   const page = new Page(new Gas(module));
-  window.gasPage = page; // for the browser tests: the frame rate and the run state
-  for (const c of CONTROLS) $(c.id).addEventListener("change", () => page.reset());
+  window.gasPage = page; // for the browser tests: the frame rate, the run state, the points
+  const asked = new URLSearchParams(location.search).get("lang");
+  const preferred = (asked || navigator.language || "en").toLowerCase().startsWith("ru") ? "ru" : "en";
+  LANG = preferred;
+  $("lang").value = LANG;
+  wordPage();
+  for (const id of [...FIELDS, "perframe", "settle", "pumpby"]) {
+    $(id).addEventListener("input", () => page.oninput(id));
+    $(id).addEventListener("change", () => page.onchange(id));
+  }
+  $("exact").addEventListener("change", () => page.reset());
   $("start").addEventListener("click", () => page.start());
   $("pause").addEventListener("click", () => page.pause());
+  $("single").addEventListener("click", () => page.single());
   $("reset").addEventListener("click", () => page.reset());
-  if (page.reset() && !new URLSearchParams(location.search).has("paused")) page.start();
+  $("record").addEventListener("click", () => page.record());
+  $("clear").addEventListener("click", () => page.clearpoints());
+  $("swstart").addEventListener("click", () => page.stopwatch("start"));
+  $("swstop").addEventListener("click", () => page.stopwatch("stop"));
+  $("swreset").addEventListener("click", () => page.stopwatch("zero"));
+  $("counthits").addEventListener("change", () => page.gas.counthits($("counthits").checked));
+  $("pointscsv").addEventListener("click", (e) => { e.currentTarget.href = dataURL(page.pointscsv()); });
+  $("blockscsv").addEventListener("click", (e) => { e.currentTarget.href = dataURL(page.blockscsv()); });
+  $("lang").addEventListener("change", () => { LANG = $("lang").value; page.relabel(); });
+  $("units").addEventListener("change", () => page.relabel());
+  // Space starts and pauses, S takes one step, R records: anywhere but in a field being typed in.
+  document.addEventListener("keydown", (e) => {
+    const tag = e.target.tagName;
+    if (tag === "INPUT" && e.target.type !== "checkbox" && e.target.type !== "radio" || tag === "SELECT" || tag === "TEXTAREA") return;
+    if (e.ctrlKey || e.metaKey || e.altKey) return;
+    if (e.code === "Space") { e.preventDefault(); page.toggle(); }
+    else if (e.key === "s" || e.key === "S") page.single();
+    else if (e.key === "r" || e.key === "R") page.record();
+  });
+  let width = window.innerWidth;
+  window.addEventListener("resize", () => {
+    if (window.innerWidth === width) return;
+    width = window.innerWidth;
+    $("dials").cssWidth = 0;
+    page.view.fit(page.gas.box);
+    page.show(page.frame_, true);
+  });
+  $("piston").addEventListener("change", () => page.movepiston());
+  $("pumpin").addEventListener("click", () => page.pump(1));
+  $("pumpout").addEventListener("click", () => page.pump(-1));
+  $("wallT").addEventListener("change", () => page.applywalls());
+  $("wallT").addEventListener("input", () => page.showwalls());
+  $("floor").addEventListener("change", () => page.applywalls());
+  for (const r of document.querySelectorAll("input[name=hold]")) r.addEventListener("change", () => page.applywalls());
+  page.dragpiston($("box"));
+  if (page.reset()) {
+    page.relabel();
+    if (!new URLSearchParams(location.search).has("paused")) page.start();
+  }
 });

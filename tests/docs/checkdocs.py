@@ -4,14 +4,25 @@
 - A transcript is a fenced block whose first line starts with "$ ". Each "$ " line is a
   command, run by sh in a fresh folder per block with `gas` on the PATH, standard error
   merged into standard output as a terminal shows them; the lines after it, up to the next
-  "$ " line, are its expected output and must be what it prints. An expected line that ends
+  "$ " line, are its expected output and must be what it prints, then "[N]" if it exits
+  with a status N other than 0. An expected line that ends
   in " (re)" is a regular expression for the whole line, one that ends in " (glob)" a shell
   pattern: the way to mark a figure that depends on the machine's speed.
+- A block with a command that starts with `mpirun` runs only when an MPI launcher is given
+  (a build with MPI): `mpirun` is that launcher on the PATH, allowed to start as root. Without
+  one the block is left out and counted as such.
+- A command that does not end within its time is ended, with every process it started.
 - Every relative link and image path must name a file of the repository, and an anchor
   (#heading) a heading of that page.
 - Every path of the repository written in code (`src/...`, `plot/...`, ...) must exist.
+- Every name of the code the pages write in code (`cellgrid`, `changespeed()`,
+  `options::gas`) must be a word of the sources, so that a page cannot keep a name the code
+  has lost; CHANGELOG.md, which is history, is not held to this.
+- Every option of gas the pages write (`--name` in code that starts with `gas` or `--`, and in
+  commands of gas in any block, `mpirun ... gas ...` among them) must be one that `gas --help`
+  or `gas sweep --help` lists.
 
-Usage: checkdocs.py ROOT GAS   (exit status 0: all agree; 1: each difference, printed)
+Usage: checkdocs.py ROOT GAS [MPIEXEC]   (exit status 0: all agree; 1: each difference, printed)
 """
 import difflib
 import fnmatch
@@ -19,15 +30,23 @@ import glob
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 
 FENCE = re.compile(r"^(`{3,}|~{3,})")
 LINK = re.compile(r"!?\[(?:[^\]\[]|\[[^\]]*\])*\]\(([^)\s]+)(?:\s+\"[^\"]*\")?\)")
-CODESPAN = re.compile(r"(`+)(.+?)\1")
+CODESPAN = re.compile(r"(`+)(.+?)\1", re.S)  # a code span may go on to the next line
 REPOPATH = re.compile(r"^(?:src|app|tests|web|plot|fuzz|bench|validation|cmake|docs|\.ci)/[^\s]*$")
-TIMEOUT = 300  # seconds for one command; the transcripts are short runs
+NAME = re.compile(r"^[A-Za-z_]\w*(?:::\w+)*(?:\.\w+)*(?:\([^()]*\))?$")
+# Names the pages may give that are no word of the sources: the fuzz targets, which
+# fuzz/CMakeLists.txt names fuzz_${check}, and what Windows and its runtime call their own.
+EXTERNAL = {"fuzz_search", "fuzz_report", "fuzz_options", "fuzz_checkpoint", "KERNEL32",
+            "msvcrt", "dll", "PRINTF_EXPONENT_DIGITS"}
+HISTORY = "CHANGELOG.md"
+# seconds for one command; the transcripts are short runs
+TIMEOUT = float(os.environ.get("CHECKDOCS_TIMEOUT", "300"))
 
 
 def pages(root):
@@ -97,33 +116,54 @@ def transcript(body):
 
 
 def run(command, folder, env):
-    try:
-        done = subprocess.run(["sh", "-c", command], cwd=folder, env=env, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=TIMEOUT)
-    except subprocess.TimeoutExpired:
-        return [f"(no end after {TIMEOUT} s)"]
-    out = done.stdout.decode("utf-8", "replace")
-    lines = out.split("\n")
+    # in a session of its own, so that the processes it starts (an MPI job's) end with it
+    with subprocess.Popen(["sh", "-c", command], cwd=folder, env=env, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, start_new_session=True) as shell:
+        try:
+            out, _ = shell.communicate(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            # a launcher ends its job's processes when asked to end, and not when killed
+            os.killpg(shell.pid, signal.SIGTERM)
+            try:
+                shell.communicate(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(shell.pid, signal.SIGKILL)
+                shell.communicate()
+            return [f"(no end after {TIMEOUT:g} s)"]
+    lines = out.decode("utf-8", "replace").split("\n")
     if lines and lines[-1] == "":
         lines.pop()  # a last line with or without its line end reads the same in a page
-    if done.returncode != 0:
-        lines.append(f"(exit status {done.returncode})")
+    if shell.returncode != 0:
+        lines.append(f"[{shell.returncode}]")  # as cram shows an exit status
     return lines
 
 
-def checktranscripts(root, page, blocks, gas, faults):
+def launched(command):
+    return re.match(r"^(mpirun|mpiexec)( |$)", command) is not None
+
+
+def checktranscripts(root, page, blocks, gas, mpiexec, faults):
+    """The commands run and the commands left out for want of MPI."""
     bindir = tempfile.mkdtemp(prefix="checkdocs-bin-")
     os.symlink(os.path.abspath(gas), os.path.join(bindir, "gas"))
     env = dict(os.environ, PATH=bindir + os.pathsep + os.environ.get("PATH", ""), LC_ALL="C")
-    count = 0
+    if mpiexec:
+        os.symlink(os.path.abspath(mpiexec), os.path.join(bindir, "mpirun"))
+        if os.geteuid() == 0:  # Open MPI starts as root only when told twice
+            env.update(OMPI_ALLOW_RUN_AS_ROOT="1", OMPI_ALLOW_RUN_AS_ROOT_CONFIRM="1")
+    count, skipped = 0, 0
     try:
         for start, body in blocks:
             if not body or not body[0].startswith("$ "):
                 continue
+            steps = transcript(body)
+            if not mpiexec and any(launched(command) for command, _ in steps):
+                skipped += len(steps)
+                continue
             folder = tempfile.mkdtemp(prefix="checkdocs-")
             try:
                 line = start + 1
-                for command, expected in transcript(body):
+                for command, expected in steps:
                     count += 1
                     actual = run(command, folder, env)
                     same = len(expected) == len(actual) and all(
@@ -137,17 +177,100 @@ def checktranscripts(root, page, blocks, gas, faults):
                 shutil.rmtree(folder)
     finally:
         shutil.rmtree(bindir)
+    return count, skipped
+
+
+def knownoptions(gas):
+    """The long options the program's help lists, for a run and for a sweep."""
+    known = set()
+    for command in ([gas, "--help"], [gas, "sweep", "--help"]):
+        text = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout
+        known.update(re.findall(r"--[a-z][a-z-]*", text.decode("utf-8", "replace")))
+    return known
+
+
+def usedoptions(text):
+    """The long options in a piece of code that is a command of gas or names an option."""
+    text = text.strip()
+    launch = re.match(r"^(\$ )?(mpirun|mpiexec|srun) (.*? )?(\S*/)?gas( |$)", text)
+    if launch:
+        text = text[launch.end():]  # the launcher's own options are its own
+    elif not (text.startswith("--") or re.match(r"^(\$ )?(\./build/)?gas( |$)", text)):
+        return []
+    return re.findall(r"(?<![\w-])--[a-z][a-z-]*", text.split("|")[0])
+
+
+def paragraphs(prose):
+    """The prose as paragraphs: (number of the first line, text), lines joined by line ends."""
+    found, first, lines = [], None, []
+    for number, line in prose + [(0, "")]:
+        if line.strip():
+            first = number if not lines else first
+            lines.append(line)
+        elif lines:
+            found.append((first, "\n".join(lines)))
+            lines = []
+    return found
+
+
+def codespans(prose):
+    """(line number, text) of every code span of the prose, a span over two lines as one."""
+    return [(first + text[:m.start()].count("\n"), m.group(2).replace("\n", " ").strip())
+            for first, text in paragraphs(prose) for m in CODESPAN.finditer(text)]
+
+
+def checkoptions(page, prose, blocks, known, faults):
+    count = 0
+    pieces = codespans(prose)
+    pieces += [(start + 1 + k, line) for start, body in blocks for k, line in enumerate(body)]
+    for number, piece in pieces:
+        for option in usedoptions(piece):
+            count += 1
+            if option not in known:
+                faults.append(f"{page}:{number}: {option}: not an option of gas (see gas --help)")
+    return count
+
+
+def sourcewords(root):
+    """Every word of the repository's sources and scripts: not the docs, data or builds."""
+    words = set()
+    for folder, folders, files in os.walk(root):
+        folders[:] = [f for f in folders if not f.startswith((".git", "build")) and
+                      f not in ("node_modules", "corpus")]
+        for name in files:
+            if name.endswith((".md", ".png", ".svg", ".csv", ".json")):
+                continue
+            try:
+                with open(os.path.join(folder, name), encoding="utf-8") as f:
+                    words.update(re.findall(r"\w+", f.read()))
+            except (UnicodeDecodeError, OSError):
+                continue  # not text
+    return words
+
+
+def checknames(root, page, prose, words, faults):
+    if page == HISTORY:
+        return 0
+    count = 0
+    for number, span in codespans(prose):
+        if not NAME.match(span) or os.path.exists(os.path.join(root, span)):
+            continue
+        for name in re.findall(r"[A-Za-z_]\w*", span):
+            count += 1
+            if name not in words and name not in EXTERNAL:
+                faults.append(f"{page}:{number}: `{span}`: {name} is no name in the sources"
+                              " (a name from outside them goes into EXTERNAL here)")
     return count
 
 
 def checklinks(root, page, prose, faults):
     here = os.path.dirname(os.path.join(root, page))
     count = 0
-    for number, line in prose:
-        # links outside code spans; paths of the repository inside them
-        spans = [m.group(2).strip() for m in CODESPAN.finditer(line)]
-        bare = CODESPAN.sub("", line)
-        for target in LINK.findall(bare):
+    # links outside code spans
+    for first, text in paragraphs(prose):
+        bare = CODESPAN.sub(lambda m: "\n" * m.group(0).count("\n"), text)
+        for m in LINK.finditer(bare):
+            target, number = m.group(1), first + bare[:m.start()].count("\n")
             if re.match(r"^[a-z][a-z0-9+.-]*:", target):
                 continue  # a web address: not this repository's
             count += 1
@@ -157,32 +280,40 @@ def checklinks(root, page, prose, faults):
                 faults.append(f"{page}:{number}: {target}: no such file")
             elif anchor and full.endswith(".md") and anchor not in anchors(full):
                 faults.append(f"{page}:{number}: {target}: no heading #{anchor} there")
-        for span in spans:
-            for word in span.split():
-                word = word.rstrip(".,;:)")
-                if not REPOPATH.match(word):
-                    continue
-                count += 1
-                if not glob.glob(os.path.join(root, word)):
-                    faults.append(f"{page}:{number}: `{word}`: no such file in the repository")
+    # paths of the repository inside them
+    for number, span in codespans(prose):
+        for word in span.split():
+            word = word.rstrip(".,;:)")
+            if not REPOPATH.match(word):
+                continue
+            count += 1
+            if not glob.glob(os.path.join(root, word)):
+                faults.append(f"{page}:{number}: `{word}`: no such file in the repository")
     return count
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
     root, gas = sys.argv[1], sys.argv[2]
-    faults, commands, links = [], 0, 0
+    mpiexec = sys.argv[3] if len(sys.argv) == 4 else None
+    faults, commands, skipped, links = [], 0, 0, 0
     names = pages(root)
+    known = knownoptions(gas)
+    words = sourcewords(root)
     for page in names:
         prose, blocks = split(open(os.path.join(root, page), encoding="utf-8").read())
         links += checklinks(root, page, prose, faults)
-        commands += checktranscripts(root, page, blocks, gas, faults)
+        links += checkoptions(page, prose, blocks, known, faults)
+        links += checknames(root, page, prose, words, faults)
+        ran, left = checktranscripts(root, page, blocks, gas, mpiexec, faults)
+        commands, skipped = commands + ran, skipped + left
     for fault in faults:
         print(fault)
-    print(f"checkdocs: {len(names)} pages, {commands} commands, {links} links and paths; "
-          f"{len(faults)} differences")
+    without = f" ({skipped} left out: no MPI)" if skipped else ""
+    print(f"checkdocs: {len(names)} pages, {commands} commands{without}, {links} links, paths, "
+          f"options and names; {len(faults)} differences")
     return 1 if faults else 0
 
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The docs checker on small made-up repositories: it passes what agrees and fails, naming the
-place, on a changed output, a broken link, a missing heading or file, and a failing command.
+place, on a changed output, a broken link, a missing heading or file, an option the program
+does not have, and a failing command; a transcript of an MPI job runs only with a launcher.
 
-Usage: test_checkdocs.py GAS
+Usage: test_checkdocs.py GAS [MPIEXEC]
 """
 import os
 import subprocess
@@ -25,7 +26,11 @@ def block(*lines):
     return "```\n" + "\n".join(lines) + "\n```\n"
 
 
-# (what, README.md, docs/other.md, the exit status, a piece of the message)
+# Every made-up repository holds this source file besides its pages.
+SOURCE = "namespace x { struct y { int main(int); }; }\nvoid parse();\n"
+
+# (what, README.md, docs/other.md, the exit status, a piece of the message); README.md may
+# also be a dictionary of pages by path.
 CASES = [
     ("a transcript that agrees", block(RUN, *REPORT), None, 0, "0 differences"),
     ("one digit changed", block(RUN, *REPORT[:2], "srednee stolknovenie 54.3"), None, 1,
@@ -39,7 +44,10 @@ CASES = [
      None, 1, "README.md:2"),
     ("the second command of a block", block("$ echo one > f", "$ cat f", "two"), None, 1,
      "README.md:3: $ cat f"),
-    ("a refused command", block("$ gas --particles 0"), None, 1, "(exit status 2)"),
+    ("a refused command", block("$ gas --particles 0"), None, 1, "+[2]"),
+    ("a refusal as documented", block("$ gas --particles 0",
+     "gas: --particles 0: must be a whole number from 1 to 2147483647 (see gas --help)", "[2]"),
+     None, 0, "0 differences"),
     ("a link and an anchor that resolve", page("[a](docs/other.md#a-heading)",
      "![p](docs/other.md)"), page("# A heading"), 0, "0 differences"),
     ("a link to no file", page("see [there](docs/gone.md)"), None, 1,
@@ -53,27 +61,75 @@ CASES = [
     ("a repository path in code that is gone", page("see `src/gone.cpp`"), None, 1,
      "`src/gone.cpp`: no such file"),
     ("a link inside code is not a link", page("`[a](gone.md)`"), None, 0, "0 differences"),
+    ("options the help lists", page("`gas sweep --over radius --threads 2`, `--seed S`"), None,
+     0, "0 differences"),
+    ("an option the help does not list", page("run `gas --seeds 1`"), None, 1,
+     "README.md:1: --seeds: not an option of gas"),
+    ("an option in a block of commands", page("```sh", "./build/gas --colour", "```"), None, 1,
+     "README.md:2: --colour"),
+    ("a code span over two lines", page("text", "", "more `gas --seed", "--colour 1` and",
+     "[a](gone.md)"), None, 1, "README.md:3: --colour"),
+    ("a link after a code span over two lines", page("`a", "b` [a](gone.md)"), None, 1,
+     "README.md:2: gone.md: no such file"),
+    ("a name the sources have", page("`parse()` and `main` and `x::y.main(int)`"), None, 0,
+     "0 differences"),
+    ("a name the sources have lost", page("the grid's `widthmargin`"), None, 1,
+     "README.md:1: `widthmargin`: widthmargin is no name in the sources"),
+    ("a lost name in the history", {"README.md": page("x"),
+                                    "CHANGELOG.md": page("the grid's `widthmargin`")}, None, 0,
+     "0 differences"),
+    ("other programs' options are theirs", page("`ctest --test-dir build`"), None, 0,
+     "0 differences"),
+    ("a launcher's options are its own, gas's are gas's",
+     page("`mpirun --oversubscribe -n 3 gas sweep --colour 1`"), None, 1,
+     "README.md:1: --colour: not an option"),
+    ("under srun too", page("```sh", "srun --mpi=pmix -n 4 ./build/gas sweep --over radius",
+     "srun -n 2 gas --colour", "```"), None, 1, "README.md:3: --colour"),
+]
+
+# Cases with an MPI launcher given to the checker, and without: (what, README.md, with it, the
+# exit status and a piece of the message; without it, the same)
+JOB = block("$ echo first", "first", "$ mpirun -n 2 echo rank", "rank", "rank")
+MPICASES = [
+    ("a job's transcript that agrees", JOB, (0, "2 commands, 0 links"),
+     (0, "0 commands (2 left out: no MPI)")),
+    ("a job's transcript that differs", block("$ mpirun -n 2 echo rank", "rank"),
+     (1, "README.md:2: $ mpirun -n 2"), (0, "1 left out: no MPI")),
+    ("a job that does not end", block("$ mpirun -n 2 sleep 1000"), (1, "(no end after 2 s)"),
+     (0, "1 left out")),
 ]
 
 
+def check(what, readme, other, status, message, extra):
+    with tempfile.TemporaryDirectory() as root:
+        files = dict(readme) if isinstance(readme, dict) else {"README.md": readme}
+        if other is not None:
+            files["docs/other.md"] = other
+        files["src/tool.cpp"] = SOURCE
+        for name, text in files.items():
+            os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
+            with open(os.path.join(root, name), "w") as f:
+                f.write(text)
+        done = subprocess.run([sys.executable, CHECKER, root, GAS] + extra, capture_output=True,
+                              text=True, env=dict(os.environ, CHECKDOCS_TIMEOUT="2"))
+        said = done.stdout + done.stderr
+        if done.returncode != status or message not in said:
+            print(f"FAIL {what}: exit status {done.returncode} (wanted {status}), "
+                  f"wanted {message!r} in:\n{said}")
+            return 1
+        print(f"ok   {what}")
+        return 0
+
+
 def main():
-    gas = os.path.abspath(sys.argv[1])
-    failed = 0
-    for what, readme, other, status, message in CASES:
-        with tempfile.TemporaryDirectory() as root:
-            open(os.path.join(root, "README.md"), "w").write(readme)
-            if other is not None:
-                os.mkdir(os.path.join(root, "docs"))
-                open(os.path.join(root, "docs", "other.md"), "w").write(other)
-            done = subprocess.run([sys.executable, CHECKER, root, gas], capture_output=True,
-                                  text=True)
-            said = done.stdout + done.stderr
-            if done.returncode != status or message not in said:
-                failed += 1
-                print(f"FAIL {what}: exit status {done.returncode} (wanted {status}), "
-                      f"wanted {message!r} in:\n{said}")
-            else:
-                print(f"ok   {what}")
+    global GAS
+    GAS = os.path.abspath(sys.argv[1])
+    mpiexec = sys.argv[2:3]
+    failed = sum(check(*case, []) for case in CASES)
+    for what, readme, launched, alone in MPICASES:
+        failed += check(what + ", no launcher", readme, None, *alone, [])
+        if mpiexec and launched:
+            failed += check(what, readme, None, *launched, mpiexec)
     return 1 if failed else 0
 
 

@@ -1,0 +1,27 @@
+# Installs the build into an empty folder and checks what arrives: the program, which runs, and
+# its manual page where help2man made one. Run as a script: cmake -DBUILD=... -DPREFIX=...
+# -DMANPAGE=ON|OFF -P.
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
+                RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cmake --install failed (${status})")
+endif()
+execute_process(COMMAND ${PREFIX}/bin/gas --version OUTPUT_VARIABLE version RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT version MATCHES "^gas [0-9]+\\.[0-9]+\\.[0-9]+")
+    message(FATAL_ERROR "the installed gas does not answer --version: ${status} ${version}")
+endif()
+if(MANPAGE)
+    set(page ${PREFIX}/share/man/man1/gas.1)
+    if(NOT EXISTS ${page})
+        message(FATAL_ERROR "no manual page at ${page}")
+    endif()
+    file(READ ${page} text)
+    foreach(expected "\\-\\-radius" "SWEEP" "--over P" "${version}")
+        string(STRIP "${expected}" expected)
+        string(FIND "${text}" "${expected}" at)
+        if(at EQUAL -1)
+            message(FATAL_ERROR "the manual page lacks ${expected}")
+        endif()
+    endforeach()
+endif()

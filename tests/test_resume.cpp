@@ -1,0 +1,273 @@
+// Nothing lost, as a user meets it: files that survive every refused or failed run, the seed
+// on standard error, checkpoints that change nothing and resume to the same outputs, damaged
+// checkpoints refused before anything is written.
+#include "checkpointfile.hpp"
+#include "program.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace program;
+
+struct result {
+    std::string out, err;
+    int status = -1;
+};
+
+// A folder of this test's own, and gas run with these arguments, standard error caught.
+struct folder {
+    fs::path path;
+    folder() {
+        path = fs::path(testing::TempDir()) /
+               (std::string("gas_resume_") +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~folder() {
+        std::error_code e;
+        fs::remove_all(path, e);
+    }
+    std::string file(const std::string& name) const { return (path / name).string(); }
+    std::string arg(const std::string& name) const { return quoted(file(name)); }
+
+    result gas(const std::string& args) const {
+        const std::string err = file("stderr.txt");
+        const outcome o = run(quoted(GAS_EXE) + " " + args + " 2>" + quoted(err));
+        result r{o.out, slurp(err), o.status};
+        fs::remove(err);
+        return r;
+    }
+
+    // Every file in the folder with its bytes.
+    std::map<std::string, std::string> files() const {
+        std::map<std::string, std::string> all;
+        for (const auto& entry : fs::recursive_directory_iterator(path)) {
+            if (entry.is_regular_file()) {
+                all[fs::relative(entry.path(), path).generic_string()] =
+                    slurp(entry.path().string());
+            }
+        }
+        return all;
+    }
+};
+
+void put(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// ---------------------------------------------------------------- every failure keeps the files
+
+struct Kept {
+    const char* what;
+    std::string args; // $ stands for the folder
+    int status;
+    const char* says;
+};
+
+std::string infolder(const folder& f, const std::string& args) {
+    std::string out;
+    for (const char c : args) {
+        out += c == '$' ? f.path.string() + "/" : std::string(1, c);
+    }
+    return out;
+}
+
+TEST(Files, EveryRunThatIsRefusedOrFailsLeavesEveryFileAsItWas) {
+    std::vector<Kept> cases = {
+        {"a report folder that is not there",
+         "--seed 1 --trajectory $t.xyz --histogram $h.csv -o $no/such/r.txt", 1, "cannot create"},
+        {"a gas too dense to start", "--exact --seed 1 --box 5 5 5 -o $r.txt --trajectory $t.xyz",
+         2, "too dense"},
+        {"no memory for the gas",
+         "--particles 2147483647 --box 1e4 1e4 1e4 -o $r.txt --histogram $h.csv", 1,
+         "cannot allocate memory"},
+        {"a bad option", "--seed 1 --format xml -o $r.txt", 2, "--format xml"},
+        {"two outputs to one file", "--seed 1 -o $r.txt --trajectory $r.txt", 2, "another file"},
+        {"a report that is a folder", "--seed 1 -o $adir --trajectory $t.xyz", 1, "cannot create"},
+        {"a checkpoint that cannot be made",
+         "--seed 1 --blocks 1 --steps 5 -o $r.txt --trajectory $t.xyz --checkpoint $no/c.ckpt", 1,
+         "cannot create"},
+        {"a sweep too dense to start",
+         "sweep --over radius --values 0.9 --exact --seed 1 --blocks 1 --steps 5 -o $r.txt", 2,
+         "too dense"},
+        {"a sweep's report folder that is not there",
+         "sweep --over speed --values 1 --seed 1 --blocks 1 --steps 5 -o $no/r.txt", 1,
+         "cannot create"},
+        {"a checkpoint that is not there", "resume $c.missing", 1, "cannot be read"},
+        {"a checkpoint that is a report", "resume $r.txt", 1, "not a checkpoint of gas"},
+        {"resume given more", "resume $c.ckpt --seed 3", 2, "the checkpoint alone"},
+    };
+#ifndef _WIN32
+    cases.push_back({"a report that cannot be written",
+                     "--seed 1 --blocks 2 --steps 5 -o /dev/full --trajectory $t.xyz "
+                     "--histogram $h.csv",
+                     1, "cannot write"});
+#endif
+    for (const Kept& c : cases) {
+        SCOPED_TRACE(c.what);
+        const folder f;
+        fs::create_directories(f.file("adir"));
+        for (const char* name : {"r.txt", "t.xyz", "h.csv", "c.ckpt"}) {
+            put(f.file(name), std::string("the user's ") + name + "\n");
+        }
+        const auto before = f.files();
+        const result r = f.gas(infolder(f, c.args));
+        EXPECT_EQ(r.status, c.status);
+        const std::vector<std::string> err = lines(r.err);
+        ASSERT_EQ(err.size(), 1u) << r.err;
+        EXPECT_NE(err[0].find(c.says), std::string::npos) << err[0];
+        EXPECT_EQ(f.files(), before); // nothing changed, nothing left beside
+    }
+}
+
+// ---------------------------------------------------------------- the seed
+
+TEST(Files, ASeedFromTheClockIsOnStandardErrorInTheJsonAndInTheCheckpoint) {
+    const folder f;
+    const result r =
+        f.gas("--particles 30 --blocks 2 --steps 5 --format json --checkpoint " + f.arg("c.ckpt"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_match(r.err, m, std::regex("gas: seed ([0-9]+) \\(from the clock\\)\\s*")))
+        << r.err;
+    const std::uint32_t seed = static_cast<std::uint32_t>(std::stoul(m[1]));
+    EXPECT_EQ(nlohmann::json::parse(r.out).at("parameters").at("seed"), seed);
+    EXPECT_EQ(readcheckpoint(f.file("c.ckpt")).gas.seed, seed);
+    // a given seed is not repeated
+    EXPECT_EQ(f.gas("--seed 4 --particles 30 --blocks 1 --steps 5").err, "");
+}
+
+// ---------------------------------------------------------------- checkpoints
+
+// The outputs of a run: standard output and its files.
+std::map<std::string, std::string> outputs(const folder& f, const result& r) {
+    std::map<std::string, std::string> all = f.files();
+    for (auto at = all.begin(); at != all.end();) {
+        at = at->first.rfind("c.ckpt", 0) == 0 ? all.erase(at) : std::next(at);
+    }
+    all["stdout"] = r.out;
+    return all;
+}
+
+TEST(Checkpoints, ChangeNothingInTheOutputsOfATimeSteppedRun) {
+    for (const char* form : {"", "--format csv -o $r", "--format json -o $r",
+                             "--format json -o $r --piston 95:0.2 --wall-temperature 0.5 "
+                             "--thermal-walls all"}) {
+        SCOPED_TRACE(form);
+        const folder plain, saved;
+        const std::string args = std::string("--seed 6 --particles 300 --blocks 3 --steps 40 "
+                                             "--settle 1 --trajectory $t --every 15 "
+                                             "--histogram $h ") +
+                                 form;
+        const result a = plain.gas(infolder(plain, args));
+        const result b = saved.gas(infolder(saved, args) + " --checkpoint " + saved.arg("c.ckpt"));
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        EXPECT_EQ(outputs(saved, b), outputs(plain, a));
+    }
+}
+
+TEST(Checkpoints, ResumingAFinishedRunWritesItsOutputsAgainToTheByte) {
+    struct Case {
+        const char* what;
+        std::string args;
+    };
+    const Case cases[] = {
+        {"time-stepped, text on standard output",
+         "--seed 2 --particles 200 --blocks 3 --steps 30 --trajectory $t --histogram $h"},
+        {"exact, csv", "--exact --seed 3 --particles 200 --radius 0.3 --blocks 3 --steps 20 "
+                       "--format csv -o $r --trajectory $t --every 7"},
+        {"json, every second block", "--seed 4 --particles 100 --blocks 4 --steps 10 --settle 1 "
+                                     "--format json -o $r --checkpoint-every 2"},
+        {"a piston and thermal walls, exact",
+         "--exact --seed 6 --particles 200 --radius 0.3 --blocks 3 --steps 20 --piston 90:0.4 "
+         "--wall-temperature 0.7 --thermal-walls z0 --format json -o $r --histogram $h"},
+        {"a sweep", "sweep --over speed --values 2,5,9 --threads 2 --seed 5 --particles 100 "
+                    "--blocks 2 --steps 10 --format csv -o $r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const folder f;
+        const result first = f.gas(infolder(f, c.args) + " --checkpoint " + f.arg("c.ckpt"));
+        ASSERT_EQ(first.status, 0) << first.err;
+        const auto before = outputs(f, first);
+        // the report and the histogram are made again from the checkpoint; the trajectory is
+        // taken from the file the finished run put in place
+        for (const char* name : {"r", "h"}) {
+            fs::remove(f.file(name));
+        }
+        const result again = f.gas("resume " + f.arg("c.ckpt"));
+        ASSERT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(outputs(f, again), before);
+    }
+}
+
+// ---------------------------------------------------------------- damaged checkpoints
+
+TEST(Checkpoints, ADamagedCheckpointIsRefusedAndNothingIsWritten) {
+    const folder f;
+    const std::string run = "--seed 8 --particles 50 --blocks 2 --steps 10 --format csv -o " +
+                            f.arg("r.csv") + " --checkpoint " + f.arg("good.ckpt");
+    ASSERT_EQ(f.gas(run).status, 0);
+    const std::string good = slurp(f.file("good.ckpt"));
+    checkpoint state = readcheckpoint(f.file("good.ckpt"));
+    state.particles.vy[7] = std::numeric_limits<double>::quiet_NaN();
+    const std::string nan = encode(state);
+    std::string flipped = good;
+    flipped[good.size() / 2] = static_cast<char>(flipped[good.size() / 2] ^ 0x10);
+    std::string version = good;
+    version[8] = 9;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"empty", "", "not a checkpoint of gas"},
+        {"cut in the header", good.substr(0, 11), "cut short"},
+        {"cut in the middle", good.substr(0, good.size() / 2), "checksum does not match"},
+        {"cut by one byte", good.substr(0, good.size() - 1), "checksum does not match"},
+        {"one bit flipped", flipped, "checksum does not match"},
+        {"another version", version, "format version 9"},
+        {"a report", slurp(f.file("r.csv")), "not a checkpoint of gas"},
+        {"a number that is not finite", nan, "not finite in a y velocity"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(f.file("c.ckpt"), c.bytes);
+        const auto before = f.files();
+        const result r = f.gas("resume " + f.arg("c.ckpt"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        const std::vector<std::string> err = lines(r.err);
+        ASSERT_EQ(err.size(), 1u) << r.err;
+        EXPECT_EQ(err[0].rfind("gas: " + f.file("c.ckpt") + ": ", 0), 0u) << err[0];
+        EXPECT_NE(err[0].find(c.says), std::string::npos) << err[0];
+        EXPECT_EQ(f.files(), before);
+    }
+}
+
+#ifndef _WIN32
+TEST(Files, AStreamIsWrittenAsAStream) {
+    const folder f;
+    const result r =
+        f.gas("--seed 1 --particles 20 --blocks 2 --steps 5 --format csv -o /dev/stdout");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, f.gas("--seed 1 --particles 20 --blocks 2 --steps 5 --format csv").out);
+}
+#endif
+
+} // namespace
