@@ -18,6 +18,8 @@
 - Every name of the code the pages write in code (`cellgrid`, `changespeed()`,
   `options::gas`) must be a word of the sources, so that a page cannot keep a name the code
   has lost; CHANGELOG.md, which is history, is not held to this.
+- The table of the core's units in docs/architecture.md names every header of src/, and each
+  header includes only headers above it there, as the page says.
 - Every option of gas the pages write (`--name` in code that starts with `gas` or `--`, and in
   commands of gas in any block, `mpirun ... gas ...` among them) must be one that `gas --help`
   or `gas sweep --help` lists.
@@ -263,6 +265,29 @@ def checknames(root, page, prose, words, faults):
     return count
 
 
+def checkunits(root, faults):
+    """The core's units in the architecture page: every header listed, in the order of includes."""
+    page = os.path.join("docs", "architecture.md")
+    if not os.path.exists(os.path.join(root, page)):
+        return 0
+    text = open(os.path.join(root, page), encoding="utf-8").read()
+    order = re.findall(r"^\| `(src/\w+\.hpp)`", text, re.M)
+    place = {unit: i for i, unit in enumerate(order)}
+    count = 0
+    for header in sorted(glob.glob(os.path.join(root, "src", "*.hpp"))):
+        unit = "src/" + os.path.basename(header)
+        count += 1
+        if unit not in place:
+            faults.append(f"{page}: {unit} is missing from the table of the core's units")
+            continue
+        for name in re.findall(r'^#include "(\w+\.hpp)"', open(header, encoding="utf-8").read(),
+                               re.M):
+            used = "src/" + name
+            if place.get(used, len(order)) >= place[unit]:
+                faults.append(f"{page}: {unit} includes {used}, which the table puts below it")
+    return count
+
+
 def checklinks(root, page, prose, faults):
     here = os.path.dirname(os.path.join(root, page))
     count = 0
@@ -309,6 +334,7 @@ def main():
         links += checknames(root, page, prose, words, faults)
         ran, left = checktranscripts(root, page, blocks, gas, mpiexec, faults)
         commands, skipped = commands + ran, skipped + left
+    links += checkunits(root, faults)
     for fault in faults:
         print(fault)
     without = f" ({skipped} left out: no MPI)" if skipped else ""
