@@ -163,6 +163,7 @@ runoutcome runone(const options& o, int index, bool fromcheckpoint,
     }
     const checkpoint* from = saved.get();
     bistabil gas(s);
+    gas.lazy = true; // only the blocks' averages and ends are read
     if (from != nullptr) {
         restore(from->particles, gas);
     }
@@ -172,9 +173,6 @@ runoutcome runone(const options& o, int index, bool fromcheckpoint,
                    from->progress.bumsettled);
     }
     const bool checkpoints = !o.checkpoint.empty();
-    if (checkpoints) {
-        replan(gas);
-    }
     const auto save = [&] {
         outcome.reason = saverun(o, index, run, gas);
         outcome.what = outcome.reason.empty() ? outcome.what : runoutcome::end::failed;
@@ -187,9 +185,6 @@ runoutcome runone(const options& o, int index, bool fromcheckpoint,
     run.afterblock = [&](const blockrow&, bool) {
         if (checkpoints && (run.blocksdone() % o.checkpointevery == 0 || run.ended()) && !save()) {
             return false;
-        }
-        if (checkpoints) {
-            replan(gas);
         }
         return goon(work);
     };
