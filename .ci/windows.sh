@@ -78,6 +78,20 @@ killhalfway() { # folder, program...
     kill -KILL -- "-$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true # the shell's "Killed" is what was meant
 }
+# The speed histogram's counts and bins are the run's own and must match to the byte; its
+# Maxwell-Boltzmann column is theory, computed with the C library's erf and exp, which Windows'
+# and GNU's round differently in the last bits.
+samespeeds() {
+    python3 - "$1" "$2" <<'PY'
+import sys
+a, b = (open(f).read().splitlines() for f in sys.argv[1:3])
+ok = len(a) == len(b) and a[0] == b[0]
+for x, y in zip(a[1:], b[1:]):
+    x, y = x.split(","), y.split(",")
+    ok = ok and x[:3] == y[:3] and abs(float(x[3]) - float(y[3])) <= 1e-12 * abs(float(x[3]))
+sys.exit(0 if ok else 1)
+PY
+}
 if [ -x build/gas ]; then
     gas=$PWD/build/gas
     exe=$PWD/$build/gas.exe
@@ -97,7 +111,8 @@ if [ -x build/gas ]; then
         same=1
         for side in linux windows; do
             for file in r.csv t.xyz h.csv; do
-                if ! cmp "$ck/whole/$file" "$ck/$side/$file"; then
+                if ! cmp -s "$ck/whole/$file" "$ck/$side/$file" &&
+                    ! { [ "$file" = h.csv ] && samespeeds "$ck/whole/$file" "$ck/$side/$file"; }; then
                     echo "a run stopped on $side and resumed on the other differs in $file" >&2
                     same=0
                     status=1
