@@ -80,6 +80,10 @@ const option table[] = {
      "exact dynamics: every collision and wall contact at its instant, the spheres started "
      "apart; dt is then the sampling interval",
      0, false},
+    {"--start", "S",
+     "where the spheres start: random, or lattice (face-centred cubic, for dense gases; it "
+     "melts during --settle) (random)",
+     1, false},
     {"--blocks", "B", "blocks of the run", 1, false},
     {"--steps", "S", "steps per block", 1, false},
     {"--settle", "B", "blocks run first and left out of every average", 1, false},
@@ -497,6 +501,13 @@ void checkgas(const given& g, options& o) {
         }
     }
     s.exact = g.count("--exact") > 0;
+    if (g.count("--start") > 0) {
+        const std::string& start = one(g, "--start");
+        if (start != "random" && start != "lattice") {
+            refuse("--start", start, "random or lattice" + nearto(start, {"random", "lattice"}));
+        }
+        s.lattice = start == "lattice";
+    }
     checkwalls(g, s);
 }
 

@@ -168,6 +168,7 @@ runoutcome runone(const options& o, int index, bool fromcheckpoint,
     settings stepped = s;
     stepped.threads = o.sweep.gasthreads > 0 ? o.sweep.gasthreads : defaultthreads(s);
     bistabil gas(stepped);
+    gas.lazy = true; // only the blocks' averages and ends are read
     if (from != nullptr) {
         restore(from->particles, gas);
     }
@@ -177,9 +178,6 @@ runoutcome runone(const options& o, int index, bool fromcheckpoint,
                    from->progress.bumsettled);
     }
     const bool checkpoints = !o.checkpoint.empty();
-    if (checkpoints) {
-        replan(gas);
-    }
     const auto save = [&] {
         outcome.reason = saverun(o, index, run, gas);
         outcome.what = outcome.reason.empty() ? outcome.what : runoutcome::end::failed;
@@ -192,9 +190,6 @@ runoutcome runone(const options& o, int index, bool fromcheckpoint,
     run.afterblock = [&](const blockrow&, bool) {
         if (checkpoints && (run.blocksdone() % o.checkpointevery == 0 || run.ended()) && !save()) {
             return false;
-        }
-        if (checkpoints) {
-            replan(gas);
         }
         return goon(work);
     };
