@@ -22,6 +22,9 @@
 #include <windows.h>
 #else
 #include <unistd.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #endif
 
 #ifndef GAS_VERSION
@@ -112,8 +115,9 @@ const option table[] = {
     {"--range", "FROM TO COUNT", "COUNT values evenly spaced from FROM to TO", 3, true},
     {"--threads", "T",
      "a run: threads that step its gas, the results the same for every T (default: one per "
-     "core, at most one per 10000 spheres; without any option: 1); a sweep: runs at once "
-     "(default: one per core)",
+     "core, at most one per 10000 spheres; without any option: 1); a sweep: runs at once, "
+     "each on one thread (default: one per core); a sweep under mpirun: one run at a time on "
+     "each rank, on T threads (default: as a run)",
      1, false},
 };
 
@@ -727,9 +731,22 @@ std::vector<std::string> optionnames() {
 
 // One thread per core, but no more than one per `perthread` spheres: a step of a smaller share
 // is over before the threads have met (docs/many-cores.md). Exact mode runs on one.
-static int defaultthreads(const settings& s) {
+// The cores this process may run on: fewer than the machine's when it is bound to some (mpirun
+// binds each rank of a small job to one core, taskset, a batch job's share).
+static int usablecores() {
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return CPU_COUNT(&set);
+    }
+#endif
+    return std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
+}
+
+int defaultthreads(const settings& s) {
     constexpr int perthread = 10000;
-    const int cores = std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
+    const int cores = usablecores();
     return s.exact ? 1 : std::clamp(s.particles / perthread, 1, cores);
 }
 
