@@ -42,11 +42,13 @@ echo "gas.exe exit status $status"
 
 # The same seed gives the same run, bit for bit, on Linux and on Windows: the CSV report of
 # both, with 17 significant digits, line ends aside; with a piston and thermal walls too, whose
-# draws must come out the same from both standard libraries; and a gas on four threads.
+# draws must come out the same from both standard libraries; a gas on four threads; and exact
+# mode from a lattice: a collision's outcome and every event's instant.
 runs=("--seed 7 --particles 1500 --radius 0.45 --blocks 3 --steps 400 --format csv"
     "--seed 7 --particles 30000 --box 23 23 230 --blocks 2 --steps 20 --threads 4 --format csv"
     "--seed 7 --blocks 2 --steps 300 --piston 60:2,80:3 --wall-temperature 0.5,1:3 --thermal-walls all --format csv"
-    "--seed 7 --exact --blocks 2 --steps 300 --piston 60:2,80:3 --wall-temperature 0.5 --thermal-walls z0,x1 --format csv")
+    "--seed 7 --exact --blocks 2 --steps 300 --piston 60:2,80:3 --wall-temperature 0.5 --thermal-walls z0,x1 --format csv"
+    "--seed 7 --exact --start lattice --particles 8000 --blocks 2 --steps 200 --format csv")
 for k in "${!runs[@]}"; do
     read -r -a args <<<"${runs[$k]}"
     "${wine[@]}" "$build/gas.exe" "${args[@]}" | tr -d '\r' >"$build/seed-run-$k.csv"
@@ -76,6 +78,20 @@ killhalfway() { # folder, program...
     kill -KILL -- "-$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true # the shell's "Killed" is what was meant
 }
+# The speed histogram's counts and bins are the run's own and must match to the byte; its
+# Maxwell-Boltzmann column is theory, computed with the C library's erf and exp, which Windows'
+# and GNU's round differently in the last bits.
+samespeeds() {
+    python3 - "$1" "$2" <<'PY'
+import sys
+a, b = (open(f).read().splitlines() for f in sys.argv[1:3])
+ok = len(a) == len(b) and a[0] == b[0]
+for x, y in zip(a[1:], b[1:]):
+    x, y = x.split(","), y.split(",")
+    ok = ok and x[:3] == y[:3] and abs(float(x[3]) - float(y[3])) <= 1e-12 * abs(float(x[3]))
+sys.exit(0 if ok else 1)
+PY
+}
 if [ -x build/gas ]; then
     gas=$PWD/build/gas
     exe=$PWD/$build/gas.exe
@@ -95,7 +111,8 @@ if [ -x build/gas ]; then
         same=1
         for side in linux windows; do
             for file in r.csv t.xyz h.csv; do
-                if ! cmp "$ck/whole/$file" "$ck/$side/$file"; then
+                if ! cmp -s "$ck/whole/$file" "$ck/$side/$file" &&
+                    ! { [ "$file" = h.csv ] && samespeeds "$ck/whole/$file" "$ck/$side/$file"; }; then
                     echo "a run stopped on $side and resumed on the other differs in $file" >&2
                     same=0
                     status=1

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     }
 #ifdef GAS_MPI
     if (launchedbympi()) {
-        return command(argc, argv, mpicommand);
+        return command(argc, argv, mpicommand, launchrank() == 0);
     }
 #endif
     return command(argc, argv);

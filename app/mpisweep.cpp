@@ -1,6 +1,7 @@
 #include "mpisweep.hpp"
 
 #include "command.hpp"
+#include "interrupt.hpp"
 #include "run.hpp"
 #include "sweep.hpp"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -103,8 +105,13 @@ void serve(sweepfeed& feed, int ranks) {
         int arrived = 0;
         await([&] {
             MPI_Iprobe(MPI_ANY_SOURCE, outcometag, MPI_COMM_WORLD, &arrived, &status);
-            return arrived != 0 || (!stopsent && feed.stopping());
+            return arrived != 0 || (!stopsent && feed.stopping()) || interrupted() != 0;
         });
+        if (interrupted() != 0) {
+            // the launcher has passed the signal to every rank and kills them after it: the
+            // runs under way are not waited for
+            return;
+        }
         if (arrived == 0) {
             continue;
         }
@@ -132,11 +139,7 @@ int lead(const options& o, int ranks) {
     };
     int status = 0;
     if (o.what == options::action::sweep) {
-        if (o.sweep.threads > 0) {
-            std::cerr << "gas: warning: --threads " << o.sweep.threads
-                      << " is for a sweep on one machine; each rank runs one run at a time\n";
-        }
-        status = runsweep(o, 1, elsewhere);
+        status = runsweep(onranks(o), 1, elsewhere);
     } else {
         status = resumesweep(o.resumefrom, 1, elsewhere);
     }
@@ -152,6 +155,10 @@ int lead(const options& o, int ranks) {
 // its run was done is left over here and read away. A rank that could not read the sweep it
 // resumes (`unread`, the reason) answers every run with that.
 int follow(const options& o, const std::string& unread) {
+    // A signal the launcher passes on is rank 0's to answer: this rank gives up its run after
+    // the block and lives on until the launcher ends it, so that its end does not have the
+    // launcher kill rank 0 before it has kept the rows.
+    catchinterrupts();
     for (;;) {
         MPI_Status status;
         int arrived = 0;
@@ -169,8 +176,6 @@ int follow(const options& o, const std::string& unread) {
         if (index < 0) {
             return 0;
         }
-        // One run at a time on this rank: its gas is the one to take this machine's cores,
-        // as a run's gas does (settings::threads, from o.gas through sweepsettings).
         runoutcome outcome;
         if (!unread.empty()) {
             outcome.what = runoutcome::end::failed;
@@ -181,7 +186,7 @@ int follow(const options& o, const std::string& unread) {
             outcome = runsweepone(o, index, task[1] != 0, [](long long) {
                 int stop = 0;
                 MPI_Iprobe(0, stoptag, MPI_COMM_WORLD, &stop, MPI_STATUS_IGNORE);
-                return stop == 0;
+                return stop == 0 && interrupted() == 0;
             });
         }
         const std::vector<char> bytes = pack(index, outcome);
@@ -217,6 +222,19 @@ bool launchedbympi() {
     return false;
 }
 
+int launchrank() {
+    for (const char* name : {"OMPI_COMM_WORLD_RANK", "PMIX_RANK", "PMI_RANK"}) {
+        if (const char* value = std::getenv(name)) {
+            char* end = nullptr;
+            const long rank = std::strtol(value, &end, 10);
+            return end != value && *end == '\0' && rank >= 0 && rank <= INT_MAX
+                       ? static_cast<int>(rank)
+                       : 0;
+        }
+    }
+    return 0;
+}
+
 int mpicommand(const options& o) {
     // Rank 0 makes MPI calls from its main thread only; its other threads run and write.
     int provided = MPI_THREAD_SINGLE;
@@ -237,12 +255,12 @@ int mpicommand(const options& o) {
     } else if (rank == 0) {
         status = lead(o, ranks);
     } else if (static_cast<part>(shared) == part::sweep) {
-        status = follow(o, "");
+        status = follow(onranks(o), "");
     } else {
         options resumed;
         std::vector<bool> saved;
         const std::string why = readsweep(o.resumefrom, resumed, saved);
-        status = follow(resumed, why);
+        status = follow(onranks(resumed), why);
     }
     MPI_Finalize();
     return status;

@@ -22,6 +22,9 @@
 #include <windows.h>
 #else
 #include <unistd.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #endif
 
 #ifndef GAS_VERSION
@@ -77,6 +80,10 @@ const option table[] = {
      "exact dynamics: every collision and wall contact at its instant, the spheres started "
      "apart; dt is then the sampling interval",
      0, false},
+    {"--start", "S",
+     "where the spheres start: random, or lattice (face-centred cubic, for dense gases; it "
+     "melts during --settle) (random)",
+     1, false},
     {"--blocks", "B", "blocks of the run", 1, false},
     {"--steps", "S", "steps per block", 1, false},
     {"--settle", "B", "blocks run first and left out of every average", 1, false},
@@ -108,8 +115,9 @@ const option table[] = {
     {"--range", "FROM TO COUNT", "COUNT values evenly spaced from FROM to TO", 3, true},
     {"--threads", "T",
      "a run: threads that step its gas, the results the same for every T (default: one per "
-     "core, at most one per 10000 spheres; without any option: 1); a sweep: runs at once "
-     "(default: one per core)",
+     "core, at most one per 10000 spheres; without any option: 1); a sweep: runs at once, "
+     "each on one thread (default: one per core); a sweep under mpirun: one run at a time on "
+     "each rank, on T threads (default: as a run)",
      1, false},
 };
 
@@ -493,6 +501,13 @@ void checkgas(const given& g, options& o) {
         }
     }
     s.exact = g.count("--exact") > 0;
+    if (g.count("--start") > 0) {
+        const std::string& start = one(g, "--start");
+        if (start != "random" && start != "lattice") {
+            refuse("--start", start, "random or lattice" + nearto(start, {"random", "lattice"}));
+        }
+        s.lattice = start == "lattice";
+    }
     checkwalls(g, s);
 }
 
@@ -716,9 +731,22 @@ std::vector<std::string> optionnames() {
 
 // One thread per core, but no more than one per `perthread` spheres: a step of a smaller share
 // is over before the threads have met (docs/many-cores.md). Exact mode runs on one.
-static int defaultthreads(const settings& s) {
+// The cores this process may run on: fewer than the machine's when it is bound to some (mpirun
+// binds each rank of a small job to one core, taskset, a batch job's share).
+static int usablecores() {
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return CPU_COUNT(&set);
+    }
+#endif
+    return std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
+}
+
+int defaultthreads(const settings& s) {
     constexpr int perthread = 10000;
-    const int cores = std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
+    const int cores = usablecores();
     return s.exact ? 1 : std::clamp(s.particles / perthread, 1, cores);
 }
 

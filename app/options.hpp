@@ -23,7 +23,8 @@ enum class format { text, csv, json };
 struct sweepspec {
     std::string parameter;      // "radius", "particles", "dt" or "speed"
     std::vector<double> values; // in the order given
-    int threads = 0;            // 0: one per core
+    int threads = 0;            // runs at once; 0: one per core
+    int gasthreads = 1;         // threads of each run's gas; 0: as many as it can use
 };
 
 struct options {
@@ -58,6 +59,10 @@ options parseoptions(int argc, const char* const argv[]);
 
 // Every name of an option, short and long, and the sweep's.
 std::vector<std::string> optionnames();
+
+// The threads a gas of these settings is stepped on when it may take the machine: one per core
+// this process may run on, at most one per 10000 spheres; exact mode one.
+int defaultthreads(const settings& s);
 
 // The base settings with the swept parameter set to x.
 settings withvalue(settings s, const std::string& parameter, double x);

@@ -280,10 +280,13 @@ ordered_json schedulejson(const schedule& s, const char* value) {
 
 } // namespace
 
-// The walls' schedules only where a wall moves or is thermal: the report of any other run keeps
-// its members.
+// The start and the walls' schedules only where the spheres start on a lattice or a wall moves
+// or is thermal: the report of any other run keeps its members.
 ordered_json parametersjson(const settings& s) {
     ordered_json p = baseparametersjson(s);
+    if (s.lattice) {
+        p["start"] = "lattice";
+    }
     if (!s.piston.empty()) {
         p["piston"] = schedulejson(s.piston, "z");
     }

@@ -28,8 +28,9 @@ struct film {
     long long step = 0;
 
     bool on() const { return file.isopen(); }
-    void frame(const bistabil& gas) {
+    void frame(bistabil& gas) {
         if (step % every == 0) {
+            publish(gas);
             writeframe(file.stream(), gas, static_cast<double>(step) * gas.dt);
         }
     }
@@ -101,9 +102,6 @@ int simulate(const options& o, runfiles& f, bistabil& gas, experiment& run,
                    from->progress.bumsettled);
     }
     const bool checkpoints = !o.checkpoint.empty();
-    if (checkpoints) {
-        replan(gas);
-    }
     for (std::size_t b = 0; b < run.rows().size(); ++b) {
         report.runrow(static_cast<int>(b + 1), run.rows()[b]);
     }
@@ -153,9 +151,6 @@ int simulate(const options& o, runfiles& f, bistabil& gas, experiment& run,
                 return false;
             }
             saved = run.blocksdone();
-        }
-        if (checkpoints) {
-            replan(gas);
         }
         return true;
     };
@@ -242,28 +237,12 @@ int execute(const options& o, const checkpoint* from) {
     if (from == nullptr && o.clockseed) {
         std::cerr << "gas: seed " << o.gas.seed << " (from the clock)\n";
     }
+    gas->lazy = true; // the frames and the blocks' ends ask for the state
     experiment run(*gas, lengthof(o.gas));
     return simulate(o, f, *gas, run, from);
 }
 
 } // namespace
-
-// The exact dynamics plan from the particles alone at the start of every block of a run with
-// checkpoints, so that a run resumed from a block's end goes on to the same bits as one that
-// never stopped: a new engine, made as the gas makes its own (cells up to the piston's highest
-// place, the lid where the piston stands), plans afresh from the gas's arrays at its first
-// interval.
-void replan(bistabil& gas) {
-    if (gas.events) {
-        const statearrays state{gas.r.x.get(), gas.r.y.get(), gas.r.z.get(),
-                                gas.v.x.get(), gas.v.y.get(), gas.v.z.get()};
-        const double top = gas.piston.empty() ? gas.zmax : std::max(gas.zmax, gas.piston.highest());
-        gas.events = std::make_unique<eventdriven>(gas.n, gas.xmax, gas.ymax, top, gas.R, m, state);
-        if (top != gas.zmax) {
-            gas.events->setlid(gas.zmax);
-        }
-    }
-}
 
 bool samesettings(const settings& a, const settings& b) {
     const auto bits = [](double x) {
@@ -282,8 +261,9 @@ bool samesettings(const settings& a, const settings& b) {
     return a.particles == b.particles && same(a.radius, b.radius) && same(a.xmax, b.xmax) &&
            same(a.ymax, b.ymax) && same(a.zmax, b.zmax) && same(a.speed, b.speed) &&
            same(a.dt, b.dt) && a.blocks == b.blocks && a.steps == b.steps && a.settle == b.settle &&
-           a.seed == b.seed && a.exact == b.exact && sameschedule(a.piston, b.piston) &&
-           sameschedule(a.walltemperature, b.walltemperature) && a.thermalwalls == b.thermalwalls;
+           a.seed == b.seed && a.exact == b.exact && a.lattice == b.lattice &&
+           sameschedule(a.piston, b.piston) && sameschedule(a.walltemperature, b.walltemperature) &&
+           a.thermalwalls == b.thermalwalls;
 }
 
 int failure(const std::string& what) {

@@ -36,10 +36,6 @@ std::string reopen(const checkpoint& c, const std::string& name, options& o);
 // Settings equal to the bit.
 bool samesettings(const settings& a, const settings& b);
 
-// A new event engine for a gas of the exact dynamics, which plans from the particles alone:
-// at the start of every block of a run with checkpoints.
-void replan(bistabil& gas);
-
 // The exit status of a report stream that has been written: 0, or 1 with the reason.
 int checkwritten(std::ostream& out, const std::string& name);
 

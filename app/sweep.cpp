@@ -75,6 +75,9 @@ struct board final : sweepfeed {
     std::string crowded;     // why a gas of exact mode could not be set up
     std::string failed;      // why a checkpoint could not be written
     std::vector<bool> saved; // the runs that go on from their checkpoints, checked already
+    // Under ranks a signal ends the sweep at once: the launcher kills every rank soon after
+    // it has passed the signal on, and the runs under way are lost with them.
+    bool hurry = false;
 
     board(const options& sweep, std::vector<bool> checkpoints)
         : o(sweep), rows(sweep.sweep.values.size()), done(sweep.sweep.values.size(), false),
@@ -162,7 +165,10 @@ runoutcome runone(const options& o, int index, bool fromcheckpoint,
         }
     }
     const checkpoint* from = saved.get();
-    bistabil gas(s);
+    settings stepped = s;
+    stepped.threads = o.sweep.gasthreads > 0 ? o.sweep.gasthreads : defaultthreads(s);
+    bistabil gas(stepped);
+    gas.lazy = true; // only the blocks' averages and ends are read
     if (from != nullptr) {
         restore(from->particles, gas);
     }
@@ -172,9 +178,6 @@ runoutcome runone(const options& o, int index, bool fromcheckpoint,
                    from->progress.bumsettled);
     }
     const bool checkpoints = !o.checkpoint.empty();
-    if (checkpoints) {
-        replan(gas);
-    }
     const auto save = [&] {
         outcome.reason = saverun(o, index, run, gas);
         outcome.what = outcome.reason.empty() ? outcome.what : runoutcome::end::failed;
@@ -187,9 +190,6 @@ runoutcome runone(const options& o, int index, bool fromcheckpoint,
     run.afterblock = [&](const blockrow&, bool) {
         if (checkpoints && (run.blocksdone() % o.checkpointevery == 0 || run.ended()) && !save()) {
             return false;
-        }
-        if (checkpoints) {
-            replan(gas);
         }
         return goon(work);
     };
@@ -204,7 +204,7 @@ void worker(const options& o, board& b) {
     for (int i; (i = b.take()) >= 0;) {
         b.record(i, runsweepone(o, i, b.saved[i], [&](long long work) {
                      b.work += work;
-                     return !b.stop;
+                     return !b.stop && !(b.hurry && interrupted() != 0);
                  }));
     }
     const std::lock_guard<std::mutex> hold(b.lock);
@@ -224,7 +224,7 @@ int writerows(const options& o, std::ostream& out, const std::string& name, boar
     }
     for (int i = 0; i < count; ++i) {
         std::unique_lock<std::mutex> hold(b.lock);
-        while (!b.done[i] && !b.stop && !(interrupted() != 0 && i >= b.next)) {
+        while (!b.done[i] && !b.stop && !(interrupted() != 0 && (i >= b.next || b.hurry))) {
             b.changed.wait_for(hold, std::chrono::milliseconds(200));
             bar.update(static_cast<double>(b.work) / totalwork * count);
         }
@@ -319,6 +319,7 @@ int sweep(const options& o, bool resumed, std::vector<bool> saved, int threads,
         }
     }
     board b(o, std::move(saved));
+    b.hurry = static_cast<bool>(elsewhere);
     progress bar(count);
     catchinterrupts();
     std::vector<std::thread> pool;
@@ -337,9 +338,7 @@ int sweep(const options& o, bool resumed, std::vector<bool> saved, int threads,
         status = writerows(o, *out, name, b, bar, totalwork, written);
     }
     b.stop = b.stop || status > 0;
-    for (std::thread& t : pool) {
-        t.join();
-    }
+    // the rows are kept and the line said before the runs under way are waited for
     if (status < 0) {
         const int signal = -status;
         file.keep();
@@ -350,8 +349,13 @@ int sweep(const options& o, bool resumed, std::vector<bool> saved, int threads,
         line += o.checkpoint.empty()
                     ? "; run it again to go on (with --checkpoint FOLDER a sweep can be resumed)"
                     : "; go on with: gas resume " + o.checkpoint;
-        std::cerr << "gas: " << line << '\n';
-        return 128 + signal;
+        std::cerr << "gas: " << line << std::endl;
+    }
+    for (std::thread& t : pool) {
+        t.join();
+    }
+    if (status < 0) {
+        return 128 - status;
     }
     if (status == 0) {
         if (std::string why = file.commit(); !why.empty()) {
@@ -377,6 +381,12 @@ runoutcome runsweepone(const options& o, int index, bool fromcheckpoint,
         outcome.reason = e.what();
         return outcome;
     }
+}
+
+options onranks(options o) {
+    o.sweep.gasthreads = o.sweep.threads;
+    o.sweep.threads = 1;
+    return o;
 }
 
 int runsweep(const options& o, int threads, const sweepelsewhere& elsewhere) {
@@ -430,5 +440,6 @@ int resumesweep(const std::string& folder, int threads, const sweepelsewhere& el
     for (const std::string& w : o.warnings) {
         std::cerr << "gas: warning: " << w << '\n';
     }
-    return sweep(o, true, std::move(saved), threads, elsewhere);
+    // handed on to ranks, it is run as they run it
+    return sweep(elsewhere ? onranks(o) : o, true, std::move(saved), threads, elsewhere);
 }

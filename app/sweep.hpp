@@ -74,6 +74,11 @@ class sweepfeed {
 // took has been given back.
 using sweepelsewhere = std::function<void(sweepfeed& feed)>;
 
+// The sweep as ranks run it, one run at a time each: --threads T, which on one machine is the
+// runs at once, is the threads of each run's gas, and without it a run's gas takes the cores
+// it can use, as a run does.
+options onranks(options o);
+
 // Runs the whole sweep and writes its rows to o.output: the runs on `threads` threads of this
 // process (0: as --threads says, or one per core) and through `elsewhere`, if given. Returns
 // the exit status: 0; 1 when the report cannot be written (which stops the sweep) or a gas
@@ -81,8 +86,9 @@ using sweepelsewhere = std::function<void(sweepfeed& feed)>;
 int runsweep(const options& o, int threads = 0, const sweepelsewhere& elsewhere = {});
 
 // `gas resume FOLDER`: the sweep whose checkpoints are in the folder, with its runs as
-// runsweep has them. Every file in it is read and checked first; finished runs give their rows
-// without running again, a run under way goes on from its checkpoint, the others start.
+// runsweep has them (with `elsewhere`, as onranks has them). Every file in it is read and checked
+// first; finished runs give their rows without running again, a run under way goes on from its
+// checkpoint, the others start.
 int resumesweep(const std::string& folder, int threads = 0, const sweepelsewhere& elsewhere = {});
 
 // The options of the sweep whose checkpoints are in `folder`, and which of its runs have one,

@@ -1,21 +1,23 @@
 // The rate of exact dynamics. An event here is a collision or a wall contact, the physical
 // events; cell crossings are counted apart (they cost time but change nothing).
-// - ExactStep: the default gas as the program runs it in exact mode, one sampling interval
-//   of dt = 0.01 per iteration through step(), after 5 time units of settling.
-// - ExactEngine/n/eta: the engine alone on its own arrays, one interval of 0.01 per
-//   iteration; n spheres of sigma = 0.78 in the default box's shape (1 : 1 : 10) grown or
+// - ExactStep: the default gas as the program runs it in exact mode (no trajectory), one
+//   sampling interval of dt = 0.01 per iteration through step(), after 5 time units of
+//   settling.
+// - ExactEngine/n/eta: the engine alone on its own arrays over the grid of sizes and packing
+//   fractions; n spheres of sigma = 0.78 in the default box's shape (1 : 1 : 10) grown or
 //   shrunk to give the packing fraction eta (in units of 1e-4, by the whole box), started on a
 //   face-centred cubic lattice with velocity components uniform in [-10, 10] (the default gas's
-//   energy without its drift) and settled for 2 time units.
+//   energy without its drift). Prints collisions and events per second and crossings per
+//   collision.
 #include "bistabil.hpp"
 #include "eventdriven.hpp"
+#include "placement.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
-#include <stdexcept>
-#include <vector>
 
 namespace {
 
@@ -35,6 +37,7 @@ void BM_ExactStep(benchmark::State& state) {
     s.seed = 1;
     s.exact = true;
     bistabil gas(s);
+    gas.lazy = true;
     for (int t = 0; t < 500; ++t) {
         gas.step();
     }
@@ -48,89 +51,91 @@ void BM_ExactStep(benchmark::State& state) {
 }
 BENCHMARK(BM_ExactStep)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
-// A gas of n spheres on a face-centred cubic lattice inside the planes R from the walls.
+// A gas of n spheres on a face-centred cubic lattice inside the planes R from the walls
+// (the start of --start lattice), in the default box's shape grown or shrunk to packing
+// fraction eta by the whole box, velocity components uniform in [-10, 10].
 struct latticegas {
     int n;
     double box[3];
-    std::vector<double> x, y, z, vx, vy, vz;
+    bit r, v;
 
-    latticegas(int n, double eta) : n(n), x(n), y(n), z(n), vx(n), vy(n), vz(n) {
+    latticegas(int n, double eta) : n(n) {
         const double volume = n * pi * 8 * R * R * R / 6 / eta;
         const double edge = std::cbrt(volume / 10);
         box[0] = box[1] = edge;
         box[2] = 10 * edge;
-        double cell = std::cbrt(volume / n * 4) * 1.2; // four lattice points per cube
-        while (!fill(cell)) {
-            cell *= 0.995;
+        for (bit* b : {&r, &v}) {
+            b->x = std::make_unique<double[]>(n);
+            b->y = std::make_unique<double[]>(n);
+            b->z = std::make_unique<double[]>(n);
         }
-        if (cell / std::sqrt(2.0) < 2 * R) {
-            throw std::runtime_error("the lattice does not fit this packing fraction");
-        }
+        placelattice(n, box, R, r);
         std::mt19937 generator(1);
         std::uniform_real_distribution<double> uniform(-10.0, 10.0);
         for (int i = 0; i < n; ++i) {
-            vx[i] = uniform(generator);
-            vy[i] = uniform(generator);
-            vz[i] = uniform(generator);
+            v.x[i] = uniform(generator);
+            v.y[i] = uniform(generator);
+            v.z[i] = uniform(generator);
         }
     }
 
-    // Places the lattice of cubes of side `cell` from the planes R inside the walls; false if
-    // fewer than n points fit.
-    bool fill(double cell) {
-        static const double basis[4][3] = {{0, 0, 0}, {0.5, 0.5, 0}, {0.5, 0, 0.5}, {0, 0.5, 0.5}};
-        const double room[3] = {box[0] - 2 * R, box[1] - 2 * R, box[2] - 2 * R};
-        int placed = 0;
-        for (int k = 0; k * cell <= room[2] && placed < n; ++k) {
-            for (int j = 0; j * cell <= room[1] && placed < n; ++j) {
-                for (int i = 0; i * cell <= room[0] && placed < n; ++i) {
-                    for (const auto& b : basis) {
-                        const double c[3] = {(i + b[0]) * cell, (j + b[1]) * cell,
-                                             (k + b[2]) * cell};
-                        if (placed < n && c[0] <= room[0] && c[1] <= room[1] && c[2] <= room[2]) {
-                            x[placed] = R + c[0];
-                            y[placed] = R + c[1];
-                            z[placed] = R + c[2];
-                            ++placed;
-                        }
-                    }
-                }
-            }
-        }
-        return placed == n;
+    statearrays arrays() const {
+        return {r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()};
     }
-
-    statearrays arrays() { return {x.data(), y.data(), z.data(), vx.data(), vy.data(), vz.data()}; }
 };
 
+// Settles the engine for `percollision` collisions per sphere; returns the length of time that
+// holds about `events` events.
+double settle(eventdriven& engine, int n, double percollision, double events) {
+    double time = 0;
+    const double interval = 0.01 * 2000.0 / n;
+    while (engine.tally.collisions < percollision * n) {
+        engine.advance(interval);
+        time += interval;
+    }
+    const double rate = (engine.tally.collisions + engine.tally.bounces) / time;
+    engine.tally = {};
+    return events / rate;
+}
+
+// A gas of the grid, settled; kept while Google Benchmark runs its case again and again to
+// find the number of iterations, since settling 2 x 10^6 spheres takes a minute.
+struct settledgas {
+    int n;
+    double eta;
+    latticegas g;
+    eventdriven engine;
+    double interval;
+
+    settledgas(int n, double eta)
+        : n(n), eta(eta), g(n, eta), engine(n, g.box[0], g.box[1], g.box[2], R, m, g.arrays()),
+          interval(settle(engine, n, n >= 2000000 ? 5.0 : 20.0, 5000.0)) {}
+};
+
+// The grid of sizes and packing fractions: each iteration is an interval holding about 5000
+// events, after 20 collisions per sphere of settling (5 for 2 x 10^6 spheres, where 20 would
+// take minutes).
 void BM_ExactEngine(benchmark::State& state) {
+    static std::unique_ptr<settledgas> kept;
     const int n = static_cast<int>(state.range(0));
     const double eta = static_cast<double>(state.range(1)) / 10000.0;
-    latticegas g(n, eta);
-    eventdriven engine(n, g.box[0], g.box[1], g.box[2], R, m, g.arrays());
-    for (int t = 0; t < 200; ++t) {
-        engine.advance(0.01);
+    if (!kept || kept->n != n || kept->eta != eta) {
+        kept.reset();
+        kept = std::make_unique<settledgas>(n, eta);
     }
+    eventdriven& engine = kept->engine;
     engine.tally = {};
     for (auto _ : state) {
-        engine.advance(0.01);
+        engine.advance(kept->interval);
     }
-    count(state, engine.tally.collisions + engine.tally.bounces, engine.tally.crossings);
-    state.counters["collisions/event"] =
-        engine.tally.collisions / (engine.tally.collisions + engine.tally.bounces);
+    const eventdriven::tallies& t = engine.tally;
+    count(state, t.collisions + t.bounces, t.crossings);
+    state.counters["collisions/s"] = benchmark::Counter(t.collisions, benchmark::Counter::kIsRate);
+    state.counters["crossings/collision"] = t.crossings / t.collisions;
 }
-// The default gas's packing fraction by the whole box: 2000 (4/3) pi R^3 / 10^4 = 0.0497, and
-// 2000 spheres at 0.0497 fill exactly the default box.
 BENCHMARK(BM_ExactEngine)
     ->ArgNames({"n", "eta_e4"})
-    ->Args({2000, 497})
-    ->Args({20000, 497})
-    ->Args({200000, 497})
-    ->Args({2000000, 497})
-    ->Args({2000, 1000})
-    ->Args({2000, 2000})
-    ->Args({2000, 3000})
-    ->Args({2000, 4000})
+    ->ArgsProduct({{2000, 20000, 200000, 2000000}, {500, 1000, 2000, 3000, 4000, 4500}})
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(1.0);
 

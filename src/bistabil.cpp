@@ -88,8 +88,12 @@ bistabil::bistabil(const settings& s)
     const double box[3] = {xmax, ymax, zmax};
     std::unique_ptr<placed> apart;
     double draws = 0;
-    if (s.exact) {
+    if (s.lattice) {
+        placelattice(n, box, R, r);
+    } else if (s.exact) {
         apart = std::make_unique<placed>(n, box, sigma);
+    }
+    if (s.exact) {
         const statearrays state{r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()};
         // cells up to the piston's highest place; the wall stands at zmax
         const double top = piston.empty() ? zmax : std::max(zmax, piston.highest());
@@ -99,9 +103,9 @@ bistabil::bistabil(const settings& s)
         }
     }
     for (int i = 0; i < n; ++i) {
-        if (s.exact) {
+        if (apart) {
             placeapart(draw, *apart, r, i, n, box, R, draws);
-        } else {
+        } else if (!s.lattice) {
             r.x[i] = draw() * xmax / 32767.0;
             r.y[i] = draw() * ymax / 32767.0;
             r.z[i] = draw() * zmax / 32767.0;
@@ -545,13 +549,17 @@ void bistabil::endwalls() {
 }
 
 // - the engine plans the gas anew from r and v when they were changed from outside since
-//   the last interval (or before the first);
+//   the last interval (or before the first); a lazy run changes them only between blocks,
+//   where it plans anew anyway, and skips the comparison;
 // - a piston whose speed changes inside the interval: the interval goes in pieces, one per
 //   speed, so that the wall moves linearly in time within each;
 // - the walls' tallies keep the time step's names and signs: px2, py1, pz2 are the walls at 0.
 void bistabil::fly() {
     eventdriven& e = *events;
     e.tally = {};
+    if (!lazy && !e.holds()) {
+        e.replan();
+    }
     double t = clock();
     const double end = t + dt;
     double left = dt;
@@ -568,6 +576,9 @@ void bistabil::fly() {
         left = end - next;
         t = next;
     }
+    if (!lazy) {
+        e.publish();
+    }
     const auto& w = e.tally.wall;
     for (int code = 0; code < 6; ++code) {
         hits[code] = e.tally.hits[code / 2][code % 2];
@@ -583,6 +594,21 @@ void bistabil::fly() {
     Ek = Ek + e.energy;
     work = e.tally.work;
     heat = e.tally.heat;
+}
+
+void publish(bistabil& gas) {
+    if (gas.events) {
+        gas.events->publish();
+    }
+}
+
+// The lid at rest where the gas has it, as an engine made anew for the gas would have it: a
+// piston's motion is taken up again from the gas's schedule at the first interval.
+void replan(bistabil& gas) {
+    if (gas.events) {
+        gas.events->setlid(gas.zmax);
+        gas.events->replan();
+    }
 }
 
 void bistabil::cycle() {

@@ -99,6 +99,9 @@ class bistabil {
 
     // exact mode
     std::unique_ptr<eventdriven> events; // event-driven dynamics; none for the time step
+    // Exact mode: r and v are brought to the present only by publish(), not after every step;
+    // for a run that reads them only now and then (a trajectory frame, a block's end).
+    bool lazy = false;
 
     // threads
     workers crew{1}; // the threads that step the gas: settings.threads
@@ -119,6 +122,8 @@ class bistabil {
     // its seed. In exact mode (s.exact) no two spheres overlap and every centre is at least R
     // from the walls, placed one after the other by redrawing any centre that lands too near
     // the spheres placed before it or a wall; throws overcrowded if that cannot be done.
+    // With s.lattice the centres sit on a lattice instead (placelattice(), placement.hpp), in
+    // either mode, and only the velocities are drawn.
     bistabil();
     explicit bistabil(std::uint32_t seed);
     explicit bistabil(const settings& s);
@@ -157,8 +162,9 @@ class bistabil {
     void wallsandflight(double t);
 
     // Exact mode's interval of length dt: every collision and wall contact in it carried out
-    // at its instant, then r and v are the state at its end; leaves the wall tallies, bum,
-    // vir and Ek as the time step does.
+    // at its instant, then r and v are the state at its end unless `lazy`; leaves the wall
+    // tallies, bum, vir and Ek as the time step does. r and v changed from outside since the
+    // last interval are planned anew.
     void fly();
 
     // One time step: zero the tallies, collisions, walls, flight, both pressures; the walls
@@ -335,3 +341,11 @@ void bistabil::wallsandflight(double t, Watch& watch) {
         }
     }
 }
+
+// Exact mode: r and v of the gas become the state at the present. Nothing else changes;
+// nothing happens in the time step, whose r and v always are the present.
+void publish(bistabil& gas);
+// Exact mode: the engine plans anew from r and v and the wall z = zmax, so that the run from
+// here on depends on the gas alone (a run saved and resumed here goes on to the same bits);
+// the run calls it at the start of every block. Nothing happens in the time step.
+void replan(bistabil& gas);

@@ -152,6 +152,9 @@ void restore(const gasstate& g, bistabil& gas) {
     gas.movewall(g.endwall);
     std::istringstream random(g.random);
     random >> gas.random; // read and checked with readgas
+    if (gas.events) {
+        gas.events->setlid(gas.zmax); // plans from the state put in, at its next interval
+    }
 }
 
 // ---------------------------------------------------------------- settings

@@ -98,7 +98,8 @@ struct gasstate {
 };
 
 gasstate snapshot(const bistabil& gas);
-// Puts the particles and counters into a gas built from the same settings.
+// Puts the particles and counters into a gas built from the same settings; an exact gas's
+// engine plans from them, the lid where it stands, at its next interval.
 void restore(const gasstate& g, bistabil& gas);
 
 // The sections of the core state: "SETS" settings, "PROG" progress, "GAS " particles.

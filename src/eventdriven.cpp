@@ -15,6 +15,8 @@ constexpr double never = std::numeric_limits<double>::infinity();
 // than its spheres need.
 constexpr double cellspersphere = 16.0;
 
+constexpr int batch = 64; // candidates of a prediction taken at a time
+
 bool inside(double c, double lo, double hi) {
     return c >= lo && c <= hi;
 }
@@ -25,13 +27,14 @@ eventdriven::eventdriven(int n, double lx, double ly, double lz, double radius, 
                          statearrays state)
     : n(n), out(state), length{lx, ly, lz}, sigma(2 * radius), sigma2(4 * radius * radius),
       radius(radius), mass(mass), next(n), prev(n), at(3 * static_cast<std::size_t>(n)), s(n),
-      plans(n), pistonz(lz) {
+      plans(n), ident(n), pistonz(lz) {
+    sortevery = n >= 50000 ? 4.0 : never;
     shapecells();
     neighbourhoods();
     while (leaves < n) {
         leaves *= 2;
     }
-    tree.assign(2 * static_cast<std::size_t>(leaves), node{never, n});
+    tree.assign(2 * static_cast<std::size_t>(leaves), node{never, n, n});
 }
 
 // Cells at least sigma wide, widened until there are not too many of them.
@@ -117,25 +120,93 @@ void eventdriven::remove(int i) {
     }
 }
 
-void eventdriven::load() {
-    std::fill(head.begin(), head.end(), -1);
+// The spheres are taken in the order of their cells, so that neighbours in the box are
+// neighbours in memory; a cell's spheres in the order of their numbers.
+void eventdriven::replan() {
+    std::vector<int> cellofsphere(n);
+    std::vector<int> first(head.size() + 1, 0);
+    double sum = 0;
     for (int i = 0; i < n; ++i) {
-        s[i] = {{out.x[i], out.y[i], out.z[i]}, {out.vx[i], out.vy[i], out.vz[i]}, 0.0, 0, 0};
-        int* c = &at[3 * static_cast<std::size_t>(i)];
-        c[0] = cellof(s[i].r[0], 0);
-        c[1] = cellof(s[i].r[1], 1);
-        c[2] = cellof(s[i].r[2], 2);
-        s[i].cell = (c[0] + 1) * stride[0] + (c[1] + 1) * stride[1] + (c[2] + 1) * stride[2];
-        insert(i);
+        const int c = (cellof(out.x[i], 0) + 1) * stride[0] +
+                      (cellof(out.y[i], 1) + 1) * stride[1] + (cellof(out.z[i], 2) + 1) * stride[2];
+        cellofsphere[i] = c;
+        first[c + 1] += 1;
+        sum = sum +
+              (out.vx[i] * out.vx[i] + out.vy[i] * out.vy[i] + out.vz[i] * out.vz[i]) * mass * 0.5;
     }
+    for (std::size_t c = 1; c < first.size(); ++c) {
+        first[c] += first[c - 1];
+    }
+    for (int i = 0; i < n; ++i) {
+        ident[first[cellofsphere[i]]++] = i;
+    }
+    for (int k = 0; k < n; ++k) {
+        const int i = ident[k];
+        s[k] = {{out.x[i], out.y[i], out.z[i]}, {out.vx[i], out.vy[i], out.vz[i]}, 0.0, 0, 0};
+        int* c = &at[3 * static_cast<std::size_t>(k)];
+        c[0] = cellof(s[k].r[0], 0);
+        c[1] = cellof(s[k].r[1], 1);
+        c[2] = cellof(s[k].r[2], 2);
+        s[k].cell = cellofsphere[i];
+    }
+    relink();
     pistonz = piston();
     pistonat = 0;
     now = 0;
-    for (int i = 0; i < n; ++i) {
-        predict(i);
+    for (int k = 0; k < n; ++k) {
+        predict(k);
     }
+    energy = sum;
     rebuild();
+    sincesort = 0;
     loaded = true;
+}
+
+// The cells' lists anew, each in ascending order of place.
+void eventdriven::relink() {
+    std::fill(head.begin(), head.end(), -1);
+    for (int k = n - 1; k >= 0; --k) {
+        insert(k);
+    }
+}
+
+// Spheres fly apart from their neighbours in memory: every so often they are put in the order
+// of their cells again, plans, counts and time stamps and all, so that nothing but the order
+// of places changes (and with it which of two plans at the same instant comes first).
+void eventdriven::sortcells() {
+    std::vector<int> first(head.size() + 1, 0);
+    for (int k = 0; k < n; ++k) {
+        first[s[k].cell + 1] += 1;
+    }
+    for (std::size_t c = 1; c < first.size(); ++c) {
+        first[c] += first[c - 1];
+    }
+    std::vector<int> to(n);
+    for (int k = 0; k < n; ++k) {
+        to[k] = first[s[k].cell]++;
+    }
+    std::vector<sphere> s2(n);
+    std::vector<plan> plans2(n);
+    std::vector<int> at2(at.size()), ident2(n);
+    for (int k = 0; k < n; ++k) {
+        const int q = to[k];
+        s2[q] = s[k];
+        plans2[q] = plans[k];
+        if (plans2[q].with >= 0) {
+            plans2[q].with = to[plans2[q].with];
+        }
+        for (int a = 0; a < 3; ++a) {
+            at2[3 * static_cast<std::size_t>(q) + a] = at[3 * static_cast<std::size_t>(k) + a];
+        }
+        ident2[q] = ident[k];
+    }
+    s.swap(s2);
+    plans.swap(plans2);
+    at.swap(at2);
+    ident.swap(ident2);
+    relink();
+    rebuild();
+    sincesort = 0;
 }
 
 // Every sphere stands at `now` after an interval; the arrays must hold exactly that state.
@@ -147,11 +218,31 @@ bool eventdriven::holds() const {
     int differ = 0;
     for (int i = 0; i < n; ++i) {
         const sphere& p = s[i];
-        differ |= static_cast<int>(p.r[0] != out.x[i]) | static_cast<int>(p.r[1] != out.y[i]) |
-                  static_cast<int>(p.r[2] != out.z[i]) | static_cast<int>(p.v[0] != out.vx[i]) |
-                  static_cast<int>(p.v[1] != out.vy[i]) | static_cast<int>(p.v[2] != out.vz[i]);
+        const double t = now - p.t;
+        const int o = ident[i];
+        differ |= static_cast<int>(p.r[0] + p.v[0] * t != out.x[o]) |
+                  static_cast<int>(p.r[1] + p.v[1] * t != out.y[o]) |
+                  static_cast<int>(p.r[2] + p.v[2] * t != out.z[o]) |
+                  static_cast<int>(p.v[0] != out.vx[o]) | static_cast<int>(p.v[1] != out.vy[o]) |
+                  static_cast<int>(p.v[2] != out.vz[o]);
     }
     return differ == 0;
+}
+
+// The same flight as fly(), on copies: writing the state out leaves the engine's own as it
+// was, so that the run goes on the same whether or not anyone looks.
+void eventdriven::publish() const {
+    for (int i = 0; i < n; ++i) {
+        const sphere& p = s[i];
+        const double t = now - p.t;
+        const int o = ident[i];
+        out.x[o] = p.r[0] + p.v[0] * t;
+        out.y[o] = p.r[1] + p.v[1] * t;
+        out.z[o] = p.r[2] + p.v[2] * t;
+        out.vx[o] = p.v[0];
+        out.vy[o] = p.v[1];
+        out.vz[o] = p.v[2];
+    }
 }
 
 void eventdriven::fly(int i) {
@@ -208,40 +299,79 @@ eventdriven::candidate eventdriven::wallcontact(int i) const {
 // own, each sphere flown there on the fly. The pair closes in when b = dr . dv < 0, and
 // touches after the smaller root of |dr + dv t| = sigma, taken in the form
 // c / (sqrt(b^2 - dv^2 c) - b) that keeps its digits; c < 0 is an overlap of rounding: contact
-// now. One loop over all the cells keeps i and the arrays in registers.
+// now. In three passes over a batch of candidates, since a chain of cells and spheres and a
+// branch per candidate (closing in or not is as good as random) cost far more than the
+// arithmetic: the cells' lists are walked first, collecting candidates; their contact times
+// are then computed without a branch; last the earliest is taken, in the order walked.
 template <int many>
 void eventdriven::meet(int i, const int (&offsets)[many], candidate& best) const {
-    const sphere p = s[i];
-    const sphere* const all = s.data();
+    int who[batch];
+    double when[batch];
+    int found = 0;
+    const auto settle = [&] {
+        const int meeting = contacts(i, who, when, found);
+        for (int k = 0; k < meeting; ++k) {
+            // two partners at the same instant: the lower own number, wherever it is kept
+            const bool tie =
+                when[k] == best.when && best.with >= 0 && ident[who[k]] < ident[best.with];
+            if (when[k] < best.when || tie) {
+                best = {when[k], who[k], s[who[k]].hits};
+            }
+        }
+        found = 0;
+    };
     const int* const first = head.data();
     const int* const after = next.data();
-    const double t0 = now, contact = sigma2;
+    const int cell = s[i].cell;
     for (const int off : offsets) {
-        for (int j = first[p.cell + off]; j >= 0; j = after[j]) {
-            const sphere& q = all[j];
-            const double tj = t0 - q.t;
-            const double dx = p.r[0] - (q.r[0] + q.v[0] * tj);
-            const double dy = p.r[1] - (q.r[1] + q.v[1] * tj);
-            const double dz = p.r[2] - (q.r[2] + q.v[2] * tj);
-            const double ux = p.v[0] - q.v[0];
-            const double uy = p.v[1] - q.v[1];
-            const double uz = p.v[2] - q.v[2];
-            const double b = dx * ux + dy * uy + dz * uz;
-            if (!(b < 0.0) || j == i) {
-                continue;
-            }
-            const double c = dx * dx + dy * dy + dz * dz - contact;
-            const double u2 = ux * ux + uy * uy + uz * uz;
-            const double disc = b * b - u2 * c;
-            if (disc < 0.0) {
-                continue; // they pass each other
-            }
-            const double t = c > 0.0 ? c / (std::sqrt(disc) - b) : 0.0;
-            if (t0 + t < best.when) {
-                best = {t0 + t, j, q.hits};
+        for (int j = first[cell + off]; j >= 0; j = after[j]) {
+            who[found] = j;
+            found += static_cast<int>(j != i);
+            if (found == batch) {
+                settle();
             }
         }
     }
+    settle();
+}
+
+// Of the `count` spheres listed, those i meets, kept in their order at the front of `who`
+// with the instants in `when`; returns how many. Most candidates move apart or pass each
+// other: they are told apart without a branch, and only the rest pay for the square root and
+// the division (and for their few lines of arithmetic again, which costs less than keeping
+// it aside).
+int eventdriven::contacts(int i, int* who, double* when, int count) const {
+    const sphere p = s[i];
+    const sphere* const all = s.data();
+    const double t0 = now;
+    struct pair {
+        double b, c, disc;
+    };
+    const auto geometry = [&](const sphere& q) {
+        const double tj = t0 - q.t;
+        const double dx = p.r[0] - (q.r[0] + q.v[0] * tj);
+        const double dy = p.r[1] - (q.r[1] + q.v[1] * tj);
+        const double dz = p.r[2] - (q.r[2] + q.v[2] * tj);
+        const double ux = p.v[0] - q.v[0];
+        const double uy = p.v[1] - q.v[1];
+        const double uz = p.v[2] - q.v[2];
+        const double b = dx * ux + dy * uy + dz * uz;
+        const double c = dx * dx + dy * dy + dz * dz - sigma2;
+        const double u2 = ux * ux + uy * uy + uz * uz;
+        return pair{b, c, b * b - u2 * c};
+    };
+    int m = 0;
+    for (int k = 0; k < count; ++k) {
+        const int j = who[k];
+        const pair g = geometry(all[j]);
+        who[m] = j;
+        m += static_cast<int>(g.b < 0.0) & static_cast<int>(g.disc >= 0.0);
+    }
+    for (int l = 0; l < m; ++l) {
+        const pair g = geometry(all[who[l]]);
+        when[l] = t0 + (g.c > 0.0 ? g.c / (std::sqrt(g.disc) - g.b) : 0.0);
+    }
+    return m;
 }
 
 // The next crossing of a cell face across one axis: the face its cell has on the side it
@@ -293,15 +423,19 @@ void eventdriven::predict(int i) {
     predictcrossing(i);
 }
 
-// The winner of each inner node, from the leaves up: the earlier plan, the left one on a tie.
+// The winner of each inner node, from the leaves up: the earlier plan, on a tie that of the
+// lower own number, so that the order of events does not depend on where the spheres are kept
+// (a thermal wall's draws go to the spheres in the order of their contacts).
 void eventdriven::rebuild() {
     for (int i = 0; i < leaves; ++i) {
         tree[leaves + i] =
-            i < n ? node{std::min(plans[i].when, plans[i].cross), i} : node{never, n};
+            i < n ? node{std::min(plans[i].when, plans[i].cross), i, ident[i]} : node{never, n, n};
     }
     for (int up = leaves - 1; up >= 1; --up) {
         const std::size_t left = 2 * static_cast<std::size_t>(up);
-        tree[up] = tree[left + 1].key < tree[left].key ? tree[left + 1] : tree[left];
+        const node& a = tree[left];
+        const node& b = tree[left + 1];
+        tree[up] = b.key < a.key || (b.key == a.key && b.own < a.own) ? b : a;
     }
 }
 
@@ -311,12 +445,16 @@ void eventdriven::rebuild() {
 void eventdriven::setkey(int i, double key) {
     node* const t = tree.data();
     int up = leaves + i;
-    node w{key, i};
+    node w{key, i, ident[i]};
     t[up] = w;
     while (up > 1) {
         const node sibling = t[up ^ 1];
-        const int taken = -static_cast<int>(sibling.key < w.key); // all ones if taken
+        const int earlier =
+            static_cast<int>(sibling.key < w.key) |
+            (static_cast<int>(sibling.key == w.key) & static_cast<int>(sibling.own < w.own));
+        const int taken = -earlier; // all ones if taken
         w.who = (sibling.who & taken) | (w.who & ~taken);
+        w.own = (sibling.own & taken) | (w.own & ~taken);
         w.key = std::min(w.key, sibling.key);
         up >>= 1;
         t[up] = w;
@@ -332,6 +470,8 @@ void eventdriven::collide(int i, int j) {
     sphere& p = s[i];
     sphere& q = s[j];
     const double dx = p.r[0] - q.r[0], dy = p.r[1] - q.r[1], dz = p.r[2] - q.r[2];
+    const double before = p.v[0] * p.v[0] + p.v[1] * p.v[1] + p.v[2] * p.v[2] +
+                          (q.v[0] * q.v[0] + q.v[1] * q.v[1] + q.v[2] * q.v[2]);
     const double b = dx * (p.v[0] - q.v[0]) + dy * (p.v[1] - q.v[1]) + dz * (p.v[2] - q.v[2]);
     const double f = b / (dx * dx + dy * dy + dz * dz);
     p.v[0] = p.v[0] - f * dx;
@@ -340,6 +480,9 @@ void eventdriven::collide(int i, int j) {
     q.v[0] = q.v[0] + f * dx;
     q.v[1] = q.v[1] + f * dy;
     q.v[2] = q.v[2] + f * dz;
+    const double after = p.v[0] * p.v[0] + p.v[1] * p.v[1] + p.v[2] * p.v[2] +
+                         (q.v[0] * q.v[0] + q.v[1] * q.v[1] + q.v[2] * q.v[2]);
+    energy = energy + (after - before) * mass * 0.5;
     p.hits += 1;
     q.hits += 1;
     tally.collisions += 1;
@@ -375,11 +518,15 @@ void eventdriven::bounce(int i, int code) {
             0.5 * mass * (p.v[0] * p.v[0] + p.v[1] * p.v[1] + p.v[2] * p.v[2] - before);
         tally.work += u * given;
         tally.heat += gained - u * given;
+        energy = energy + gained;
     } else {
         const double before = p.v[a];
         p.v[a] = 2 * u - p.v[a];
         given = 2.0 * mass * (p.v[a] - u);
         tally.work += 2.0 * mass * u * (u - before);
+        if (u != 0) { // a wall at rest leaves the energy as it was
+            energy = energy + (p.v[a] * p.v[a] - before * before) * mass * 0.5;
+        }
     }
     tally.wall[a][side] += given;
     tally.bounces += 1;
@@ -409,10 +556,13 @@ void eventdriven::drivewalls(double z, double u, unsigned hot, double kT, std::m
     // at rest the wall stands exactly where the gas has it, unless the engine does not know it
     // yet (one made anew for a gas whose piston has moved and stopped)
     if (u != pistonu || (u == 0 && z != pistonz)) {
+        if (loaded) {
+            publish(); // every plan against the old motion is void: planned anew from the present
+        }
         pistonz = z;
         pistonat = now;
         pistonu = u;
-        loaded = false; // every plan against the old motion is void
+        loaded = false;
     }
 }
 
@@ -445,8 +595,8 @@ void eventdriven::crossover(int i) {
 // below any length that matters.
 void eventdriven::advance(double interval) {
     constexpr double restart = 1.0;
-    if (!holds()) {
-        load();
+    if (!loaded) {
+        replan();
     }
     const double end = now + interval;
     for (;;) {
@@ -455,6 +605,7 @@ void eventdriven::advance(double interval) {
             break;
         }
         now = tree[1].key;
+        sincesort += 1;
         const plan& e = plans[i];
         if (e.cross <= e.when) {
             crossover(i);
@@ -469,24 +620,12 @@ void eventdriven::advance(double interval) {
             setkey(i, std::min(plans[i].when, plans[i].cross));
         }
     }
-
-    // every sphere to the sampling instant, into the arrays; the kinetic energy there
     now = end;
-    double sum = 0;
-    for (int i = 0; i < n; ++i) {
-        fly(i);
-        const sphere& p = s[i];
-        out.x[i] = p.r[0];
-        out.y[i] = p.r[1];
-        out.z[i] = p.r[2];
-        out.vx[i] = p.v[0];
-        out.vy[i] = p.v[1];
-        out.vz[i] = p.v[2];
-        sum = sum + (p.v[0] * p.v[0] + p.v[1] * p.v[1] + p.v[2] * p.v[2]) * mass * 0.5;
-    }
-    energy = sum;
     if (now >= restart) {
         restartclock();
+    }
+    if (sincesort >= sortevery * n) {
+        sortcells();
     }
 }
 

@@ -16,12 +16,20 @@
 //
 // How it is kept fast:
 // - Lazy flight: each sphere holds its position at its own time stamp and is flown on only
-//   when it takes part in an event; everyone is flown to the end of a sampling interval.
+//   when it takes part in an event, and never merely because an interval has ended.
 // - Cells: the box is cut into cells at least sigma wide along every axis, with one empty
 //   layer all round so that no neighbour lookup leaves the grid; a cell is a doubly linked
 //   list of the spheres in it. Spheres in contact are in the same or neighbouring cells, so
 //   a sphere whose velocity changes is predicted against the 27 cells around its own; one
 //   that crosses into a new cell meets only the 9 cells that have just come into reach.
+// - Predictions in batches: the candidates of the cells are collected first, then those that
+//   move apart or pass each other are told apart without a branch, and only the rest pay for
+//   a square root and a division; the earliest is taken in the order collected.
+// - Memory in the order of the cells: the engine keeps its spheres in the order of their
+//   cells, sorted when it plans from the gas's arrays and, in a large gas, again every so
+//   many events, with
+//   each sphere's own number beside it, so that neighbours in the box are near in memory.
+//   The arrays it reads and writes stay in the spheres' own numbers.
 // - One plan per sphere: its earliest collision or wall contact, with the partner's
 //   collision count at the time of the prediction, and its next cell crossing. Later
 //   candidates are dropped: the earliest is carried out (or found stale) first anyway, and
@@ -30,14 +38,16 @@
 //   collision planned with a partner whose count has changed since is stale, and the sphere
 //   is predicted again instead. Its partner, having changed, has predicted itself already.
 // - Queue: a tournament tree, a complete binary tree over the spheres in which each inner
-//   node holds the one of its two children with the earlier plan; the next event is at the
-//   root, and a changed plan replays the path from its leaf to the root (log2 n steps).
+//   node holds the one of its two children with the earlier plan (on a tie, the lower own
+//   number, wherever the spheres are kept); the next event is at the root, and a changed plan
+//   replays the path from its leaf to the root (log2 n steps).
 // - Queue replays without branches: the new winner is carried up and met with each sibling
 //   by a select; which child wins is as good as random, and a mispredicted branch per level
 //   cost more than the rest of the replay.
-// - Sampling: at the end of each interval every sphere is flown to its end and written to the
-//   gas's arrays; before the next, the arrays are compared with what was written, so that a
-//   state changed from outside is planned anew rather than run on stale plans.
+// - Sampling costs nothing: the spheres are not flown to the end of an interval, since the
+//   tallies are kept per event and the kinetic energy changes only in collisions (by their
+//   rounding) and at moving and thermal walls, where it is updated. The state is written out only
+//   when asked for.
 // - Clock: time counts from a zero that moves up to the present once a time unit has passed:
 //   every time stamp and plan moves back by the same amount, so that the rounding of event
 //   times does not grow with the length of the run.
@@ -72,18 +82,29 @@ class eventdriven {
     eventdriven(const eventdriven&) = delete;
     eventdriven& operator=(const eventdriven&) = delete;
 
-    // Carries out every event of the next `interval` of time, then flies every sphere to its
-    // end, writes positions and velocities there into the state arrays and sums the kinetic
-    // energy into `energy`, in index order. Starts by planning every sphere anew from the
-    // arrays if they are not what the last interval left (the first interval, or a state
-    // changed from outside). Adds to the tallies.
+    // Forgets every plan and plans each sphere anew from the state arrays, with the clock at
+    // zero and `energy` summed in index order. What the engine does from here on is a function
+    // of the arrays alone: a gas written out, saved and read back goes on to the same bits.
+    void replan();
+
+    // Carries out every event of the next `interval` of time and adds to the tallies; `energy`
+    // follows the collisions and the walls. Plans from the arrays first if it never has. The arrays
+    // are left as they are.
     void advance(double interval);
 
+    // Writes positions and velocities at the present into the state arrays. The engine's own
+    // state is untouched: the run goes on the same bits whether or not it is written out.
+    void publish() const;
+
+    // True if the arrays hold what publish() would write: false before the first plan, or
+    // once something else has written them.
+    bool holds() const;
     // The walls from now on: the wall z = lz stands at z and moves at u; the walls of the
     // mask `hot` (bit 2 axis + side) are thermal at kT and draw from g. A new speed plans
-    // every sphere anew; position and speed both stay with the engine from then on, so a z
-    // that differs by rounding from its own is not taken while the wall moves. A wall at rest
-    // elsewhere than the engine has it is taken, and every sphere planned anew.
+    // every sphere anew from the state at the present (written out to the arrays first); position
+    // and speed both stay with the engine from then on, so a z that differs by rounding from its
+    // own is not taken while the wall moves. A wall at rest elsewhere than the engine has it is
+    // taken, and every sphere planned anew.
     void drivewalls(double z, double u, unsigned hot, double kT, std::mt19937* g);
     // Puts the wall z = lz at z, at rest, and plans every sphere anew: lz is then only the height
     // of the cells, which must reach as high as the wall ever goes.
@@ -112,7 +133,13 @@ class eventdriven {
     };
     tallies tally;
 
-    double energy = 0; // kinetic energy at the end of the last interval
+    double energy = 0; // kinetic energy at the present
+
+    // Events per sphere between two sortings of the spheres by cell, at the end of an
+    // interval: by then a sphere of a thin gas has flown several diameters from the neighbours
+    // it had in memory. A gas whose engine fits the caches (under 50 000 spheres) is sorted
+    // only when planned: there a sorting costs more than it saves.
+    double sortevery = 0;
 
   private:
     struct sphere {
@@ -133,7 +160,8 @@ class eventdriven {
     };
     struct node {
         double key; // time of the earliest event below this node
-        int who;    // the sphere it belongs to
+        int who;    // the place of the sphere it belongs to, in s and plans
+        int own;    // that sphere's own number, which decides between plans at the same instant
     };
     struct candidate {
         double when;
@@ -143,14 +171,13 @@ class eventdriven {
 
     void shapecells();
     void neighbourhoods();
-    void load();
-    bool holds() const;
     void fly(int i);
     void predict(int i);
     void predictcrossing(int i);
     void crossingalong(int i, int axis);
     template <int many>
     void meet(int i, const int (&offsets)[many], candidate& best) const;
+    int contacts(int i, int* who, double* when, int count) const;
     candidate wallcontact(int i) const;
     void collide(int i, int j);
     void bounce(int i, int code);
@@ -159,6 +186,8 @@ class eventdriven {
     void remove(int i);
     void setkey(int i, double key);
     void rebuild();
+    void relink();
+    void sortcells();
     void restartclock();
     int cellof(double c, int axis) const;
 
@@ -181,6 +210,8 @@ class eventdriven {
 
     std::vector<sphere> s;
     std::vector<plan> plans;
+    std::vector<int> ident; // the sphere's own number, of each place in s and plans
+    double sincesort = 0;   // events since the spheres were last put in the order of cells
 
     // queue
     int leaves = 1;

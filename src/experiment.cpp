@@ -2,7 +2,9 @@
 
 #include <cmath>
 
-block::block(bistabil& g) : gas(g), bumbefore(g.bum) {}
+block::block(bistabil& g) : gas(g), bumbefore(g.bum) {
+    replan(gas);
+}
 
 void block::step() {
     volume += gas.xmax * gas.ymax * gas.zmax; // the box the step's walls find
@@ -24,13 +26,14 @@ void block::step() {
 // - W over the block is the sum of the collision virials divided by the block's time; the
 //   virial pressure adds its third to (2/3) Ek and divides by the volume. Ek is summed over
 //   the block's steps, so that the two terms are averages over the same time.
-blockrow block::close() const {
+blockrow block::close() {
     const double time = taken * gas.dt;
     // a box that stays: its own volume and height, to the bit; a moving piston: the means
     const bool fixed = gas.piston.empty();
     const double box = fixed ? gas.xmax * gas.ymax * gas.zmax : volume / taken;
     const double height = fixed ? gas.zmax : box / (gas.xmax * gas.ymax);
     blockrow row;
+    publish(gas);
     row.volume = box;
     row.P1 = P1 / taken;
     row.P2 = P2 * (1.0 / taken);
@@ -46,8 +49,9 @@ blockrow block::close() const {
     return row;
 }
 
-blockrow runblock(bistabil& gas, int steps) {
+blockrow runblock(bistabil& gas, int steps, const std::function<void()>& afterstep) {
     experiment run(gas, runlength{0, 1, steps});
+    run.afterstep = afterstep;
     run.run();
     return run.rows().front();
 }

@@ -26,15 +26,17 @@ struct blockrow {
     double heat = 0;   // energy the thermal walls gave the gas over the block
 };
 
-// One block as it goes: every step() is one step of the gas with its tallies added to the
-// block's sums, close() gives the averages. The gas's bum carries on as the run's counter.
+// One block as it goes: opening it has an exact gas plan anew from its state (replan()), every
+// step() is one step of the gas with its tallies added to the block's sums, close() brings the
+// state to the present (publish()) and gives the averages. The gas's bum carries on as the
+// run's counter.
 class block {
   public:
     explicit block(bistabil& gas);
 
     void step();
     int steps() const { return taken; }
-    blockrow close() const;
+    blockrow close();
 
   private:
     bistabil& gas;
@@ -100,8 +102,9 @@ class experiment {
     std::vector<blockrow> measured;
 };
 
-// A run of one block of `steps` steps, at least one: its averages.
-blockrow runblock(bistabil& gas, int steps);
+// A run of one block of `steps` steps, at least one: its averages; calls afterstep(), if given,
+// after each step.
+blockrow runblock(bistabil& gas, int steps, const std::function<void()>& afterstep = {});
 
 // The settings of a gas as it is: as built (its threads too), with the end wall where it is now
 // and the walls' schedules it has now; the run's length is the fixed run's.

@@ -9,6 +9,13 @@
 
 #include <vector>
 
+// The start on a lattice: n centres on the sites of a face-centred cubic lattice inside the
+// planes R from the walls of the box [0, box[0]] x [0, box[1]] x [0, box[2]], its cube as
+// large as lets n sites fit, the lattice centred in the box, and the sites left over spread
+// evenly among those taken; written to r. Throws overcrowded if neighbouring sites would lie
+// nearer than 2R (the lattice is as dense as spheres pack: 74 % of a large box).
+void placelattice(int n, const double (&box)[3], double R, bit& r);
+
 class placed {
   public:
     // Room for n centres in the box [0, box[0]] x [0, box[1]] x [0, box[2]].

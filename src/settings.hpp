@@ -27,6 +27,7 @@ struct settings {
     int settle = 0;           // blocks run first and left out of every average
     std::uint32_t seed = 0;   // seed of the random gas
     bool exact = false;       // event-driven dynamics instead of time steps
+    bool lattice = false;     // spheres start on a face-centred cubic lattice, not at random
     schedule piston;          // position of the wall z = zmax over time; none: it stays
     schedule walltemperature; // kT of the thermal walls over time; none: every wall reflects
     unsigned thermalwalls = floorwall; // the thermal walls, bit 2 axis + side

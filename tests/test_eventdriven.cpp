@@ -3,12 +3,15 @@
 // dynamics must keep: energy, distances of at least sigma, centres within reach of the walls,
 // and the bookkeeping of G = sum m r . v against the collision, wall and flight terms.
 #include "bistabil.hpp"
+#include "experiment.hpp"
 #include "gasfixture.hpp"
+#include "placement.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -183,6 +186,59 @@ TEST(ExactStart, AGasTooDenseToPlaceIsAnError) {
     EXPECT_THROW(bistabil{s}, overcrowded);
 }
 
+struct LatticeCase {
+    const char* name;
+    int n;
+    double box[3];
+    double R;
+};
+
+// Every centre R or more inside the walls, none nearer than 2R to another, n of them: in a
+// thin gas, at freezing, near close packing, in a slab, and with spheres left over.
+TEST(ExactStart, ALatticeHoldsEverySphereApartInsideTheWalls) {
+    const LatticeCase cases[] = {
+        {"the default gas", 2000, {10, 10, 100}, 0.39},
+        {"packing fraction 0.494", 19880, {10, 10, 100}, 0.39},
+        {"packing fraction 0.7 of the box", 1000, {9.5, 9.5, 9.5}, 0.5},
+        {"a slab one sphere thick", 50, {20, 20, 1.1}, 0.5},
+        {"one sphere", 1, {3, 3, 3}, 0.5},
+        {"a prime number of spheres", 997, {12, 13, 14}, 0.45},
+    };
+    for (const LatticeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bit r;
+        r.x = std::make_unique<double[]>(c.n);
+        r.y = std::make_unique<double[]>(c.n);
+        r.z = std::make_unique<double[]>(c.n);
+        for (int i = 0; i < c.n; ++i) {
+            r.x[i] = r.y[i] = r.z[i] = -1; // a centre never written stays outside
+        }
+        placelattice(c.n, c.box, c.R, r);
+        double closest = 1e9;
+        for (int i = 0; i < c.n; ++i) {
+            const double at[3] = {r.x[i], r.y[i], r.z[i]};
+            for (int a = 0; a < 3; ++a) {
+                EXPECT_TRUE(at[a] >= c.R && at[a] <= c.box[a] - c.R) << i;
+            }
+            for (int j = 0; j < i; ++j) {
+                closest = std::min(closest, centredistance(r, i, j));
+            }
+        }
+        EXPECT_GE(closest, 2 * c.R * (1 - 1e-15));
+    }
+}
+
+TEST(ExactStart, ALatticeDenserThanSpheresPackIsAnError) {
+    bit r;
+    r.x = std::make_unique<double[]>(30000);
+    r.y = std::make_unique<double[]>(30000);
+    r.z = std::make_unique<double[]>(30000);
+    const double box[3] = {10, 10, 100};
+    EXPECT_THROW(placelattice(30000, box, 0.39, r), overcrowded); // 0.745 of the box
+    const double thin[3] = {10, 10, 0.7};                         // thinner than a sphere
+    EXPECT_THROW(placelattice(10, thin, 0.39, r), overcrowded);
+}
+
 // ---------------------------------------------------------------- a long run
 
 struct runrecord {
@@ -255,6 +311,97 @@ TEST(ExactRun, KeepsEnergyDistancesWallsAndTheBookkeepingOfG) {
     EXPECT_GE(rec.closest, sigma * (1 - 1e-12));
     EXPECT_LE(rec.outside, 1e-12);
     EXPECT_LT(std::fabs(rec.imbalance), 1e-12 * rec.flight);
+}
+
+// ---------------------------------------------------------------- state and future
+
+bool samestate(const bistabil& a, const bistabil& b) {
+    for (int i = 0; i < a.n; ++i) {
+        const vec ra = position(a, i), rb = position(b, i);
+        const vec va = velocity(a, i), vb = velocity(b, i);
+        for (int c = 0; c < 3; ++c) {
+            if (!samebits(ra[c], rb[c]) || !samebits(va[c], vb[c])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool samerow(const blockrow& a, const blockrow& b) {
+    return samebits(a.P1, b.P1) && samebits(a.P2, b.P2) && samebits(a.collisions, b.collisions) &&
+           samebits(a.Ek, b.Ek) && samebits(a.Pvir, b.Pvir);
+}
+
+// How often the state is written out: never within a block, every step, every 7th step.
+TEST(ExactRun, GoesOnTheSameWhetherOrNotTheStateIsWrittenOut) {
+    const int looks[] = {0, 1, 7};
+    std::vector<std::vector<blockrow>> runs;
+    std::vector<std::unique_ptr<bistabil>> gases;
+    for (const int every : looks) {
+        gases.push_back(std::make_unique<bistabil>(exactgas(500, 3)));
+        bistabil& gas = *gases.back();
+        gas.lazy = every != 1;
+        int step = 0;
+        const auto look = [&] {
+            if (every > 1 && ++step % every == 0) {
+                publish(gas);
+            }
+        };
+        runs.emplace_back();
+        for (int b = 0; b < 3; ++b) {
+            runs.back().push_back(runblock(gas, 60, look));
+        }
+    }
+    EXPECT_GT(runs[0][2].collisions, 1); // the gas does collide
+    for (std::size_t k = 1; k < runs.size(); ++k) {
+        SCOPED_TRACE(looks[k]);
+        for (int b = 0; b < 3; ++b) {
+            EXPECT_TRUE(samerow(runs[0][b], runs[k][b])) << "block " << b;
+        }
+        EXPECT_TRUE(samestate(*gases[0], *gases[k]));
+    }
+}
+
+// A run saved at a block's end as positions and velocities, and resumed in a new gas,
+// goes on to the same bits as the run that never stopped.
+TEST(ExactRun, ResumedFromItsStateAtABlockEndGoesOnToTheSameBits) {
+    bistabil whole(exactgas(500, 4));
+    whole.lazy = true;
+    bistabil first(exactgas(500, 4));
+    first.lazy = true;
+    std::vector<blockrow> rows;
+    rows.reserve(3);
+    for (int b = 0; b < 3; ++b) {
+        rows.push_back(runblock(whole, 80));
+    }
+    runblock(first, 80);
+    settings other = exactgas(500, 99); // another start, overwritten by the saved state
+    bistabil resumed(other);
+    resumed.lazy = true;
+    std::copy(first.r.x.get(), first.r.x.get() + first.n, resumed.r.x.get());
+    std::copy(first.r.y.get(), first.r.y.get() + first.n, resumed.r.y.get());
+    std::copy(first.r.z.get(), first.r.z.get() + first.n, resumed.r.z.get());
+    std::copy(first.v.x.get(), first.v.x.get() + first.n, resumed.v.x.get());
+    std::copy(first.v.y.get(), first.v.y.get() + first.n, resumed.v.y.get());
+    std::copy(first.v.z.get(), first.v.z.get() + first.n, resumed.v.z.get());
+    for (int b = 1; b < 3; ++b) {
+        EXPECT_TRUE(samerow(rows[b], runblock(resumed, 80))) << "block " << b;
+    }
+    EXPECT_TRUE(samestate(whole, resumed));
+    EXPECT_FALSE(samerow(rows[1], rows[2])); // the blocks are not all alike
+}
+
+// Sorted by cell after nearly every interval or never: each sphere keeps its number, and
+// the order of places changes nothing but the order of events at the very same instant.
+TEST(ExactRun, SortingTheSpheresByCellChangesNothing) {
+    bistabil sorted(exactgas(2000, 6)), unsorted(exactgas(2000, 6));
+    sorted.events->sortevery = 1e-9;
+    unsorted.events->sortevery = 1e30;
+    for (int b = 0; b < 2; ++b) {
+        EXPECT_TRUE(samerow(runblock(sorted, 100), runblock(unsorted, 100))) << "block " << b;
+    }
+    EXPECT_TRUE(samestate(sorted, unsorted));
 }
 
 } // namespace

@@ -278,6 +278,26 @@ TEST(ExactThermalWall, DrawsAtTheContactInstant) {
     EXPECT_NEAR(heat, gas.Ek - 0.5 * m * 1.3125, 1e-15);
 }
 
+// Two spheres meet the thermal wall x = 0 at the same instant: the draws go in the order of their
+// own numbers, although the engine keeps sphere 1, whose cell comes first, before sphere 0.
+TEST(ExactThermalWall, DrawsForSpheresAtTheSameInstantInTheOrderOfTheirNumbers) {
+    settings s = exactgas(2);
+    s.walltemperature = schedule({{0, 0.0075}});
+    s.thermalwalls = 1u; // x = 0
+    bistabil gas(s);
+    place(gas, 0, {0.39 + 0.25, 5, 80}, {-1, 0, 0});
+    place(gas, 1, {0.39 + 0.25, 5, 20}, {-1, 0, 0});
+    std::mt19937 copy = gas.random;
+    double want[2][3];
+    thermalvelocity(copy, 0.0075, m, 0, 0, 0, want[0]);
+    thermalvelocity(copy, 0.0075, m, 0, 0, 0, want[1]);
+    for (int t = 0; t < 50; ++t) {
+        gas.step();
+    }
+    EXPECT_EQ(velocity(gas, 0), vec({want[0][0], want[0][1], want[0][2]}));
+    EXPECT_EQ(velocity(gas, 1), vec({want[1][0], want[1][1], want[1][2]}));
+}
+
 // Spheres that each meet the thermal floor once leave it with the flux-weighted distribution:
 // mean normal speed s sqrt(pi / 2) (a plain half-Gaussian would give s sqrt(2 / pi)) and the
 // tangential components' variance s^2, each held to five standard errors of 2000 spheres.

@@ -48,6 +48,19 @@ compare 1 $mixed --format csv
 compare 3 $exact --format csv
 compare 3 $crowdedfirst --format json
 compare 3 --over radius --values 0.3,0.5 -o no/such/folder/report.csv
+# What the command line has to say is said once, by rank 0: a bad option, a warning, the help.
+compare 3 --over radius --values 0.1 --bogus
+compare 3 --over dt --values 0.5,0.01 --blocks 1 --steps 10 --seed 1 --format csv
+compare 3 --help
+
+# Under ranks --threads T is the threads of each run's gas: the rows do not change with it.
+big="--over particles --values 30000,12000,20000 --seed 6 --blocks 1 --steps 20 --format csv"
+"$gas" sweep $big >threads.out 2>&1
+for t in 1 3; do
+    timeout 120 "$mpiexec" --oversubscribe -q --timeout 100 -n 2 "$gas" sweep --threads $t $big \
+        >ranks.out 2>&1
+    cmp -s threads.out ranks.out || { echo "ranks with --threads $t: not the threads' rows"; fail=1; }
+done
 
 # A report file, written by rank 0 alone.
 "$gas" sweep $mixed --format json -o threads.json >/dev/null 2>&1
@@ -73,6 +86,26 @@ head -c "$(wc -c <ranks.out)" threads.out | cmp -s - ranks.out || {
     fail=1
 }
 
+# Ctrl-C to the launcher, which passes SIGTERM on to every rank and kills them a second later:
+# rank 0 keeps the finished rows in FILE.part and says so once, as the sweep on threads does.
+# The second is made ten here, for a machine loaded with other tests.
+slow="--over particles --values 300,400,20000,30000 --seed 5 --blocks 400 --steps 200 --format csv"
+"$gas" sweep --over particles --values 300,400 --seed 5 --blocks 400 --steps 200 --format csv \
+    >threads.out 2>/dev/null
+# (Open MPI 4.1's launcher has been seen to hang on after its ranks ended here: it is bounded.)
+timeout -s KILL 60 "$mpiexec" --mca odls_base_sigkill_timeout 10 --oversubscribe -q -n 3 \
+    "$gas" sweep $slow -o stopped.csv >/dev/null 2>ranks.err &
+job=$!
+for wait in $(seq 600); do
+    [ "$(cat stopped.csv.part 2>/dev/null | wc -l)" -ge 3 ] && break
+    sleep 0.1
+done
+kill -s INT $job
+wait $job
+[ "$(grep -c '^gas: stopped by SIGTERM: 2 of 4 rows kept in stopped.csv.part;' ranks.err)" = 1 ] ||
+    { echo "a sweep stopped under the launcher:"; cat ranks.err; fail=1; }
+cmp -s threads.out stopped.csv.part || { echo "the rows kept are not the threads' rows"; fail=1; }
+
 # A run is one gas: rank 0 runs it alone, and its report is the run's.
 run="--seed 1 --blocks 2 --steps 100 --format csv"
 "$gas" $run -o threads.csv
@@ -84,12 +117,21 @@ cmp -s threads.csv ranks.csv || { echo "a run under mpirun is not the run"; fail
 long="--over particles --range 4000 500 8 --blocks 6 --steps 800 --seed 2 --format csv"
 "$gas" sweep $long -o whole.csv
 # The whole job is killed, ranks and all, as a batch system ends it: a launcher killed alone
-# leaves its ranks running on, and writing the checkpoints the resumed job writes.
+# leaves its ranks running on, and writing the checkpoints the resumed job writes. Open MPI
+# puts each rank in a process group of its own, so the group of the launcher is not the job:
+# its session is (setsid). Nothing of it may be left when the resumed job starts.
 setsid "$mpiexec" --oversubscribe -q -n 3 "$gas" sweep $long --checkpoint saved -o resumed.csv &
 job=$!
 sleep 1
-kill -9 -- -$job
+alive() { ps -o pid= -o stat= -s "$job" | awk '$2 !~ /^Z/ { print $1 }'; }
+for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    left=$(alive)
+    [ -n "$left" ] || break
+    kill -s KILL $left 2>/dev/null
+    sleep 0.2
+done
 wait $job 2>/dev/null
+[ -z "$(alive)" ] || { echo "the killed job's processes are still running: $(alive)"; fail=1; }
 timeout 120 "$mpiexec" --oversubscribe -q --timeout 100 -n 3 "$gas" resume saved >resume.out 2>&1 ||
     { echo "resume by 3 ranks failed"; cat resume.out; fail=1; }
 cmp -s whole.csv resumed.csv || { echo "the resumed sweep is not the sweep never stopped"; fail=1; }
