@@ -3,6 +3,7 @@
 #include "atomicfile.hpp"
 
 #include "program.hpp"
+#include "scratch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct folder {
-    fs::path path;
-    folder() {
-        path = fs::path(testing::TempDir()) /
-               (std::string("gas_atomic_") +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~folder() {
-        std::error_code e;
-        fs::remove_all(path, e);
-    }
-    std::string file(const std::string& name) const { return (path / name).string(); }
+struct folder : scratch {
+    folder() : scratch("gas_atomic_") {}
 };
 
 void put(const std::string& path, const std::string& text) {

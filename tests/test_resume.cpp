@@ -3,6 +3,7 @@
 // checkpoints refused before anything is written.
 #include "checkpointfile.hpp"
 #include "program.hpp"
+#include "scratch.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -26,20 +27,8 @@ struct result {
 };
 
 // A folder of this test's own, and gas run with these arguments, standard error caught.
-struct folder {
-    fs::path path;
-    folder() {
-        path = fs::path(testing::TempDir()) /
-               (std::string("gas_resume_") +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~folder() {
-        std::error_code e;
-        fs::remove_all(path, e);
-    }
-    std::string file(const std::string& name) const { return (path / name).string(); }
+struct folder : scratch {
+    folder() : scratch("gas_resume_") {}
     std::string arg(const std::string& name) const { return quoted(file(name)); }
 
     result gas(const std::string& args) const {

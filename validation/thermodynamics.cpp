@@ -1,5 +1,7 @@
 #include "thermodynamics.hpp"
 
+#include "verdict.hpp"
+
 #include "bistabil.hpp"
 #include "blockstats.hpp"
 #include "experiment.hpp"
@@ -17,19 +19,6 @@ namespace {
 constexpr double sigmas = 3.0;      // tolerance in standard errors
 constexpr double startkT = 1.0 / 3; // the default gas: components uniform in [0, 10]
 constexpr std::uint32_t seed = 20240601;
-
-int failures = 0;
-
-void verdict(bool pass, const char* what) {
-    std::printf("  %s: %s\n\n", pass ? "PASS" : "FAIL", what);
-    if (!pass) {
-        ++failures;
-    }
-}
-
-double deviation(const estimate& e, double target) {
-    return (e.value - target) / e.error;
-}
 
 long long stepsfor(double time, double dt) {
     return std::llround(time / dt);
@@ -269,7 +258,7 @@ void checkbookkeeping(bool full) {
 
 // Every long run at once, one thread each, then the tables in order.
 int checkthermodynamics(bool full) {
-    failures = 0;
+    const int before = failures;
     std::vector<adiabatrow> adiabats = {{0.1, true, full ? 8 : 4, full ? 2000.0 : 1000.0, {}},
                                         {0.39, true, full ? 4 : 2, full ? 1000.0 : 400.0, {}}};
     if (full) {
@@ -300,5 +289,5 @@ int checkthermodynamics(bool full) {
     printthermal(relaxations, kTw);
     printisotherm(isorows, isotime, full);
     checkbookkeeping(full);
-    return failures;
+    return failures - before;
 }

@@ -19,6 +19,7 @@
 #include "hardspheres.hpp"
 #include "probe.hpp"
 #include "thermodynamics.hpp"
+#include "verdict.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -47,20 +48,6 @@ constexpr double resettle = 5.0; // a gas taken to a new time step adapts to it 
 constexpr double sigmas = 3.0;   // tolerance in standard errors
 constexpr double margin = 5.0;   // bulk: farther than margin * R from every wall
 const std::vector<double> steps{0.04, 0.02, 0.01, 0.005, 0.0025};
-
-int failures = 0;
-
-void verdict(bool pass, const char* what) {
-    std::printf("  %s: %s\n\n", pass ? "PASS" : "FAIL", what);
-    if (!pass) {
-        ++failures;
-    }
-}
-
-// Deviation of an estimate from a target in units of its standard error.
-double deviation(const estimate& e, double target) {
-    return (e.value - target) / e.error;
-}
 
 // Positions and velocities of a gas, to start other gases from.
 struct snapshot {
@@ -558,7 +545,7 @@ int main(int argc, char** argv) {
     checkpressure(runs);
     checkrate(runs);
     checkexact(runs, exact, form);
-    failures += checkthermodynamics(isfull);
+    checkthermodynamics(isfull);
     for (std::thread& t : denseruns) {
         t.join();
     }
