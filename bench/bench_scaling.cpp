@@ -5,7 +5,8 @@
 // as it takes to cross the box, hundreds of steps in a large box, and the density would not be
 // the default one. The "bycell" rows put the particles in memory in the
 // order of the grid's columns first (positions and velocities permuted once, before the
-// timing): what sorting the gas every so often could give.
+// timing): what sorting the gas every so often could give. The "resorted" rows let the gas
+// keep its arrays in cell order itself, re-sorted every 20 steps (settings.resortevery).
 //
 // The "threads" rows step one gas of 2e5 or 2e6 spheres on T = 1, 2, 4, 8, 15 threads; the
 // speed-up is the median step on one thread over the median step on T, both measured here.
@@ -74,12 +75,14 @@ void atrest(bistabil& gas) {
     }
 }
 
-void BM_Scaling(benchmark::State& state, bool bycell) {
+void BM_Scaling(benchmark::State& state, bool bycell, int resortevery) {
     const int n = static_cast<int>(state.range(0));
     const double before = heapbytes();
-    bistabil gas(grown(n));
+    settings setup = grown(n);
+    setup.resortevery = resortevery;
+    bistabil gas(setup);
     atrest(gas);
-    for (int s = 0; s < 20; ++s) {
+    for (int s = 0; s < 30; ++s) { // past the first re-sort
         gas.step();
     }
     const double held = heapbytes() - before;
@@ -104,8 +107,9 @@ void sizes(benchmark::internal::Benchmark* b) {
     b->Arg(2000)->Arg(20000)->Arg(200000)->Arg(2000000);
     b->UseManualTime()->Unit(benchmark::kMillisecond);
 }
-BENCHMARK_CAPTURE(BM_Scaling, asbuilt, false)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_Scaling, bycell, true)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Scaling, asbuilt, false, 0)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Scaling, bycell, true, 0)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Scaling, resorted, false, 20)->Apply(sizes);
 
 double median(std::vector<double> t) {
     std::sort(t.begin(), t.end());

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <ctime>
 #include <iostream>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <string>
@@ -67,7 +68,7 @@ bistabil::bistabil(const settings& s)
     : xmax(s.xmax), ymax(s.ymax), R(s.radius), sigma(2.0 * s.radius), n(s.particles), dt(s.dt),
       speed(s.speed), seed(s.seed), crew(s.threads), piston(s.piston), heating(s.walltemperature),
       thermal(s.walltemperature.empty() ? 0 : s.thermalwalls), endwall(s.zmax),
-      onepass(s.particles, crew.shares()) {
+      onepass(s.particles, crew.shares()), resortevery(std::max(s.resortevery, 0)) {
     if (crew.size() > 1) {
         shares.resize(crew.shares());
     }
@@ -390,6 +391,124 @@ void bistabil::Verle(double t) {
     double sum = Ek;
     for (int i = 0; i < n; ++i) {
         sum = sum + flight(r, v, i, t);
+    }
+    Ek = sum;
+}
+
+// The slots in the column order of the last build: every array gathered in that order, the
+// map to the own numbers with them. Only where each sphere is kept changes, never a value.
+void bistabil::resort() {
+    const int* const list = grid.list();
+    if (ownof.empty()) {
+        ownof.resize(n);
+        spare.resize(n);
+        std::iota(ownof.begin(), ownof.end(), 0);
+    }
+    for (double* a : {r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()}) {
+        for (int p = 0; p < n; ++p) {
+            own[p] = a[list[p]];
+        }
+        std::copy(own.begin(), own.end(), a);
+    }
+    for (int p = 0; p < n; ++p) {
+        spare[p] = ownof[list[p]];
+    }
+    ownof.swap(spare);
+    shuffled = true;
+    listed = false;
+}
+
+void bistabil::publish() {
+    if (!shuffled) {
+        return;
+    }
+    for (double* a : {r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()}) {
+        for (int p = 0; p < n; ++p) {
+            own[ownof[p]] = a[p];
+        }
+        std::copy(own.begin(), own.end(), a);
+    }
+    std::iota(ownof.begin(), ownof.end(), 0);
+    shuffled = false;
+    listed = false;
+}
+
+// The pairs the grid finds between slots, put in ascending own (i, j) and treated in that
+// order, i as i and j as j: the collisions of the spheres in their own order.
+void bistabil::changespeedbycell() {
+    own.resize(n);
+    if (listed && ++sincesort >= resortevery) {
+        resort();
+        sincesort = 0;
+    }
+    grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, sigma, crew);
+    listed = sigma >= 0.0; // a build without a reach sorts nothing
+    const auto number = [&](int s) { return shuffled ? ownof[s] : s; };
+    ownpairs.clear();
+    grid.pairs([&](int a, int b) {
+        const int i = number(a), j = number(b);
+        ownpairs.push_back(i < j ? ownpair{i, j, a, b} : ownpair{j, i, b, a});
+    });
+    std::sort(ownpairs.begin(), ownpairs.end(), [](const ownpair& p, const ownpair& q) {
+        return p.i != q.i ? p.i < q.i : p.j < q.j;
+    });
+    for (const ownpair& p : ownpairs) {
+        collide(p.si, p.sj, centredistance(r, p.si, p.sj));
+    }
+}
+
+// Each sphere's walls and flight only read and write its own slot, so the slots may go in
+// any order; what must come in own order are the sums: each wall's hits, kept with the own
+// number and added in ascending own number (a sphere's hits in the order of its tests), and
+// the energies, put at their own numbers and added in that order, as Verle() adds them.
+void bistabil::wallsandflightbycell(double t) {
+    using namespace wallflightdetail;
+    const particlearrays a = arrays();
+    const wallbox walls = box();
+    double* const energies = own.data();
+    const int* const number = shuffled ? ownof.data() : nullptr;
+    const auto ownnumber = [number](int s) { return number != nullptr ? number[s] : s; };
+    ownhits.clear();
+    const auto wallsof = [&](int s) {
+        const int i = ownnumber(s);
+        ::reflect(a, s, walls, [&](int wall, double p) { ownhits.push_back({i, wall, p}); });
+    };
+    // as the vector pass: the walls of the flagged slots of a block, then its flight
+    const nearwalls wx(walls.x, walls.R), wy(walls.y, walls.R), wz(walls.z, walls.R);
+    const pair step = splat(t);
+    constexpr int block = 64;
+    int s = 0;
+    for (; s + block <= n; s += block) {
+        std::uint64_t flagged = 0;
+        for (int k = 0; k < block; k += 2) {
+            const ints flags = wx.reaches(simd::load<pair>(a.rx + s + k)) |
+                               wy.reaches(simd::load<pair>(a.ry + s + k)) |
+                               wz.reaches(simd::load<pair>(a.rz + s + k));
+            flagged |= std::uint64_t{simd::pairbits(flags)} << k;
+        }
+        for (; flagged != 0; flagged &= flagged - 1) {
+            wallsof(s + __builtin_ctzll(flagged));
+        }
+        for (int k = 0; k < block; k += 2) {
+            const pair e = wallflightdetail::fly(a, s + k, step);
+            energies[ownnumber(s + k)] = e[0];
+            energies[ownnumber(s + k + 1)] = e[1];
+        }
+    }
+    for (; s < n; ++s) {
+        wallsof(s);
+        wallflightdetail::fly(a, s, t);
+        energies[ownnumber(s)] = energy(a, s);
+    }
+    std::stable_sort(ownhits.begin(), ownhits.end(),
+                     [](const ownhit& p, const ownhit& q) { return p.i < q.i; });
+    double* const tally[6] = {&py1, &py2, &px1, &px2, &pz1, &pz2};
+    for (const ownhit& h : ownhits) {
+        *tally[h.wall] = *tally[h.wall] + h.momentum;
+    }
+    double sum = Ek;
+    for (int i = 0; i < n; ++i) {
+        sum = sum + energies[i];
     }
     Ek = sum;
 }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 // A gas too dense for its spheres to be placed apart from each other and the walls.
@@ -207,6 +208,12 @@ class bistabil {
     // block, then the run averages and the collisions per step, on standard output.
     void cycle();
 
+    // Storage in cell order (settings.resortevery): whether r and v are now in storage order,
+    // and putting them back in the spheres' own order, which a step without the re-sort, or
+    // with an observer, does first.
+    bool resorted() const { return shuffled; }
+    void publish();
+
     // The time the schedules have reached: stepsdone steps of dt.
     double clock() const { return static_cast<double>(stepsdone) * dt; }
     // Whether a wall moves or exchanges heat: a piston's schedule, or thermal walls.
@@ -254,6 +261,30 @@ class bistabil {
     wallflight onepass{n, 1};      // the state of the walls and flight pass
     std::vector<pairshare> shares; // the collision pass's shares, on several threads
 
+    // storage in cell order: slot s of r and v holds sphere ownof[s]
+    int resortevery = 0;     // settings.resortevery
+    int sincesort = 0;       // steps since the last re-sort
+    bool shuffled = false;   // ownof is not the identity
+    bool listed = false;     // the grid's list is of the present storage
+    std::vector<int> ownof;  // by slot
+    std::vector<int> spare;  // scratch of a re-sort, by slot
+    std::vector<double> own; // by own number: this step's energies; scratch of a re-sort
+    struct ownpair {
+        int i, j, si, sj; // own numbers i < j, their slots
+    };
+    struct ownhit {
+        int i, wall;
+        double momentum;
+    };
+    std::vector<ownpair> ownpairs; // this step's touching pairs
+    std::vector<ownhit> ownhits;   // this step's wall hits
+    bool bycell() const { return resortevery > 0 && crew.size() == 1 && !events && !driven(); }
+    void resort();
+    // The collisions, the walls and the flight of storage in cell order, to the bit those of
+    // the spheres in their own order.
+    void changespeedbycell();
+    void wallsandflightbycell(double t);
+
     void zerotallies();
     // The piston where its schedule has it at the start of the step, its speed over the step,
     // and the walls' temperature; after the step the piston where it has moved to.
@@ -267,6 +298,10 @@ class bistabil {
 
 template <class Watch>
 void bistabil::step(Watch& watch) {
+    const bool cells = std::is_same<Watch, unwatched>::value && bycell() && !allpairs;
+    if (!cells) {
+        publish();
+    }
     zerotallies();
     const bool moving = driven();
     if (moving) {
@@ -275,6 +310,9 @@ void bistabil::step(Watch& watch) {
     watch.begin();
     if (events) {
         fly();
+    } else if (cells) {
+        changespeedbycell();
+        wallsandflightbycell(dt);
     } else {
         changespeed();
         watch.collided();

@@ -94,6 +94,8 @@ class cellgrid {
     // The entry of a particle at (x, y, z) in the grid of the last build, one at a time: what
     // the vector code computes four at a time.
     entry keyof(double x, double y, double z) const;
+    // The particles of the last build in column order: all n of them.
+    const int* list() const { return id.data(); }
     // The entry the last build gave particle i.
     const entry& classified(int i) const { return own[i]; }
 

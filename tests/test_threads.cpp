@@ -130,6 +130,50 @@ TEST(Threads, EveryCountOfThreadsGivesTheBitsOfOne) {
     }
 }
 
+// A gas whose arrays are kept in the grid's column order, re-sorted every few steps, is the
+// gas kept in its own order once it has put them back: every sphere under its own number with
+// the bits of the gas never re-sorted, on every count of threads (more than one keeps the own
+// order) and after a re-sorted run was put back and went on.
+TEST(Threads, ArraysInCellOrderGiveTheBitsOfOwnOrder) {
+    const Case cases[] = {
+        {"random gas", 20000, 22.0, [](bistabil&) {}, 12},
+        {"dense clusters", 12000, 22.0, dense, 12},
+        {"hostile positions and velocities", 12000, 22.0, hostile, 12},
+        {"a long box in slabs", 15001, 150.0, [](bistabil&) {}, 12},
+    };
+    for (const Case& c : cases) {
+        settings s;
+        s.seed = 4;
+        s.particles = c.particles;
+        s.xmax = c.xmax;
+        bistabil plain(s);
+        c.arrange(plain);
+        for (int t = 0; t < c.steps; ++t) {
+            plain.step();
+        }
+        for (const int threads : {1, 3, 16}) {
+            for (const int every : {1, 5}) {
+                SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads, "
+                                                << "re-sorted every " << every << " steps");
+                s.threads = threads;
+                s.resortevery = every;
+                bistabil sorted(s);
+                c.arrange(sorted);
+                for (int t = 0; t < c.steps; ++t) {
+                    sorted.step();
+                    if (t == c.steps / 2) {
+                        sorted.publish();
+                    }
+                }
+                EXPECT_EQ(sorted.resorted(), threads == 1);
+                sorted.publish();
+                EXPECT_FALSE(sorted.resorted());
+                expectsamebits(plain, sorted);
+            }
+        }
+    }
+}
+
 // The kinetic energy of a chunk is added at once only while the sum stays in one binade, and a
 // term halfway between two multiples of the binade's grid rounds to the even sum. Components
 // of 0 and 10 give energies of exactly 0, 0.5, 1 and 1.5: from a start of 2^52 (a grid of 1)
