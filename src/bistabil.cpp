@@ -500,8 +500,11 @@ void bistabil::wallsandflightbycell(double t) {
         wallflightdetail::fly(a, s, t);
         energies[ownnumber(s)] = energy(a, s);
     }
-    std::stable_sort(ownhits.begin(), ownhits.end(),
-                     [](const ownhit& p, const ownhit& q) { return p.i < q.i; });
+    // a sphere meets each wall once at most, so (own number, wall) orders the hits wholly, and
+    // a sort in place (no buffer to allocate each step) leaves them as a stable one would
+    std::sort(ownhits.begin(), ownhits.end(), [](const ownhit& p, const ownhit& q) {
+        return p.i != q.i ? p.i < q.i : p.wall < q.wall;
+    });
     double* const tally[6] = {&py1, &py2, &px1, &px2, &pz1, &pz2};
     for (const ownhit& h : ownhits) {
         *tally[h.wall] = *tally[h.wall] + h.momentum;
