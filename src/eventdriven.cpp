@@ -503,7 +503,7 @@ void eventdriven::relist(int i) {
     e.when = best.when;
     e.with = best.with;
     e.withhits = best.withhits;
-    e.cross = leaving(i);
+    e.cross = inshell(i, e.when) ? never : leaving(i);
     tally.relists += 1;
     setkey(i, std::min(e.when, e.cross));
 }
@@ -649,31 +649,68 @@ void eventdriven::predictcrossing(int i) {
     }
 }
 
-// Everything i can meet from now on with its present velocity: walls, the 27 cells and the
-// next crossing, or its list and the edge of its shell. i must be flown to now.
+// Everything i can meet from now on with its present velocity: the 27 cells and the next
+// crossing, or its list and the edge of its shell; walls only if its path to the earliest
+// contact leaves the box's planes, and the shell's edge only if that path leaves the shell.
+// On a tie a wall comes first. i must be flown to now.
 void eventdriven::predict(int i) {
     plan& e = plans[i];
     const sphere& p = s[i];
-    e.slowness[0] = 1.0 / p.v[0];
-    e.slowness[1] = 1.0 / p.v[1];
-    e.slowness[2] = 1.0 / p.v[2];
-    candidate best = wallcontact(i);
+    candidate best{never, -1, 0};
     if (listed) {
         meetlisted(i, best);
-        e.when = best.when;
-        e.with = best.with;
-        e.withhits = best.withhits;
-        e.cross = leaving(i);
-        return;
+    } else {
+        e.slowness[0] = 1.0 / p.v[0];
+        e.slowness[1] = 1.0 / p.v[1];
+        e.slowness[2] = 1.0 / p.v[2];
+        meet(i, around, best);
     }
-    meet(i, around, best);
+    if (!clearofwalls(i, best.when)) {
+        if (listed) {
+            e.slowness[0] = 1.0 / p.v[0];
+            e.slowness[1] = 1.0 / p.v[1];
+            e.slowness[2] = 1.0 / p.v[2];
+        }
+        const candidate wall = wallcontact(i);
+        if (wall.when <= best.when) {
+            best = wall;
+        }
+    }
     e.when = best.when;
     e.with = best.with;
     e.withhits = best.withhits;
+    if (listed) {
+        e.cross = inshell(i, e.when) ? never : leaving(i);
+        return;
+    }
     for (int a = 0; a < 3; ++a) {
         crossingalong(i, a);
     }
     predictcrossing(i);
+}
+
+// Whether i's centre (flown to now) stays inside the planes R from the walls until t, which
+// it does if it is inside them at t: its path is straight, and the piston's plane moves
+// evenly. False for t never.
+bool eventdriven::clearofwalls(int i, double t) const {
+    const sphere& p = s[i];
+    const double d = t - now;
+    const double x = p.r[0] + p.v[0] * d, y = p.r[1] + p.v[1] * d, z = p.r[2] + p.v[2] * d;
+    const double top = pistonz + pistonu * (t - pistonat) - radius;
+    return static_cast<int>(x > radius) & static_cast<int>(x < length[0] - radius) &
+           static_cast<int>(y > radius) & static_cast<int>(y < length[1] - radius) &
+           static_cast<int>(z > radius) & static_cast<int>(z < top);
+}
+
+// Whether i's centre (flown to now) is still inside its shell at t, and so all the way
+// there. False for t never.
+bool eventdriven::inshell(int i, double t) const {
+    const sphere& p = s[i];
+    const double* const c = home.data() + 3 * static_cast<std::size_t>(i);
+    const double d = t - now;
+    const double dx = p.r[0] + p.v[0] * d - c[0], dy = p.r[1] + p.v[1] * d - c[1],
+                 dz = p.r[2] + p.v[2] * d - c[2];
+    return dx * dx + dy * dy + dz * dz < stray * stray;
 }
 
 // The winner of each inner node, from the leaves up: the earlier plan, on a tie that of the

@@ -188,6 +188,8 @@ class eventdriven {
     void earliest(int i, const int* who, double* when, int found, candidate& best) const;
     void contacts(int i, const int* who, double* when, int count) const;
     double leaving(int i) const;
+    bool clearofwalls(int i, double t) const;
+    bool inshell(int i, double t) const;
     void listall();
     int nearby(int i);
     void relist(int i);
