@@ -34,8 +34,7 @@ bool inside(double c, double lo, double hi) {
 eventdriven::eventdriven(int n, double lx, double ly, double lz, double radius, double mass,
                          statearrays state)
     : n(n), out(state), length{lx, ly, lz}, sigma(2 * radius), sigma2(4 * radius * radius),
-      radius(radius), mass(mass), next(n), prev(n), at(3 * static_cast<std::size_t>(n)), s(n),
-      plans(n), ident(n), pistonz(lz) {
+      radius(radius), mass(mass), next(n), prev(n), s(n), plans(n), ident(n), pistonz(lz) {
     sortevery = n >= 50000 ? 4.0 : never;
     const double eta = n * pi / 6 * sigma * sigma * sigma / (lx * ly * lz);
     uselists(eta >= listsfrom ? listskin : 0.0);
@@ -176,7 +175,7 @@ void eventdriven::replan() {
     for (int k = 0; k < n; ++k) {
         const int i = ident[k];
         s[k] = {{out.x[i], out.y[i], out.z[i]}, {out.vx[i], out.vy[i], out.vz[i]}, 0.0, 0, 0};
-        int* c = &at[3 * static_cast<std::size_t>(k)];
+        int* const c = plans[k].at;
         c[0] = cellof(s[k].r[0], 0);
         c[1] = cellof(s[k].r[1], 1);
         c[2] = cellof(s[k].r[2], 2);
@@ -230,16 +229,13 @@ void eventdriven::sortcells() {
     }
     std::vector<sphere> s2(n);
     std::vector<plan> plans2(n);
-    std::vector<int> at2(at.size()), ident2(n);
+    std::vector<int> ident2(n);
     for (int k = 0; k < n; ++k) {
         const int q = to[k];
         s2[q] = s[k];
         plans2[q] = plans[k];
         if (plans2[q].with >= 0) {
             plans2[q].with = to[plans2[q].with];
-        }
-        for (int a = 0; a < 3; ++a) {
-            at2[3 * static_cast<std::size_t>(q) + a] = at[3 * static_cast<std::size_t>(k) + a];
         }
         ident2[q] = ident[k];
     }
@@ -248,7 +244,6 @@ void eventdriven::sortcells() {
     }
     s.swap(s2);
     plans.swap(plans2);
-    at.swap(at2);
     ident.swap(ident2);
     relink();
     rebuild();
@@ -304,11 +299,10 @@ void eventdriven::fly(int i) {
 // wall it moves towards, over the three axes. Walls are coded 2 axis + side. The wall z = lz
 // moves at u: it is met while v_z > u, and one moving in can be met by a sphere that moves
 // towards the floor as well.
-eventdriven::candidate eventdriven::wallcontact(int i) const {
+eventdriven::candidate eventdriven::wallcontact(int i, const double (&slow)[3]) const {
     const sphere& p = s[i];
     const double* const c = p.r;
     const double* const v = p.v;
-    const double* const slow = plans[i].slowness;
     candidate best{never, -1, 0};
     const auto take = [&](double t, int code) {
         t = t > 0.0 ? t : 0.0;
@@ -621,17 +615,17 @@ void eventdriven::contacts(int i, const int* who, double* when, int count) const
 
 // The next crossing of a cell face across one axis: the face its cell has on the side it
 // moves towards, if a cell lies beyond it.
-void eventdriven::crossingalong(int i, int a) {
+void eventdriven::crossingalong(int i, int a, double slow) {
     const sphere& p = s[i];
     const double c = p.r[a];
     const double v = p.v[a];
-    const int cell = at[3 * static_cast<std::size_t>(i) + a];
     plan& e = plans[i];
+    const int cell = e.at[a];
     double t = never;
     if (v > 0 && cell + 1 < count[a]) {
-        t = ((cell + 1) * width[a] - c) * e.slowness[a];
+        t = ((cell + 1) * width[a] - c) * slow;
     } else if (v < 0 && cell > 0) {
-        t = (cell * width[a] - c) * e.slowness[a];
+        t = (cell * width[a] - c) * slow;
     }
     e.crossat[a] = now + (t > 0.0 ? t : 0.0);
 }
@@ -656,22 +650,26 @@ void eventdriven::predictcrossing(int i) {
 void eventdriven::predict(int i) {
     plan& e = plans[i];
     const sphere& p = s[i];
+    // 1 / v along each axis, so that the walls and crossings need no division each; a list
+    // needs them for the walls alone
+    double slow[3] = {};
+    const auto slowness = [&] {
+        slow[0] = 1.0 / p.v[0];
+        slow[1] = 1.0 / p.v[1];
+        slow[2] = 1.0 / p.v[2];
+    };
     candidate best{never, -1, 0};
     if (listed) {
         meetlisted(i, best);
     } else {
-        e.slowness[0] = 1.0 / p.v[0];
-        e.slowness[1] = 1.0 / p.v[1];
-        e.slowness[2] = 1.0 / p.v[2];
+        slowness();
         meet(i, around, best);
     }
     if (!clearofwalls(i, best.when)) {
         if (listed) {
-            e.slowness[0] = 1.0 / p.v[0];
-            e.slowness[1] = 1.0 / p.v[1];
-            e.slowness[2] = 1.0 / p.v[2];
+            slowness();
         }
-        const candidate wall = wallcontact(i);
+        const candidate wall = wallcontact(i, slow);
         if (wall.when <= best.when) {
             best = wall;
         }
@@ -684,7 +682,7 @@ void eventdriven::predict(int i) {
         return;
     }
     for (int a = 0; a < 3; ++a) {
-        crossingalong(i, a);
+        crossingalong(i, a, slow[a]);
     }
     predictcrossing(i);
 }
@@ -866,7 +864,7 @@ void eventdriven::crossover(int i) {
     const int up = v > 0 ? 1 : 0;
     remove(i);
     const int step = up == 1 ? 1 : -1;
-    at[3 * static_cast<std::size_t>(i) + a] += step;
+    e.at[a] += step;
     s[i].cell += step * stride[a];
     insert(i);
     candidate best{e.when, e.with, e.withhits};
@@ -874,7 +872,7 @@ void eventdriven::crossover(int i) {
     e.when = best.when;
     e.with = best.with;
     e.withhits = best.withhits;
-    crossingalong(i, a);
+    crossingalong(i, a, 1.0 / v);
     predictcrossing(i);
     tally.crossings += 1;
     setkey(i, std::min(e.when, e.cross));

@@ -149,21 +149,23 @@ class eventdriven {
     double skin() const { return listed ? shellskin / sigma : 0.0; }
 
   private:
-    struct sphere {
+    // What the candidates of a prediction are read for, one cache line each.
+    struct alignas(64) sphere {
         double r[3]; // position at time t
         double v[3]; // velocity
         double t;    // the sphere's own time stamp
         int hits;    // changes of velocity so far
         int cell;    // flat index of its cell in the padded grid
     };
-    struct plan {
-        double when = 0;         // earliest collision or wall contact
-        double cross = 0;        // next cell crossing: the earliest of crossat
-        double crossat[3] = {};  // next crossing of a cell face across each axis
-        double slowness[3] = {}; // 1 / v along each axis, so that crossings need no division
-        int with = -1;           // partner of the collision, or -1 - (2 axis + side) for a wall
-        int withhits = 0;        // the partner's count at the prediction
-        int crossaxis = 0;       // axis of the next crossing
+    // What only the sphere's own events read, one cache line each.
+    struct alignas(64) plan {
+        double when = 0;        // earliest collision or wall contact
+        double cross = 0;       // next cell crossing: the earliest of crossat
+        double crossat[3] = {}; // next crossing of a cell face across each axis
+        int with = -1;          // partner of the collision, or -1 - (2 axis + side) for a wall
+        int withhits = 0;       // the partner's count at the prediction
+        int at[3] = {};         // coordinates of its cell, in the box's cells
+        int crossaxis = 0;      // axis of the next crossing
     };
     struct node {
         double key; // time of the earliest event below this node
@@ -181,7 +183,7 @@ class eventdriven {
     void fly(int i);
     void predict(int i);
     void predictcrossing(int i);
-    void crossingalong(int i, int axis);
+    void crossingalong(int i, int axis, double slow);
     template <int many>
     void meet(int i, const int (&offsets)[many], candidate& best) const;
     void meetlisted(int i, candidate& best) const;
@@ -199,7 +201,7 @@ class eventdriven {
     void unlist(int i, int j);
     void widenlists();
     void carrylists(const std::vector<int>& to);
-    candidate wallcontact(int i) const;
+    candidate wallcontact(int i, const double (&slow)[3]) const;
     void collide(int i, int j);
     void bounce(int i, int code);
     void crossover(int i);
@@ -227,7 +229,6 @@ class eventdriven {
     int face[6][9];        // offsets of the cells that come into reach on a crossing
     std::vector<int> head; // first sphere of each cell, -1 for none
     std::vector<int> next, prev;
-    std::vector<int> at; // cell coordinates of each sphere, three per sphere
 
     std::vector<sphere> s;
     std::vector<plan> plans;
