@@ -132,10 +132,41 @@ void BM_ExactEngine(benchmark::State& state) {
     count(state, t.collisions + t.bounces, t.crossings);
     state.counters["collisions/s"] = benchmark::Counter(t.collisions, benchmark::Counter::kIsRate);
     state.counters["crossings/collision"] = t.crossings / t.collisions;
+    state.counters["relists/collision"] = t.relists / t.collisions;
 }
 BENCHMARK(BM_ExactEngine)
     ->ArgNames({"n", "eta_e4"})
     ->ArgsProduct({{2000, 20000, 200000, 2000000}, {500, 1000, 2000, 3000, 4000, 4500}})
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0);
+
+// The skin of the neighbour lists (in hundredths of a diameter; 0: the cells) over the
+// packing fractions where lists may pay, at 2000 spheres; each case planned afresh from the
+// settled gas.
+void BM_ExactSkin(benchmark::State& state) {
+    static std::unique_ptr<settledgas> kept;
+    const int n = static_cast<int>(state.range(0));
+    const double eta = static_cast<double>(state.range(1)) / 10000.0;
+    if (!kept || kept->n != n || kept->eta != eta) {
+        kept.reset();
+        kept = std::make_unique<settledgas>(n, eta);
+    }
+    eventdriven& engine = kept->engine;
+    engine.publish();
+    engine.uselists(static_cast<double>(state.range(2)) / 100.0);
+    engine.advance(kept->interval);
+    engine.tally = {};
+    for (auto _ : state) {
+        engine.advance(kept->interval);
+    }
+    const eventdriven::tallies& t = engine.tally;
+    count(state, t.collisions + t.bounces, t.crossings + t.relists);
+    state.counters["collisions/s"] = benchmark::Counter(t.collisions, benchmark::Counter::kIsRate);
+    state.counters["relists/collision"] = t.relists / t.collisions;
+}
+BENCHMARK(BM_ExactSkin)
+    ->ArgNames({"n", "eta_e4", "skin_e2"})
+    ->ArgsProduct({{2000}, {2000, 3000, 4000, 4500}, {0, 20, 40, 60, 80, 100}})
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(1.0);
 

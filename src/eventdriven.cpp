@@ -1,5 +1,6 @@
 #include "eventdriven.hpp"
 
+#include "lanes.hpp"
 #include "walls.hpp"
 
 #include <algorithm>
@@ -29,6 +30,13 @@ bool after(const E& a, const E& b) {
     return a.key > b.key || (a.key == b.key && a.own > b.own);
 }
 
+constexpr double pi = 3.14159265358979323846;
+
+// Neighbour lists from this packing fraction of the box on, with this skin in diameters:
+// there 27 cells one diameter wide hold some 20 candidates, a list about 12.
+constexpr double listsfrom = 0.25;
+constexpr double listskin = 0.5;
+
 bool inside(double c, double lo, double hi) {
     return c >= lo && c <= hi;
 }
@@ -40,13 +48,38 @@ eventdriven::eventdriven(int n, double lx, double ly, double lz, double radius, 
     : n(n), out(state), length{lx, ly, lz}, sigma(2 * radius), sigma2(4 * radius * radius),
       radius(radius), mass(mass), next(n), prev(n), s(n), plans(n), ident(n), pistonz(lz) {
     sortevery = n >= 50000 ? 4.0 : never;
-    shapecells();
-    neighbourhoods();
+    const double eta = n * pi / 6 * sigma * sigma * sigma / (lx * ly * lz);
+    uselists(eta >= listsfrom ? listskin : 0.0);
 }
 
-// Cells at least sigma wide, widened until there are not too many of them.
-void eventdriven::shapecells() {
-    double w = sigma;
+void eventdriven::uselists(double skin) {
+    listed = skin > 0;
+    shellskin = skin * sigma;
+    reach2 = (sigma + shellskin) * (sigma + shellskin);
+    // a hair under half the skin, so that two centres in their shells keep apart by more than
+    // rounding from a pair not listed
+    stray = 0.5 * shellskin * (1 - 1e-7);
+    shapecells(sigma + shellskin);
+    neighbourhoods();
+    if (room == 0) {
+        room = 16;
+    }
+    near.assign(listed ? static_cast<std::size_t>(room) * n : 0, 0);
+    nearcount.assign(listed ? n : 0, 0);
+    home.assign(listed ? 3 * static_cast<std::size_t>(n) : 0, 0.0);
+    mark.assign(listed ? n : 0, 0);
+    marked = 0;
+    if (cellroom == 0) {
+        cellroom = 8;
+    }
+    occupant.assign(listed ? cellroom * head.size() : 0, 0);
+    occupied.assign(listed ? head.size() : 0, 0);
+    loaded = false;
+}
+
+// Cells at least `least` wide, widened until there are not too many of them.
+void eventdriven::shapecells(double least) {
+    double w = least;
     const double cap = cellspersphere * std::max(n, 1) + 27.0;
     for (;;) {
         double total = 1;
@@ -157,6 +190,9 @@ void eventdriven::replan() {
         s[k].cell = cellofsphere[i];
     }
     relink();
+    if (listed) {
+        listall();
+    }
     pistonz = piston();
     pistonat = 0;
     now = 0;
@@ -171,6 +207,13 @@ void eventdriven::replan() {
 
 // The cells' lists anew, each in ascending order of place.
 void eventdriven::relink() {
+    if (listed) {
+        std::fill(occupied.begin(), occupied.end(), 0);
+        for (int k = 0; k < n; ++k) {
+            house(k);
+        }
+        return;
+    }
     std::fill(head.begin(), head.end(), -1);
     for (int k = n - 1; k >= 0; --k) {
         insert(k);
@@ -203,6 +246,9 @@ void eventdriven::sortcells() {
             plans2[q].with = to[plans2[q].with];
         }
         ident2[q] = ident[k];
+    }
+    if (listed) {
+        carrylists(to);
     }
     s.swap(s2);
     plans.swap(plans2);
@@ -311,15 +357,7 @@ void eventdriven::meet(int i, const int (&offsets)[many], candidate& best) const
     double when[batch];
     int found = 0;
     const auto settle = [&] {
-        const int meeting = contacts(i, who, when, found);
-        for (int k = 0; k < meeting; ++k) {
-            // two partners at the same instant: the lower own number, wherever it is kept
-            const bool tie =
-                when[k] == best.when && best.with >= 0 && ident[who[k]] < ident[best.with];
-            if (when[k] < best.when || tie) {
-                best = {when[k], who[k], s[who[k]].hits};
-            }
-        }
+        earliest(i, who, when, found, best);
         found = 0;
     };
     const int* const first = head.data();
@@ -337,43 +375,250 @@ void eventdriven::meet(int i, const int (&offsets)[many], candidate& best) const
     settle();
 }
 
-// Of the `count` spheres listed, those i meets, kept in their order at the front of `who`
-// with the instants in `when`; returns how many. Most candidates move apart or pass each
-// other: they are told apart without a branch, and only the rest pay for the square root and
-// the division (and for their few lines of arithmetic again, which costs less than keeping
-// it aside).
-int eventdriven::contacts(int i, int* who, double* when, int count) const {
-    const sphere p = s[i];
-    const sphere* const all = s.data();
-    const double t0 = now;
-    struct pair {
-        double b, c, disc;
-    };
-    const auto geometry = [&](const sphere& q) {
-        const double tj = t0 - q.t;
-        const double dx = p.r[0] - (q.r[0] + q.v[0] * tj);
-        const double dy = p.r[1] - (q.r[1] + q.v[1] * tj);
-        const double dz = p.r[2] - (q.r[2] + q.v[2] * tj);
-        const double ux = p.v[0] - q.v[0];
-        const double uy = p.v[1] - q.v[1];
-        const double uz = p.v[2] - q.v[2];
-        const double b = dx * ux + dy * uy + dz * uz;
-        const double c = dx * dx + dy * dy + dz * dz - sigma2;
-        const double u2 = ux * ux + uy * uy + uz * uz;
-        return pair{b, c, b * b - u2 * c};
-    };
-    int m = 0;
-    for (int k = 0; k < count; ++k) {
-        const int j = who[k];
-        const pair g = geometry(all[j]);
-        who[m] = j;
-        m += static_cast<int>(g.b < 0.0) & static_cast<int>(g.disc >= 0.0);
+// The earliest contact of i with the `found` candidates of `who`, if earlier than `best`.
+void eventdriven::earliest(int i, const int* who, double* when, int found, candidate& best) const {
+    contacts(i, who, when, found);
+    for (int k = 0; k < found; ++k) {
+        // two partners at the same instant: the lower own number, wherever it is kept
+        const bool tie = when[k] == best.when && best.with >= 0 && ident[who[k]] < ident[best.with];
+        if (when[k] < best.when || tie) {
+            best = {when[k], who[k], s[who[k]].hits};
+        }
     }
-    for (int l = 0; l < m; ++l) {
-        const pair g = geometry(all[who[l]]);
-        when[l] = t0 + (g.c > 0.0 ? g.c / (std::sqrt(g.disc) - g.b) : 0.0);
+}
+
+// Contacts of i (flown to now) with the spheres of its list, a batch at a time.
+void eventdriven::meetlisted(int i, candidate& best) const {
+    double when[batch];
+    const int* const list = near.data() + static_cast<std::size_t>(room) * i;
+    const int many = nearcount[i];
+    for (int k = 0; k < many; k += batch) {
+        earliest(i, list + k, when, std::min(batch, many - k), best);
+    }
+}
+
+// The instant i's centre (flown to now) reaches the edge of its shell: the positive root of
+// |d + v t| = stray with d its distance from the shell's centre, in the form that keeps its
+// digits. A centre a hair outside by rounding leaves at once (the root is then no number).
+double eventdriven::leaving(int i) const {
+    const sphere& p = s[i];
+    const double* const c = home.data() + 3 * static_cast<std::size_t>(i);
+    const double dx = p.r[0] - c[0], dy = p.r[1] - c[1], dz = p.r[2] - c[2];
+    const double b = dx * p.v[0] + dy * p.v[1] + dz * p.v[2];
+    const double v2 = p.v[0] * p.v[0] + p.v[1] * p.v[1] + p.v[2] * p.v[2];
+    if (v2 == 0) {
+        return never;
+    }
+    const double c2 = dx * dx + dy * dy + dz * dz - stray * stray;
+    const double root = std::sqrt(b * b - v2 * c2);
+    const double t = b > 0 ? -c2 / (b + root) : (root - b) / v2;
+    return now + (t > 0.0 ? t : 0.0);
+}
+
+// Every list anew from the homes, which are the centres as they stand.
+void eventdriven::listall() {
+    for (int i = 0; i < n; ++i) {
+        std::copy(s[i].r, s[i].r + 3, home.data() + 3 * static_cast<std::size_t>(i));
+    }
+    std::fill(nearcount.begin(), nearcount.end(), 0);
+    for (int i = 0; i < n; ++i) {
+        const int many = nearby(i);
+        for (int k = 0; k < many; ++k) {
+            enlist(i, found[k]);
+        }
+    }
+}
+
+// The spheres whose homes lie within reach of i's, into `found`; returns how many. The cells
+// are read in a row and tested without a branch.
+int eventdriven::nearby(int i) {
+    if (found.size() < 27 * static_cast<std::size_t>(cellroom)) {
+        found.resize(27 * static_cast<std::size_t>(cellroom));
+    }
+    int* const into = found.data();
+    const double* const all = home.data();
+    const double* const c = all + 3 * static_cast<std::size_t>(i);
+    const double cx = c[0], cy = c[1], cz = c[2];
+    const int cell = s[i].cell;
+    int m = 0;
+    for (const int off : around) {
+        const int* const w = occupant.data() + static_cast<std::size_t>(cellroom) * (cell + off);
+        const int many = occupied[cell + off];
+        for (int k = 0; k < many; ++k) {
+            const int j = w[k];
+            const double* const d = all + 3 * static_cast<std::size_t>(j);
+            const double dx = cx - d[0], dy = cy - d[1], dz = cz - d[2];
+            into[m] = j;
+            m += static_cast<int>(dx * dx + dy * dy + dz * dz < reach2) & static_cast<int>(j != i);
+        }
     }
     return m;
+}
+
+// i's centre has reached the edge of its shell: its shell is centred where it stands, it
+// leaves the lists of the neighbours it no longer reaches and joins those of the new ones.
+// Its plan so far stays valid, since its velocity is unchanged; it is met with the new list.
+void eventdriven::relist(int i) {
+    fly(i);
+    if (marked > 0xfffffff0u) {
+        std::fill(mark.begin(), mark.end(), 0u);
+        marked = 0;
+    }
+    marked += 2; // old neighbours carry `marked`, those found again `marked + 1`
+    const unsigned old = marked, again = marked + 1;
+    for (int k = 0; k < nearcount[i]; ++k) {
+        mark[near[static_cast<std::size_t>(room) * i + k]] = old;
+    }
+    double* const c = home.data() + 3 * static_cast<std::size_t>(i);
+    std::copy(s[i].r, s[i].r + 3, c);
+    const int cell = (cellof(c[0], 0) + 1) * stride[0] + (cellof(c[1], 1) + 1) * stride[1] +
+                     (cellof(c[2], 2) + 1) * stride[2];
+    if (cell != s[i].cell) {
+        unhouse(i);
+        s[i].cell = cell;
+        house(i);
+    }
+    // the old list is gone over once more below: kept aside in the room behind the new one
+    const int before = nearcount[i];
+    std::vector<int>& olds = scratch;
+    olds.assign(near.begin() + static_cast<std::ptrdiff_t>(room) * i,
+                near.begin() + static_cast<std::ptrdiff_t>(room) * i + before);
+    nearcount[i] = 0;
+    const int many = nearby(i);
+    for (int k = 0; k < many; ++k) {
+        const int j = found[k];
+        enlist(i, j);
+        if (mark[j] == old) {
+            mark[j] = again;
+        } else {
+            enlist(j, i);
+        }
+    }
+    for (const int j : olds) {
+        if (mark[j] == old) {
+            unlist(j, i);
+        }
+    }
+    plan& e = plans[i];
+    candidate best{e.when, e.with, e.withhits};
+    meetlisted(i, best);
+    e.when = best.when;
+    e.with = best.with;
+    e.withhits = best.withhits;
+    e.cross = inshell(i, e.when) ? never : leaving(i);
+    tally.relists += 1;
+    setkey(i, std::min(e.when, e.cross));
+}
+
+// i into the cell of its home, which grows all cells' room if it is full.
+void eventdriven::house(int i) {
+    const int c = s[i].cell;
+    if (occupied[c] == cellroom) {
+        const int wider = 2 * cellroom;
+        std::vector<int> more(static_cast<std::size_t>(wider) * occupied.size());
+        for (std::size_t k = 0; k < occupied.size(); ++k) {
+            std::copy_n(occupant.data() + static_cast<std::size_t>(cellroom) * k, occupied[k],
+                        more.data() + static_cast<std::size_t>(wider) * k);
+        }
+        occupant.swap(more);
+        cellroom = wider;
+    }
+    occupant[static_cast<std::size_t>(cellroom) * c + occupied[c]++] = i;
+}
+
+// i out of its cell; the cell's last entry takes its place.
+void eventdriven::unhouse(int i) {
+    const int c = s[i].cell;
+    int* const w = occupant.data() + static_cast<std::size_t>(cellroom) * c;
+    int k = 0;
+    while (w[k] != i) {
+        ++k;
+    }
+    w[k] = w[--occupied[c]];
+}
+
+void eventdriven::enlist(int i, int j) {
+    if (nearcount[i] == room) {
+        widenlists();
+    }
+    near[static_cast<std::size_t>(room) * i + nearcount[i]++] = j;
+}
+
+// j leaves i's list; the last entry takes its place.
+void eventdriven::unlist(int i, int j) {
+    int* const list = near.data() + static_cast<std::size_t>(room) * i;
+    int k = 0;
+    while (list[k] != j) {
+        ++k;
+    }
+    list[k] = list[--nearcount[i]];
+}
+
+// Twice the room for every list: a list outgrew its room.
+void eventdriven::widenlists() {
+    const int wider = 2 * room;
+    std::vector<int> more(static_cast<std::size_t>(wider) * n);
+    for (int i = 0; i < n; ++i) {
+        std::copy_n(near.data() + static_cast<std::size_t>(room) * i, nearcount[i],
+                    more.data() + static_cast<std::size_t>(wider) * i);
+    }
+    near.swap(more);
+    room = wider;
+}
+
+// The lists follow their spheres to their new places `to`, and name the new places.
+void eventdriven::carrylists(const std::vector<int>& to) {
+    std::vector<double> home2(home.size());
+    std::vector<int> near2(near.size()), count2(n);
+    for (int k = 0; k < n; ++k) {
+        const int q = to[k];
+        std::copy_n(home.data() + 3 * static_cast<std::size_t>(k), 3,
+                    home2.data() + 3 * static_cast<std::size_t>(q));
+        count2[q] = nearcount[k];
+        const int* const from = near.data() + static_cast<std::size_t>(room) * k;
+        int* const into = near2.data() + static_cast<std::size_t>(room) * q;
+        for (int l = 0; l < nearcount[k]; ++l) {
+            into[l] = to[from[l]];
+        }
+    }
+    home.swap(home2);
+    near.swap(near2);
+    nearcount.swap(count2);
+}
+
+// The instant i (flown to now) meets each of the `count` spheres listed, into `when`; never
+// for those it does not meet. The pair closes in when b = dr . dv < 0, and touches after the
+// smaller root of |dr + dv t| = sigma, taken in the form c / (sqrt(b^2 - dv^2 c) - b) that
+// keeps its digits; c < 0 is an overlap of rounding: contact now. Two candidates at a time in
+// the lanes of a vector, each rounded as alone, and without a branch: closing in or not is as
+// good as random, and a square root and a division for every candidate cost less than
+// telling them apart first.
+void eventdriven::contacts(int i, const int* who, double* when, int count) const {
+    using simd::pair;
+    using simd::splat;
+    const sphere p = s[i];
+    const sphere* const all = s.data();
+    const pair rx = splat(p.r[0]), ry = splat(p.r[1]), rz = splat(p.r[2]);
+    const pair vx = splat(p.v[0]), vy = splat(p.v[1]), vz = splat(p.v[2]);
+    const pair t0 = splat(now), s2 = splat(sigma2), zero = splat(0.0), no = splat(never);
+    for (int k = 0; k < count; k += 2) {
+        const sphere& a = all[who[k]];
+        const sphere& b = all[who[k + 1 < count ? k + 1 : k]];
+        const pair tj = t0 - pair{a.t, b.t};
+        const pair ax = pair{a.v[0], b.v[0]}, ay = pair{a.v[1], b.v[1]}, az = pair{a.v[2], b.v[2]};
+        const pair dx = rx - (pair{a.r[0], b.r[0]} + ax * tj);
+        const pair dy = ry - (pair{a.r[1], b.r[1]} + ay * tj);
+        const pair dz = rz - (pair{a.r[2], b.r[2]} + az * tj);
+        const pair ux = vx - ax, uy = vy - ay, uz = vz - az;
+        const pair bb = dx * ux + dy * uy + dz * uz;
+        const pair c = dx * dx + dy * dy + dz * dz - s2;
+        const pair u2 = ux * ux + uy * uy + uz * uz;
+        const pair disc = bb * bb - u2 * c;
+        const pair t = simd::select(c > zero, c / (simd::root(disc) - bb), zero);
+        const pair w = simd::select((bb < zero) & (disc >= zero), t0 + t, no);
+        when[k] = w[0];
+        when[k + 1] = w[1];
+    }
 }
 
 // The next crossing of a cell face across one axis: the face its cell has on the side it
@@ -399,22 +644,72 @@ void eventdriven::predictcrossing(int i) {
     e.cross = std::min(std::min(e.crossat[0], e.crossat[1]), e.crossat[2]);
 }
 
-// Everything i can meet from now on with its present velocity: walls, the 27 cells, the
-// next crossing. i must be flown to now.
+// Everything i can meet from now on with its present velocity: the 27 cells and the next
+// crossing, or its list and the edge of its shell; walls only if its path to the earliest
+// contact leaves the box's planes, and the shell's edge only if that path leaves the shell.
+// On a tie a wall comes first. i must be flown to now.
 void eventdriven::predict(int i) {
     plan& e = plans[i];
     const sphere& p = s[i];
-    // 1 / v along each axis, so that the walls and crossings need no division each
-    const double slow[3] = {1.0 / p.v[0], 1.0 / p.v[1], 1.0 / p.v[2]};
-    candidate best = wallcontact(i, slow);
-    meet(i, around, best);
+    // 1 / v along each axis, so that the walls and crossings need no division each; a list
+    // needs them for the walls alone
+    double slow[3] = {};
+    const auto slowness = [&] {
+        slow[0] = 1.0 / p.v[0];
+        slow[1] = 1.0 / p.v[1];
+        slow[2] = 1.0 / p.v[2];
+    };
+    candidate best{never, -1, 0};
+    if (listed) {
+        meetlisted(i, best);
+    } else {
+        slowness();
+        meet(i, around, best);
+    }
+    if (!clearofwalls(i, best.when)) {
+        if (listed) {
+            slowness();
+        }
+        const candidate wall = wallcontact(i, slow);
+        if (wall.when <= best.when) {
+            best = wall;
+        }
+    }
     e.when = best.when;
     e.with = best.with;
     e.withhits = best.withhits;
+    if (listed) {
+        e.cross = inshell(i, e.when) ? never : leaving(i);
+        return;
+    }
     for (int a = 0; a < 3; ++a) {
         crossingalong(i, a, slow[a]);
     }
     predictcrossing(i);
+}
+
+// Whether i's centre (flown to now) stays inside the planes R from the walls until t, which
+// it does if it is inside them at t: its path is straight, and the piston's plane moves
+// evenly. False for t never.
+bool eventdriven::clearofwalls(int i, double t) const {
+    const sphere& p = s[i];
+    const double d = t - now;
+    const double x = p.r[0] + p.v[0] * d, y = p.r[1] + p.v[1] * d, z = p.r[2] + p.v[2] * d;
+    const double top = pistonz + pistonu * (t - pistonat) - radius;
+    return static_cast<int>(x > radius) & static_cast<int>(x < length[0] - radius) &
+           static_cast<int>(y > radius) & static_cast<int>(y < length[1] - radius) &
+           static_cast<int>(z > radius) & static_cast<int>(z < top);
+}
+
+// Whether i's centre (flown to now) is still inside its shell at t, and so all the way
+// there. False for t never.
+bool eventdriven::inshell(int i, double t) const {
+    const sphere& p = s[i];
+    const double* const c = home.data() + 3 * static_cast<std::size_t>(i);
+    const double d = t - now;
+    const double dx = p.r[0] + p.v[0] * d - c[0], dy = p.r[1] + p.v[1] * d - c[1],
+                 dz = p.r[2] + p.v[2] * d - c[2];
+    return dx * dx + dy * dy + dz * dz < stray * stray;
 }
 
 // A plan into the queue; the sphere's entries from before are left where they are, to be
@@ -695,7 +990,11 @@ void eventdriven::advance(double interval) {
         sincesort += 1;
         const plan& e = plans[i];
         if (e.cross <= e.when) {
-            crossover(i);
+            if (listed) {
+                relist(i);
+            } else {
+                crossover(i);
+            }
         } else if (e.with < 0) {
             bounce(i, -1 - e.with);
         } else if (s[e.with].hits == e.withhits) {

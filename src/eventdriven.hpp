@@ -125,6 +125,7 @@ class eventdriven {
         double bounces = 0;        // wall contacts
         double hits[3][2] = {};    // wall contacts of each wall, as `wall`
         double crossings = 0;      // cell crossings
+        double relists = 0;        // neighbour lists made anew (a centre left its shell)
         double stale = 0;          // planned collisions found stale
         double middlewall[3] = {}; // |momentum| the middle of the walls of each axis took
         double middlehits = 0;     // collisions in the middle of the box
@@ -140,6 +141,12 @@ class eventdriven {
     // it had in memory. A gas whose engine fits the caches (under 50 000 spheres) is sorted
     // only when planned: there a sorting costs more than it saves.
     double sortevery = 0;
+
+    // Predictions from neighbour lists with this skin (in diameters), or from the cells for
+    // 0; chosen by density when the engine is made. Takes effect at the next plan from the
+    // arrays, which it forces.
+    void uselists(double skin);
+    double skin() const { return listed ? shellskin / sigma : 0.0; }
 
   private:
     // What the candidates of a prediction are read for, one cache line each.
@@ -175,7 +182,7 @@ class eventdriven {
         int withhits;
     };
 
-    void shapecells();
+    void shapecells(double least);
     void neighbourhoods();
     void fly(int i);
     void predict(int i);
@@ -183,7 +190,21 @@ class eventdriven {
     void crossingalong(int i, int axis, double slow);
     template <int many>
     void meet(int i, const int (&offsets)[many], candidate& best) const;
-    int contacts(int i, int* who, double* when, int count) const;
+    void meetlisted(int i, candidate& best) const;
+    void earliest(int i, const int* who, double* when, int found, candidate& best) const;
+    void contacts(int i, const int* who, double* when, int count) const;
+    double leaving(int i) const;
+    bool clearofwalls(int i, double t) const;
+    bool inshell(int i, double t) const;
+    void listall();
+    int nearby(int i);
+    void relist(int i);
+    void house(int i);
+    void unhouse(int i);
+    void enlist(int i, int j);
+    void unlist(int i, int j);
+    void widenlists();
+    void carrylists(const std::vector<int>& to);
     candidate wallcontact(int i, const double (&slow)[3]) const;
     void collide(int i, int j);
     void bounce(int i, int code);
@@ -221,6 +242,29 @@ class eventdriven {
     std::vector<plan> plans;
     std::vector<int> ident; // the sphere's own number, of each place in s and plans
     double sincesort = 0;   // events since the spheres were last put in the order of cells
+
+    // neighbour lists, of dense gases: each sphere's shell is a ball of radius stray around
+    // where its list was made (`home`), and its list holds every sphere whose home lies within
+    // sigma + shellskin of its own. While both centres stay in their shells such a pair is
+    // all that can touch; a centre that reaches its shell's edge is an event, which makes its
+    // list anew. The cells then hold the spheres by their homes and only serve those makings.
+    bool listed = false;
+    double shellskin = 0;       // sigma + shellskin: the reach of a list
+    double reach2 = 0;          // (sigma + shellskin)^2
+    double stray = 0;           // a shell's radius: a hair under shellskin / 2
+    int room = 0;               // entries of each place's list
+    std::vector<double> home;   // the shell's centre of each place, three per place
+    std::vector<int> near;      // the list of each place: `room` entries from room * place
+    std::vector<int> nearcount; // how many of them are taken
+    // the cells of the lists: each holds the places of the spheres whose homes lie in it,
+    // `cellroom` entries from cellroom * cell, so that a making reads them in a row
+    int cellroom = 0;
+    std::vector<int> occupant;
+    std::vector<int> occupied;  // how many of each cell's entries are taken
+    std::vector<int> found;     // the spheres a making finds
+    std::vector<int> scratch;   // the list a making replaces
+    std::vector<unsigned> mark; // of each place: `marked` while in the list being made anew
+    unsigned marked = 0;
 
     // queue: a calendar of buckets of equal length from `base` on; the plans of the bucket
     // `current` and before in the heap `soon`, those beyond the calendar in `later`
