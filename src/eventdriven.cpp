@@ -349,7 +349,9 @@ void eventdriven::meet(int i, const int (&offsets)[many], candidate& best) const
     double when[batch];
     int found = 0;
     const auto settle = [&] {
-        earliest(i, who, when, found, best);
+        if (found > 0) { // often none at all in a thin gas
+            earliest(i, who, when, found, best);
+        }
         found = 0;
     };
     const int* const first = head.data();
