@@ -35,7 +35,7 @@ constexpr double pi = 3.14159265358979323846;
 // Neighbour lists from this packing fraction of the box on, with this skin in diameters:
 // there 27 cells one diameter wide hold some 20 candidates, a list about 12.
 constexpr double listsfrom = 0.25;
-constexpr double listskin = 0.5;
+constexpr double listskin = 0.6;
 
 bool inside(double c, double lo, double hi) {
     return c >= lo && c <= hi;
@@ -357,7 +357,9 @@ void eventdriven::meet(int i, const int (&offsets)[many], candidate& best) const
     double when[batch];
     int found = 0;
     const auto settle = [&] {
-        earliest(i, who, when, found, best);
+        if (found > 0) { // often none at all in a thin gas
+            earliest(i, who, when, found, best);
+        }
         found = 0;
     };
     const int* const first = head.data();
