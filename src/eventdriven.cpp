@@ -25,9 +25,18 @@ constexpr double span = 2.0;
 
 // The order of the queue: the earlier instant, on a tie the lower own number. True if a comes
 // after b, which puts the earliest on top of a heap.
-template <class E>
-bool after(const E& a, const E& b) {
-    return a.key > b.key || (a.key == b.key && a.own > b.own);
+struct afterorder {
+    template <class E>
+    bool operator()(const E& a, const E& b) const {
+        return a.key > b.key || (a.key == b.key && a.own > b.own);
+    }
+};
+constexpr afterorder after;
+
+// A line of memory asked for ahead of its use; the first reads of an event wait for memory far
+// more often than for anything else in a large gas.
+void fetch(const void* p) {
+    __builtin_prefetch(p, 0, 3);
 }
 
 constexpr double pi = 3.14159265358979323846;
@@ -731,7 +740,7 @@ void eventdriven::route(const entry& x) {
     const double day = (x.key - base) * inverse;
     if (day < static_cast<double>(current) + 1.0) {
         soon.push_back(x);
-        std::push_heap(soon.begin(), soon.end(), after<entry>);
+        std::push_heap(soon.begin(), soon.end(), after);
     } else if (day < static_cast<double>(reach)) {
         buckets[static_cast<std::size_t>(day)].push_back(x);
     } else {
@@ -794,25 +803,88 @@ const eventdriven::entry* eventdriven::first() {
             if (plans[top.place].queued == top.stamp) {
                 return &top;
             }
-            std::pop_heap(soon.begin(), soon.end(), after<entry>);
+            std::pop_heap(soon.begin(), soon.end(), after);
             soon.pop_back();
         }
         if (current + 1 < reach) {
             current += 1;
             std::vector<entry>& day = buckets[current];
             for (const entry& x : day) {
-                __builtin_prefetch(&plans[x.place]);
-                __builtin_prefetch(&s[x.place]);
-            }
-            for (const entry& x : day) {
                 if (plans[x.place].queued == x.stamp) {
                     soon.push_back(x);
+                    lookahead(x, 2);
                 }
             }
             day.clear();
-            std::make_heap(soon.begin(), soon.end(), after<entry>);
+            std::make_heap(soon.begin(), soon.end(), after);
+            if (current + 1 < reach) {
+                for (const entry& x : buckets[current + 1]) {
+                    lookahead(x, 1);
+                }
+            }
+            if (current + 2 < reach) {
+                for (const entry& x : buckets[current + 2]) {
+                    lookahead(x, 0);
+                }
+            }
         } else if (!rewind()) {
             return nullptr;
+        }
+    }
+}
+
+// The memory an event of the queue will read, fetched ahead in three stages, one bucket apart,
+// each reading what the one before fetched: the sphere and its plan two buckets ahead; one
+// ahead the partner and the cells or list of the prediction to come; in the bucket at hand the
+// spheres those hold.
+void eventdriven::lookahead(const entry& x, int stage) const {
+    const int i = x.place;
+    if (stage == 0) {
+        fetch(&plans[i]);
+        fetch(&s[i]);
+        return;
+    }
+    const plan& e = plans[i];
+    const sphere& p = s[i];
+    const bool crossing = e.cross <= e.when;
+    const int j = !crossing && e.with >= 0 ? e.with : -1;
+    if (stage == 1 && j >= 0) {
+        fetch(&s[j]);
+        fetch(&plans[j]);
+    }
+    if (listed) {
+        const int* const list = near.data() + static_cast<std::size_t>(room) * i;
+        if (stage == 1) {
+            fetch(list);
+            fetch(list + room - 1);
+            fetch(&nearcount[i]);
+            fetch(&home[3 * static_cast<std::size_t>(i)]);
+            return;
+        }
+        const int many = std::min(nearcount[i], room);
+        for (int k = 0; k < many; ++k) {
+            fetch(&s[list[k]]);
+        }
+        return;
+    }
+    // the cells a crossing brings into reach, or the 27 around a sphere whose velocity changes
+    const int* offsets = around;
+    int many = 27;
+    int cell = p.cell;
+    if (crossing) {
+        const int a = e.crossat[0] == e.cross ? 0 : e.crossat[1] == e.cross ? 1 : 2;
+        const int up = p.v[a] > 0 ? 1 : 0;
+        cell += (2 * up - 1) * stride[a];
+        offsets = face[2 * a + up];
+        many = 9;
+    }
+    for (int k = 0; k < many; ++k) {
+        const int* const h = &head[static_cast<std::size_t>(cell + offsets[k])];
+        if (stage == 1) {
+            fetch(h);
+        } else if (*h >= 0) {
+            fetch(&s[*h]);
+            fetch(&next[*h]);
         }
     }
 }
@@ -986,7 +1058,7 @@ void eventdriven::advance(double interval) {
         }
         const int i = top->place;
         now = top->key;
-        std::pop_heap(soon.begin(), soon.end(), after<entry>);
+        std::pop_heap(soon.begin(), soon.end(), after);
         soon.pop_back();
         popped += 1;
         sincesort += 1;

@@ -216,6 +216,7 @@ class eventdriven {
     void shapecalendar(std::size_t live, double ahead, double earliest);
     bool rewind();
     const entry* first();
+    void lookahead(const entry& x, int stage) const;
     void requeue();
     void relink();
     void sortcells();
