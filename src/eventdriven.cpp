@@ -22,6 +22,7 @@ constexpr int batch = 64; // candidates of a prediction taken at a time
 // event (plans beyond it wait in a list of their own).
 constexpr double perbucket = 32.0;
 constexpr double span = 2.0;
+constexpr std::size_t weekdays = 256; // buckets of a week
 
 // The order of the queue: the earlier instant, on a tie the lower own number. True if a comes
 // after b, which puts the earliest on top of a heap.
@@ -733,16 +734,20 @@ void eventdriven::setkey(int i, double key) {
     }
 }
 
-// Into the heap if it falls into the current bucket or before, else into its bucket or, past
-// the calendar's end, the list of later ones. The bucket rises with the instant, so every plan
-// in a bucket comes after every plan in the heap.
+// Into the heap if it falls into the current bucket or before, else into its bucket if that
+// lies in the current week, else into its week or, past the calendar's end, the list of later
+// ones. The bucket rises with the instant, so every plan in a bucket comes after every plan in
+// the heap. A week's plans go into its buckets when it comes: the few hundred lines of the
+// buckets and weeks that plans are added to stay in the caches.
 void eventdriven::route(const entry& x) {
     const double day = (x.key - base) * inverse;
     if (day < static_cast<double>(current) + 1.0) {
         soon.push_back(x);
         std::push_heap(soon.begin(), soon.end(), after);
+    } else if (day < static_cast<double>(weekend)) {
+        days[static_cast<std::size_t>(day) % week].push_back(x);
     } else if (day < static_cast<double>(reach)) {
-        buckets[static_cast<std::size_t>(day)].push_back(x);
+        weeks[static_cast<std::size_t>(day) / week].push_back(x);
     } else {
         later.push_back(x);
     }
@@ -761,11 +766,17 @@ void eventdriven::shapecalendar(std::size_t live, double ahead, double earliest)
     const double width = events > 0 ? perbucket / events : 1.0;
     inverse = width > 0 && width < never ? 1.0 / width : 1.0;
     reach = static_cast<std::size_t>(std::max(1.0, std::min(span * plans / perbucket, 1e8)));
-    if (buckets.size() < reach) {
-        buckets.resize(reach);
+    week = std::min(reach, weekdays);
+    reach = (reach + week - 1) / week * week;
+    if (days.size() < week) {
+        days.resize(week);
+    }
+    if (weeks.size() < reach / week) {
+        weeks.resize(reach / week);
     }
     base = live > 0 ? earliest : now;
     current = 0;
+    weekend = week;
     popped = 0;
     shapedat = now;
 }
@@ -806,9 +817,9 @@ const eventdriven::entry* eventdriven::first() {
             std::pop_heap(soon.begin(), soon.end(), after);
             soon.pop_back();
         }
-        if (current + 1 < reach) {
+        if (current + 1 < weekend) {
             current += 1;
-            std::vector<entry>& day = buckets[current];
+            std::vector<entry>& day = days[current % week];
             for (const entry& x : day) {
                 if (plans[x.place].queued == x.stamp) {
                     soon.push_back(x);
@@ -817,16 +828,23 @@ const eventdriven::entry* eventdriven::first() {
             }
             day.clear();
             std::make_heap(soon.begin(), soon.end(), after);
-            if (current + 1 < reach) {
-                for (const entry& x : buckets[current + 1]) {
+            if (current + 1 < weekend) {
+                for (const entry& x : days[(current + 1) % week]) {
                     lookahead(x, 1);
                 }
             }
-            if (current + 2 < reach) {
-                for (const entry& x : buckets[current + 2]) {
+            if (current + 2 < weekend) {
+                for (const entry& x : days[(current + 2) % week]) {
                     lookahead(x, 0);
                 }
             }
+        } else if (weekend < reach) {
+            std::vector<entry>& coming = weeks[weekend / week];
+            weekend += week;
+            for (const entry& x : coming) {
+                route(x);
+            }
+            coming.clear();
         } else if (!rewind()) {
             return nullptr;
         }
@@ -845,6 +863,9 @@ void eventdriven::lookahead(const entry& x, int stage) const {
         return;
     }
     const plan& e = plans[i];
+    if (e.queued != x.stamp) {
+        return;
+    }
     const sphere& p = s[i];
     const bool crossing = e.cross <= e.when;
     const int j = !crossing && e.with >= 0 ? e.with : -1;
@@ -893,8 +914,11 @@ void eventdriven::lookahead(const entry& x, int stage) const {
 void eventdriven::requeue() {
     soon.clear();
     later.clear();
-    for (std::size_t b = 0; b < reach; ++b) {
-        buckets[b].clear();
+    for (std::vector<entry>& d : days) {
+        d.clear();
+    }
+    for (std::vector<entry>& w : weeks) {
+        w.clear();
     }
     std::size_t live = 0;
     double ahead = 0, earliest = never;
