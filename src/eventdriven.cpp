@@ -56,7 +56,7 @@ bool inside(double c, double lo, double hi) {
 eventdriven::eventdriven(int n, double lx, double ly, double lz, double radius, double mass,
                          statearrays state)
     : n(n), out(state), length{lx, ly, lz}, sigma(2 * radius), sigma2(4 * radius * radius),
-      radius(radius), mass(mass), next(n), prev(n), s(n), plans(n), ident(n), pistonz(lz) {
+      radius(radius), mass(mass), links(n), s(n), plans(n), ident(n), pistonz(lz) {
     sortevery = n >= 50000 ? 4.0 : never;
     const double eta = n * pi / 6 * sigma * sigma * sigma / (lx * ly * lz);
     uselists(eta >= listsfrom ? listskin : 0.0);
@@ -151,22 +151,22 @@ int eventdriven::cellof(double c, int axis) const {
 
 void eventdriven::insert(int i) {
     const int c = s[i].cell;
-    prev[i] = -1;
-    next[i] = head[c];
+    links[i] = {head[c], -1};
     if (head[c] >= 0) {
-        prev[head[c]] = i;
+        links[head[c]].prev = i;
     }
     head[c] = i;
 }
 
 void eventdriven::remove(int i) {
-    if (prev[i] >= 0) {
-        next[prev[i]] = next[i];
+    const link l = links[i];
+    if (l.prev >= 0) {
+        links[l.prev].next = l.next;
     } else {
-        head[s[i].cell] = next[i];
+        head[s[i].cell] = l.next;
     }
-    if (next[i] >= 0) {
-        prev[next[i]] = prev[i];
+    if (l.next >= 0) {
+        links[l.next].prev = l.prev;
     }
 }
 
@@ -373,10 +373,10 @@ void eventdriven::meet(int i, const int (&offsets)[many], candidate& best) const
         found = 0;
     };
     const int* const first = head.data();
-    const int* const after = next.data();
+    const link* const chain = links.data();
     const int cell = s[i].cell;
     for (const int off : offsets) {
-        for (int j = first[cell + off]; j >= 0; j = after[j]) {
+        for (int j = first[cell + off]; j >= 0; j = chain[j].next) {
             who[found] = j;
             found += static_cast<int>(j != i);
             if (found == batch) {
@@ -899,13 +899,28 @@ void eventdriven::lookahead(const entry& x, int stage) const {
         offsets = face[2 * a + up];
         many = 9;
     }
+    if (crossing) { // it leaves the list of its cell for that of the next
+        if (stage == 1) {
+            fetch(&links[i]);
+            fetch(&head[static_cast<std::size_t>(p.cell)]);
+            fetch(&head[static_cast<std::size_t>(cell)]);
+        } else {
+            const link l = links[i];
+            const int h = head[static_cast<std::size_t>(cell)];
+            for (const int k : {l.next, l.prev, h}) {
+                if (k >= 0) {
+                    fetch(&links[k]);
+                }
+            }
+        }
+    }
     for (int k = 0; k < many; ++k) {
         const int* const h = &head[static_cast<std::size_t>(cell + offsets[k])];
         if (stage == 1) {
             fetch(h);
         } else if (*h >= 0) {
             fetch(&s[*h]);
-            fetch(&next[*h]);
+            fetch(&links[*h]);
         }
     }
 }

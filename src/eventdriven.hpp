@@ -237,7 +237,10 @@ class eventdriven {
     int around[27];        // flat offsets of the cells around one, itself included
     int face[6][9];        // offsets of the cells that come into reach on a crossing
     std::vector<int> head; // first sphere of each cell, -1 for none
-    std::vector<int> next, prev;
+    struct link {
+        int next, prev; // the spheres before and after in the list of its cell, -1 for none
+    };
+    std::vector<link> links;
 
     std::vector<sphere> s;
     std::vector<plan> plans;
