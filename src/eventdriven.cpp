@@ -25,6 +25,18 @@ constexpr double pi = 3.14159265358979323846;
 constexpr double listsfrom = 0.25;
 constexpr double listskin = 0.6;
 
+// The calendar: events a bucket holds, about, and its length in mean times to a sphere's next
+// event (plans beyond it wait in a list of their own).
+constexpr double perbucket = 32.0;
+constexpr double span = 2.0;
+
+// The order of the queue: the earlier instant, on a tie the lower own number. True if a comes
+// after b, which puts the earliest on top of a heap.
+template <class E>
+bool after(const E& a, const E& b) {
+    return a.key > b.key || (a.key == b.key && a.own > b.own);
+}
+
 bool inside(double c, double lo, double hi) {
     return c >= lo && c <= hi;
 }
@@ -38,10 +50,6 @@ eventdriven::eventdriven(int n, double lx, double ly, double lz, double radius, 
     sortevery = n >= 50000 ? 4.0 : never;
     const double eta = n * pi / 6 * sigma * sigma * sigma / (lx * ly * lz);
     uselists(eta >= listsfrom ? listskin : 0.0);
-    while (leaves < n) {
-        leaves *= 2;
-    }
-    tree.assign(2 * static_cast<std::size_t>(leaves), node{never, n, n});
 }
 
 void eventdriven::uselists(double skin) {
@@ -192,7 +200,7 @@ void eventdriven::replan() {
         predict(k);
     }
     energy = sum;
-    rebuild();
+    requeue();
     sincesort = 0;
     loaded = true;
 }
@@ -246,7 +254,7 @@ void eventdriven::sortcells() {
     plans.swap(plans2);
     ident.swap(ident2);
     relink();
-    rebuild();
+    requeue();
     sincesort = 0;
 }
 
@@ -635,14 +643,7 @@ void eventdriven::crossingalong(int i, int a, double slow) {
 // The earliest crossing over the three axes.
 void eventdriven::predictcrossing(int i) {
     plan& e = plans[i];
-    e.crossaxis = 0;
-    e.cross = e.crossat[0];
-    for (int a = 1; a < 3; ++a) {
-        if (e.crossat[a] < e.cross) {
-            e.cross = e.crossat[a];
-            e.crossaxis = a;
-        }
-    }
+    e.cross = std::min(std::min(e.crossat[0], e.crossat[1]), e.crossat[2]);
 }
 
 // Everything i can meet from now on with its present velocity: the 27 cells and the next
@@ -713,41 +714,129 @@ bool eventdriven::inshell(int i, double t) const {
     return dx * dx + dy * dy + dz * dz < stray * stray;
 }
 
-// The winner of each inner node, from the leaves up: the earlier plan, on a tie that of the
-// lower own number, so that the order of events does not depend on where the spheres are kept
-// (a thermal wall's draws go to the spheres in the order of their contacts).
-void eventdriven::rebuild() {
-    for (int i = 0; i < leaves; ++i) {
-        tree[leaves + i] =
-            i < n ? node{std::min(plans[i].when, plans[i].cross), i, ident[i]} : node{never, n, n};
-    }
-    for (int up = leaves - 1; up >= 1; --up) {
-        const std::size_t left = 2 * static_cast<std::size_t>(up);
-        const node& a = tree[left];
-        const node& b = tree[left + 1];
-        tree[up] = b.key < a.key || (b.key == a.key && b.own < a.own) ? b : a;
+// A plan into the queue; the sphere's entries from before are left where they are, to be
+// passed over when they come up: finding them would cost more.
+void eventdriven::setkey(int i, double key) {
+    plan& e = plans[i];
+    e.queued += 1;
+    if (key < never) { // a plan of nothing at all waits outside the queue
+        route(entry{key, i, e.queued, ident[i]});
     }
 }
 
-// The path from i's leaf to the root played again. The new winner is carried up in registers
-// and met with each sibling in turn: the siblings' loads do not wait for one another, and the
-// choice is a select, not a branch (which child wins is as good as random).
-void eventdriven::setkey(int i, double key) {
-    node* const t = tree.data();
-    int up = leaves + i;
-    node w{key, i, ident[i]};
-    t[up] = w;
-    while (up > 1) {
-        const node sibling = t[up ^ 1];
-        const int earlier =
-            static_cast<int>(sibling.key < w.key) |
-            (static_cast<int>(sibling.key == w.key) & static_cast<int>(sibling.own < w.own));
-        const int taken = -earlier; // all ones if taken
-        w.who = (sibling.who & taken) | (w.who & ~taken);
-        w.own = (sibling.own & taken) | (w.own & ~taken);
-        w.key = std::min(w.key, sibling.key);
-        up >>= 1;
-        t[up] = w;
+// Into the heap if it falls into the current bucket or before, else into its bucket or, past
+// the calendar's end, the list of later ones. The bucket rises with the instant, so every plan
+// in a bucket comes after every plan in the heap.
+void eventdriven::route(const entry& x) {
+    const double day = (x.key - base) * inverse;
+    if (day < static_cast<double>(current) + 1.0) {
+        soon.push_back(x);
+        std::push_heap(soon.begin(), soon.end(), after<entry>);
+    } else if (day < static_cast<double>(reach)) {
+        buckets[static_cast<std::size_t>(day)].push_back(x);
+    } else {
+        later.push_back(x);
+    }
+}
+
+// Buckets from the earliest of `live` plans on, which lie `ahead` in all beyond now: as long as
+// about `perbucket` events take at the rate last measured (at first, one event per plan in the
+// mean time a plan lies ahead), as many as cover `span` of those mean times. The earliest plan
+// falls into the first bucket however short the buckets are.
+void eventdriven::shapecalendar(std::size_t live, double ahead, double earliest) {
+    const double plans = static_cast<double>(live);
+    double events = rate;
+    if (!(events > 0) && plans > 0 && ahead > 0) {
+        events = plans * plans / ahead;
+    }
+    const double width = events > 0 ? perbucket / events : 1.0;
+    inverse = width > 0 && width < never ? 1.0 / width : 1.0;
+    reach = static_cast<std::size_t>(std::max(1.0, std::min(span * plans / perbucket, 1e8)));
+    if (buckets.size() < reach) {
+        buckets.resize(reach);
+    }
+    base = live > 0 ? earliest : now;
+    current = 0;
+    popped = 0;
+    shapedat = now;
+}
+
+// The calendar has run out: everything left is in `later`. A new calendar from now on, shaped
+// by the rate of events the old one saw; false if nothing is left.
+bool eventdriven::rewind() {
+    spare.clear();
+    double ahead = 0, earliest = never;
+    for (const entry& x : later) {
+        if (plans[x.place].queued == x.stamp) {
+            spare.push_back(x);
+            ahead += x.key - now;
+            earliest = std::min(earliest, x.key);
+        }
+    }
+    later.clear();
+    if (popped > 0 && now > shapedat) {
+        rate = popped / (now - shapedat);
+    }
+    shapecalendar(spare.size(), ahead, earliest);
+    for (const entry& x : spare) {
+        route(x);
+    }
+    return !spare.empty();
+}
+
+// The earliest plan that still holds, on top of `soon`; null if there is none. A bucket is
+// taken into the heap as a whole, the lines of its spheres fetched all at once first: they are
+// read when their events come, and the fetches of one bucket wait for the memory together.
+const eventdriven::entry* eventdriven::first() {
+    for (;;) {
+        while (!soon.empty()) {
+            const entry& top = soon.front();
+            if (plans[top.place].queued == top.stamp) {
+                return &top;
+            }
+            std::pop_heap(soon.begin(), soon.end(), after<entry>);
+            soon.pop_back();
+        }
+        if (current + 1 < reach) {
+            current += 1;
+            std::vector<entry>& day = buckets[current];
+            for (const entry& x : day) {
+                __builtin_prefetch(&plans[x.place]);
+                __builtin_prefetch(&s[x.place]);
+            }
+            for (const entry& x : day) {
+                if (plans[x.place].queued == x.stamp) {
+                    soon.push_back(x);
+                }
+            }
+            day.clear();
+            std::make_heap(soon.begin(), soon.end(), after<entry>);
+        } else if (!rewind()) {
+            return nullptr;
+        }
+    }
+}
+
+// The queue anew from every sphere's plan.
+void eventdriven::requeue() {
+    soon.clear();
+    later.clear();
+    for (std::size_t b = 0; b < reach; ++b) {
+        buckets[b].clear();
+    }
+    std::size_t live = 0;
+    double ahead = 0, earliest = never;
+    for (int k = 0; k < n; ++k) {
+        const double key = std::min(plans[k].when, plans[k].cross);
+        if (key < never) {
+            live += 1;
+            ahead += key - now;
+            earliest = std::min(earliest, key);
+        }
+    }
+    shapecalendar(live, ahead, earliest);
+    for (int k = 0; k < n; ++k) {
+        setkey(k, std::min(plans[k].when, plans[k].cross));
     }
 }
 
@@ -861,7 +950,8 @@ void eventdriven::drivewalls(double z, double u, unsigned hot, double kT, std::m
 void eventdriven::crossover(int i) {
     fly(i);
     plan& e = plans[i];
-    const int a = e.crossaxis;
+    // the first axis whose crossing is the earliest
+    const int a = e.crossat[0] == e.cross ? 0 : e.crossat[1] == e.cross ? 1 : 2;
     const double v = s[i].v[a];
     const int up = v > 0 ? 1 : 0;
     remove(i);
@@ -890,11 +980,15 @@ void eventdriven::advance(double interval) {
     }
     const double end = now + interval;
     for (;;) {
-        const int i = tree[1].who;
-        if (!(tree[1].key <= end)) {
+        const entry* const top = first();
+        if (top == nullptr || !(top->key <= end)) {
             break;
         }
-        now = tree[1].key;
+        const int i = top->place;
+        now = top->key;
+        std::pop_heap(soon.begin(), soon.end(), after<entry>);
+        soon.pop_back();
+        popped += 1;
         sincesort += 1;
         const plan& e = plans[i];
         if (e.cross <= e.when) {
@@ -923,8 +1017,8 @@ void eventdriven::advance(double interval) {
     }
 }
 
-// The clock's zero moves to now: every time stamp and plan moves back by the same amount.
-// Rounding is monotonic, so no two plans change order and the tree stays as it is.
+// The clock's zero moves to now: every time stamp and plan moves back by the same amount, and
+// the queue is made anew.
 void eventdriven::restartclock() {
     for (int i = 0; i < n; ++i) {
         s[i].t -= now;
@@ -935,9 +1029,8 @@ void eventdriven::restartclock() {
             c -= now;
         }
     }
-    for (node& t : tree) {
-        t.key -= now;
-    }
     pistonat -= now;
+    shapedat -= now;
     now = 0;
+    requeue();
 }

@@ -165,12 +165,16 @@ class eventdriven {
         int with = -1;          // partner of the collision, or -1 - (2 axis + side) for a wall
         int withhits = 0;       // the partner's count at the prediction
         int at[3] = {};         // coordinates of its cell, in the box's cells
-        int crossaxis = 0;      // axis of the next crossing
+        unsigned queued = 0;    // times it was put in the queue: the last is the one that holds
     };
-    struct node {
-        double key; // time of the earliest event below this node
-        int who;    // the place of the sphere it belongs to, in s and plans
-        int own;    // that sphere's own number, which decides between plans at the same instant
+    // A plan in the queue: its instant, the place of its sphere (in s and plans), which of the
+    // sphere's entries it is, and the sphere's own number, which decides between plans at the
+    // same instant.
+    struct entry {
+        double key;
+        int place;
+        unsigned stamp;
+        int own;
     };
     struct candidate {
         double when;
@@ -208,7 +212,11 @@ class eventdriven {
     void insert(int i);
     void remove(int i);
     void setkey(int i, double key);
-    void rebuild();
+    void route(const entry& x);
+    void shapecalendar(std::size_t live, double ahead, double earliest);
+    bool rewind();
+    const entry* first();
+    void requeue();
     void relink();
     void sortcells();
     void restartclock();
@@ -258,9 +266,17 @@ class eventdriven {
     std::vector<unsigned> mark; // of each place: `marked` while in the list being made anew
     unsigned marked = 0;
 
-    // queue
-    int leaves = 1;
-    std::vector<node> tree; // winners of the tournament; one leaf per sphere from `leaves` on
+    // queue: a calendar of buckets of equal length from `base` on; the plans of the bucket
+    // `current` and before in the heap `soon`, those beyond the calendar in `later`
+    std::vector<std::vector<entry>> buckets;
+    std::vector<entry> soon, later, spare;
+    double base = 0;         // start of the first bucket
+    double inverse = 1;      // buckets per unit time
+    std::size_t current = 0; // the bucket in the heap
+    std::size_t reach = 0;   // buckets in use
+    double popped = 0;       // events taken since the calendar was shaped ...
+    double shapedat = 0;     // ... at this instant
+    double rate = 0;         // events per unit time when it was last shaped, 0 before
 
     // moving and thermal walls
     double pistonz = 0;  // the wall z = lz stands at pistonz at time pistonat ...
