@@ -24,10 +24,11 @@
 //   list of the spheres in it. Spheres in contact are in the same or neighbouring cells, so
 //   a sphere whose velocity changes is predicted against the 27 cells around its own; one
 //   that crosses into a new cell meets only the 9 cells that have just come into reach.
-// - Neighbour lists in dense gases (from a packing fraction of 0.25 of the box), where 27
-//   cells one diameter wide hold some 20 to 28 candidates and a sphere crosses a cell face
-//   for every few collisions: each sphere keeps a list of those whose shells' centres (its
-//   `home`, where its list was made) lie within sigma + skin of its own, the skin 0.6 sigma.
+// - Neighbour lists in dense gases (from a packing fraction of the box of 0.25, in gases of
+//   10 000 spheres or more of 0.35), where 27 cells one diameter wide hold some 20 to 28
+//   candidates and a sphere crosses a cell face for every few collisions: each sphere keeps
+//   a list of those whose shells' centres (its `home`, where its list was made) lie within
+//   sigma + skin of its own, the skin 0.6 sigma.
 //   Two centres that have each strayed less than half the skin from their homes and are not
 //   listed are more than sigma apart, so predictions read the list alone. A centre reaching
 //   its shell's edge makes its list anew from the cells, which in this mode hold the homes
