@@ -50,7 +50,7 @@ runs=("--seed 7 --particles 1500 --radius 0.45 --blocks 3 --steps 400 --format c
     "--seed 7 --blocks 2 --steps 300 --piston 60:2,80:3 --wall-temperature 0.5,1:3 --thermal-walls all --format csv"
     "--seed 7 --exact --blocks 2 --steps 300 --piston 60:2,80:3 --wall-temperature 0.5 --thermal-walls z0,x1 --format csv"
     "--seed 7 --exact --start lattice --particles 8000 --blocks 2 --steps 200 --format csv"
-    "--seed 7 --exact --start lattice --particles 12000 --blocks 2 --steps 100 --format csv")
+    "--seed 7 --exact --start lattice --particles 8000 --box 8 8 100 --blocks 2 --steps 100 --format csv")
 for k in "${!runs[@]}"; do
     read -r -a args <<<"${runs[$k]}"
     "${wine[@]}" "$build/gas.exe" "${args[@]}" | tr -d '\r' >"$build/seed-run-$k.csv"
