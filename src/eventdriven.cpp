@@ -34,12 +34,22 @@ double listsfrom(int n) {
 // event (plans beyond it wait in a list of their own).
 constexpr double perbucket = 32.0;
 constexpr double span = 2.0;
+constexpr std::size_t weekdays = 256; // buckets of a week
 
 // The order of the queue: the earlier instant, on a tie the lower own number. True if a comes
 // after b, which puts the earliest on top of a heap.
-template <class E>
-bool after(const E& a, const E& b) {
-    return a.key > b.key || (a.key == b.key && a.own > b.own);
+struct afterorder {
+    template <class E>
+    bool operator()(const E& a, const E& b) const {
+        return a.key > b.key || (a.key == b.key && a.own > b.own);
+    }
+};
+constexpr afterorder after;
+
+// A line of memory asked for ahead of its use; the first reads of an event wait for memory far
+// more often than for anything else in a large gas.
+void fetch(const void* p) {
+    __builtin_prefetch(p, 0, 3);
 }
 
 bool inside(double c, double lo, double hi) {
@@ -51,7 +61,7 @@ bool inside(double c, double lo, double hi) {
 eventdriven::eventdriven(int n, double lx, double ly, double lz, double radius, double mass,
                          statearrays state)
     : n(n), out(state), length{lx, ly, lz}, sigma(2 * radius), sigma2(4 * radius * radius),
-      radius(radius), mass(mass), next(n), prev(n), s(n), plans(n), ident(n), pistonz(lz) {
+      radius(radius), mass(mass), links(n), s(n), plans(n), ident(n), pistonz(lz) {
     sortevery = n >= 50000 ? 4.0 : never;
     const double eta = n * pi / 6 * sigma * sigma * sigma / (lx * ly * lz);
     uselists(eta >= listsfrom(n) ? listskin : 0.0);
@@ -146,22 +156,22 @@ int eventdriven::cellof(double c, int axis) const {
 
 void eventdriven::insert(int i) {
     const int c = s[i].cell;
-    prev[i] = -1;
-    next[i] = head[c];
+    links[i] = {head[c], -1};
     if (head[c] >= 0) {
-        prev[head[c]] = i;
+        links[head[c]].prev = i;
     }
     head[c] = i;
 }
 
 void eventdriven::remove(int i) {
-    if (prev[i] >= 0) {
-        next[prev[i]] = next[i];
+    const link l = links[i];
+    if (l.prev >= 0) {
+        links[l.prev].next = l.next;
     } else {
-        head[s[i].cell] = next[i];
+        head[s[i].cell] = l.next;
     }
-    if (next[i] >= 0) {
-        prev[next[i]] = prev[i];
+    if (l.next >= 0) {
+        links[l.next].prev = l.prev;
     }
 }
 
@@ -368,10 +378,10 @@ void eventdriven::meet(int i, const int (&offsets)[many], candidate& best) const
         found = 0;
     };
     const int* const first = head.data();
-    const int* const after = next.data();
+    const link* const chain = links.data();
     const int cell = s[i].cell;
     for (const int off : offsets) {
-        for (int j = first[cell + off]; j >= 0; j = after[j]) {
+        for (int j = first[cell + off]; j >= 0; j = chain[j].next) {
             who[found] = j;
             found += static_cast<int>(j != i);
             if (found == batch) {
@@ -729,16 +739,20 @@ void eventdriven::setkey(int i, double key) {
     }
 }
 
-// Into the heap if it falls into the current bucket or before, else into its bucket or, past
-// the calendar's end, the list of later ones. The bucket rises with the instant, so every plan
-// in a bucket comes after every plan in the heap.
+// Into the heap if it falls into the current bucket or before, else into its bucket if that
+// lies in the current week, else into its week or, past the calendar's end, the list of later
+// ones. The bucket rises with the instant, so every plan in a bucket comes after every plan in
+// the heap. A week's plans go into its buckets when it comes: the few hundred lines of the
+// buckets and weeks that plans are added to stay in the caches.
 void eventdriven::route(const entry& x) {
     const double day = (x.key - base) * inverse;
     if (day < static_cast<double>(current) + 1.0) {
         soon.push_back(x);
-        std::push_heap(soon.begin(), soon.end(), after<entry>);
+        std::push_heap(soon.begin(), soon.end(), after);
+    } else if (day < static_cast<double>(weekend)) {
+        days[static_cast<std::size_t>(day) % week].push_back(x);
     } else if (day < static_cast<double>(reach)) {
-        buckets[static_cast<std::size_t>(day)].push_back(x);
+        weeks[static_cast<std::size_t>(day) / week].push_back(x);
     } else {
         later.push_back(x);
     }
@@ -757,11 +771,17 @@ void eventdriven::shapecalendar(std::size_t live, double ahead, double earliest)
     const double width = events > 0 ? perbucket / events : 1.0;
     inverse = width > 0 && width < never ? 1.0 / width : 1.0;
     reach = static_cast<std::size_t>(std::max(1.0, std::min(span * plans / perbucket, 1e8)));
-    if (buckets.size() < reach) {
-        buckets.resize(reach);
+    week = std::min(reach, weekdays);
+    reach = (reach + week - 1) / week * week;
+    if (days.size() < week) {
+        days.resize(week);
+    }
+    if (weeks.size() < reach / week) {
+        weeks.resize(reach / week);
     }
     base = live > 0 ? earliest : now;
     current = 0;
+    weekend = week;
     popped = 0;
     shapedat = now;
 }
@@ -799,25 +819,113 @@ const eventdriven::entry* eventdriven::first() {
             if (plans[top.place].queued == top.stamp) {
                 return &top;
             }
-            std::pop_heap(soon.begin(), soon.end(), after<entry>);
+            std::pop_heap(soon.begin(), soon.end(), after);
             soon.pop_back();
         }
-        if (current + 1 < reach) {
+        if (current + 1 < weekend) {
             current += 1;
-            std::vector<entry>& day = buckets[current];
-            for (const entry& x : day) {
-                __builtin_prefetch(&plans[x.place]);
-                __builtin_prefetch(&s[x.place]);
-            }
+            std::vector<entry>& day = days[current % week];
             for (const entry& x : day) {
                 if (plans[x.place].queued == x.stamp) {
                     soon.push_back(x);
+                    lookahead(x, 2);
                 }
             }
             day.clear();
-            std::make_heap(soon.begin(), soon.end(), after<entry>);
+            std::make_heap(soon.begin(), soon.end(), after);
+            if (current + 1 < weekend) {
+                for (const entry& x : days[(current + 1) % week]) {
+                    lookahead(x, 1);
+                }
+            }
+            if (current + 2 < weekend) {
+                for (const entry& x : days[(current + 2) % week]) {
+                    lookahead(x, 0);
+                }
+            }
+        } else if (weekend < reach) {
+            std::vector<entry>& coming = weeks[weekend / week];
+            weekend += week;
+            for (const entry& x : coming) {
+                route(x);
+            }
+            coming.clear();
         } else if (!rewind()) {
             return nullptr;
+        }
+    }
+}
+
+// The memory an event of the queue will read, fetched ahead in three stages, one bucket apart,
+// each reading what the one before fetched: the sphere and its plan two buckets ahead; one
+// ahead the partner and the cells or list of the prediction to come; in the bucket at hand the
+// spheres those hold.
+void eventdriven::lookahead(const entry& x, int stage) const {
+    const int i = x.place;
+    if (stage == 0) {
+        fetch(&plans[i]);
+        fetch(&s[i]);
+        return;
+    }
+    const plan& e = plans[i];
+    if (e.queued != x.stamp) {
+        return;
+    }
+    const sphere& p = s[i];
+    const bool crossing = e.cross <= e.when;
+    const int j = !crossing && e.with >= 0 ? e.with : -1;
+    if (stage == 1 && j >= 0) {
+        fetch(&s[j]);
+        fetch(&plans[j]);
+    }
+    if (listed) {
+        const int* const list = near.data() + static_cast<std::size_t>(room) * i;
+        if (stage == 1) {
+            fetch(list);
+            fetch(list + room - 1);
+            fetch(&nearcount[i]);
+            fetch(&home[3 * static_cast<std::size_t>(i)]);
+            return;
+        }
+        const int many = std::min(nearcount[i], room);
+        for (int k = 0; k < many; ++k) {
+            fetch(&s[list[k]]);
+        }
+        return;
+    }
+    // the cells a crossing brings into reach, or the 27 around a sphere whose velocity changes
+    const int* offsets = around;
+    int many = 27;
+    int cell = p.cell;
+    if (crossing) {
+        const int a = e.crossat[0] == e.cross ? 0 : e.crossat[1] == e.cross ? 1 : 2;
+        const int up = p.v[a] > 0 ? 1 : 0;
+        cell += (2 * up - 1) * stride[a];
+        offsets = face[2 * a + up];
+        many = 9;
+    }
+    if (crossing) { // it leaves the list of its cell for that of the next
+        if (stage == 1) {
+            fetch(&links[i]);
+            fetch(&head[static_cast<std::size_t>(p.cell)]);
+            fetch(&head[static_cast<std::size_t>(cell)]);
+        } else {
+            const link l = links[i];
+            const int h = head[static_cast<std::size_t>(cell)];
+            for (const int k : {l.next, l.prev, h}) {
+                if (k >= 0) {
+                    fetch(&links[k]);
+                }
+            }
+        }
+    }
+    for (int k = 0; k < many; ++k) {
+        const int* const h = &head[static_cast<std::size_t>(cell + offsets[k])];
+        if (stage == 1) {
+            fetch(h);
+        } else if (*h >= 0) {
+            fetch(&s[*h]);
+            fetch(&links[*h]);
         }
     }
 }
@@ -826,8 +934,11 @@ const eventdriven::entry* eventdriven::first() {
 void eventdriven::requeue() {
     soon.clear();
     later.clear();
-    for (std::size_t b = 0; b < reach; ++b) {
-        buckets[b].clear();
+    for (std::vector<entry>& d : days) {
+        d.clear();
+    }
+    for (std::vector<entry>& w : weeks) {
+        w.clear();
     }
     std::size_t live = 0;
     double ahead = 0, earliest = never;
@@ -991,7 +1102,7 @@ void eventdriven::advance(double interval) {
         }
         const int i = top->place;
         now = top->key;
-        std::pop_heap(soon.begin(), soon.end(), after<entry>);
+        std::pop_heap(soon.begin(), soon.end(), after);
         soon.pop_back();
         popped += 1;
         sincesort += 1;

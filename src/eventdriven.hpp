@@ -234,6 +234,7 @@ class eventdriven {
     void shapecalendar(std::size_t live, double ahead, double earliest);
     bool rewind();
     const entry* first();
+    void lookahead(const entry& x, int stage) const;
     void requeue();
     void relink();
     void sortcells();
@@ -254,7 +255,10 @@ class eventdriven {
     int around[27];        // flat offsets of the cells around one, itself included
     int face[6][9];        // offsets of the cells that come into reach on a crossing
     std::vector<int> head; // first sphere of each cell, -1 for none
-    std::vector<int> next, prev;
+    struct link {
+        int next, prev; // the spheres before and after in the list of its cell, -1 for none
+    };
+    std::vector<link> links;
 
     std::vector<sphere> s;
     std::vector<plan> plans;
@@ -284,14 +288,18 @@ class eventdriven {
     std::vector<unsigned> mark; // of each place: `marked` while in the list being made anew
     unsigned marked = 0;
 
-    // queue: a calendar of buckets of equal length from `base` on; the plans of the bucket
-    // `current` and before in the heap `soon`, those beyond the calendar in `later`
-    std::vector<std::vector<entry>> buckets;
+    // queue: a calendar of buckets of equal length from `base` on, `week` to a week; the plans
+    // of the bucket `current` and before in the heap `soon`, those of the rest of the current
+    // week in `days` (by bucket modulo `week`), those of later weeks in `weeks`, those beyond
+    // the calendar in `later`
+    std::vector<std::vector<entry>> days, weeks;
     std::vector<entry> soon, later, spare;
     double base = 0;         // start of the first bucket
     double inverse = 1;      // buckets per unit time
     std::size_t current = 0; // the bucket in the heap
-    std::size_t reach = 0;   // buckets in use
+    std::size_t week = 1;    // buckets of a week
+    std::size_t weekend = 0; // the first bucket after the current week
+    std::size_t reach = 0;   // buckets in use, whole weeks
     double popped = 0;       // events taken since the calendar was shaped ...
     double shapedat = 0;     // ... at this instant
     double rate = 0;         // events per unit time when it was last shaped, 0 before
