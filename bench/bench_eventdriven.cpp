@@ -166,7 +166,7 @@ void BM_ExactSkin(benchmark::State& state) {
 }
 BENCHMARK(BM_ExactSkin)
     ->ArgNames({"n", "eta_e4", "skin_e2"})
-    ->ArgsProduct({{2000}, {2000, 3000, 4000, 4500}, {0, 20, 40, 60, 80, 100}})
+    ->ArgsProduct({{2000, 20000, 200000}, {2000, 3000, 4000, 4500}, {0, 20, 40, 60, 80, 100}})
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(1.0);
 

@@ -18,6 +18,18 @@ constexpr double cellspersphere = 16.0;
 
 constexpr int batch = 64; // candidates of a prediction taken at a time
 
+constexpr double pi = 3.14159265358979323846;
+
+// Neighbour lists from a packing fraction of the box of 0.25 on in a gas of fewer than
+// 10 000 spheres and of 0.35 in a larger one, with a skin of 0.6 diameters, as measured
+// (BM_ExactSkin): at 0.3 lists were 25 % faster than the cells at 2000 spheres and 14 and
+// 38 % slower at 2 x 10^4 and 2 x 10^5, whose lists and homes no longer fit the caches.
+constexpr double listskin = 0.6;
+
+double listsfrom(int n) {
+    return n < 10000 ? 0.25 : 0.35;
+}
+
 // The calendar: events a bucket holds, about, and its length in mean times to a sphere's next
 // event (plans beyond it wait in a list of their own).
 constexpr double perbucket = 32.0;
@@ -39,13 +51,6 @@ constexpr afterorder after;
 void fetch(const void* p) {
     __builtin_prefetch(p, 0, 3);
 }
-
-constexpr double pi = 3.14159265358979323846;
-
-// Neighbour lists from this packing fraction of the box on, with this skin in diameters:
-// there 27 cells one diameter wide hold some 20 candidates, a list about 12.
-constexpr double listsfrom = 0.25;
-constexpr double listskin = 0.6;
 
 // Element k of a moved to place to[k], in place: each cycle of the permutation followed once,
 // so that a sorting needs no second copy of the arrays.
@@ -78,7 +83,7 @@ eventdriven::eventdriven(int n, double lx, double ly, double lz, double radius, 
       radius(radius), mass(mass), links(n), s(n), plans(n), ident(n), pistonz(lz) {
     sortevery = n >= 50000 ? 4.0 : never;
     const double eta = n * pi / 6 * sigma * sigma * sigma / (lx * ly * lz);
-    uselists(eta >= listsfrom ? listskin : 0.0);
+    uselists(eta >= listsfrom(n) ? listskin : 0.0);
 }
 
 void eventdriven::uselists(double skin) {

@@ -10,7 +10,9 @@
 //   wall instead sends the sphere back with a velocity drawn at the contact instant
 //   (walls.hpp);
 // - a cell crossing: a centre passes into the next cell of the grid below; nothing physical
-//   happens, but the sphere now has new neighbours.
+//   happens, but the sphere now has new neighbours;
+// - in a dense gas, a shell's edge instead: a centre has strayed half the skin from where its
+//   neighbour list was made, and the list is made anew (below).
 // Events are carried out one at a time, in time order, and nothing else changes a velocity,
 // so the dynamics are exact up to the rounding of each event.
 //
@@ -22,9 +24,23 @@
 //   list of the spheres in it. Spheres in contact are in the same or neighbouring cells, so
 //   a sphere whose velocity changes is predicted against the 27 cells around its own; one
 //   that crosses into a new cell meets only the 9 cells that have just come into reach.
-// - Predictions in batches: the candidates of the cells are collected first, then those that
-//   move apart or pass each other are told apart without a branch, and only the rest pay for
-//   a square root and a division; the earliest is taken in the order collected.
+// - Neighbour lists in dense gases (from a packing fraction of the box of 0.25, in gases of
+//   10 000 spheres or more of 0.35), where 27 cells one diameter wide hold some 20 to 28
+//   candidates and a sphere crosses a cell face for every few collisions: each sphere keeps
+//   a list of those whose shells' centres (its `home`, where its list was made) lie within
+//   sigma + skin of its own, the skin 0.6 sigma.
+//   Two centres that have each strayed less than half the skin from their homes and are not
+//   listed are more than sigma apart, so predictions read the list alone. A centre reaching
+//   its shell's edge makes its list anew from the cells, which in this mode hold the homes
+//   (at least sigma + skin wide, each cell's entries in a row) and change only then; it joins
+//   the lists of its new neighbours and leaves those of its old ones. There are no crossings.
+// - Predictions in batches: the candidates of the cells or the list are collected first;
+//   their contact instants are then computed two at a time in the lanes of a vector, without
+//   a branch (those that move apart or pass each other marked never); the earliest is taken
+//   in the order collected.
+// - Walls and shells only when they can come first: the earliest collision is found first,
+//   and a sphere whose centre is inside every wall's plane at that instant (and so all the way
+//   there, the path being straight) has no wall to plan; likewise for its shell's edge.
 // - Memory in the order of the cells: the engine keeps its spheres in the order of their
 //   cells, sorted when it plans from the gas's arrays and, in a large gas, again every so
 //   many events, with
@@ -52,9 +68,11 @@
 //   every time stamp and plan moves back by the same amount, so that the rounding of event
 //   times does not grow with the length of the run.
 // - Rounding: a pair found overlapping by a hair and closing in collides at once; a centre
-//   that reaches a wall's plane is put exactly on it; a crossing a hair late is taken at
-//   once. The velocity change of a collision uses the pair's actual distance, so that it
-//   conserves energy and momentum to rounding even when that distance is not exactly sigma.
+//   that reaches a wall's plane is put exactly on it; a crossing or a shell's edge a hair
+//   late is taken at once, and a shell's radius is a hair (10^-7 of it) under half the skin,
+//   far more than the rounding of a position. The velocity change of a collision uses the pair's
+//   actual distance, so that it conserves energy and momentum to rounding even when that distance
+//   is not exactly sigma.
 #pragma once
 
 #include <cstdint>
