@@ -54,19 +54,26 @@ void fetch(const void* p) {
 
 // Element k of a moved to place to[k], in place: each cycle of the permutation followed once,
 // so that a sorting needs no second copy of the arrays.
+// Rows of `width` elements each.
 template <class T>
-void permute(std::vector<T>& a, const std::vector<int>& to, std::vector<char>& seen) {
-    seen.assign(a.size(), 0);
-    for (std::size_t k = 0; k < a.size(); ++k) {
+void permute(std::vector<T>& a, const std::vector<int>& to, std::vector<char>& seen,
+             std::size_t width = 1) {
+    const std::size_t rows = to.size();
+    seen.assign(rows, 0);
+    std::vector<T> carried(width), swapped(width);
+    for (std::size_t k = 0; k < rows; ++k) {
         if (seen[k] != 0) {
             continue;
         }
-        T carried = a[k];
+        std::copy_n(a.begin() + static_cast<std::ptrdiff_t>(k * width), width, carried.begin());
         std::size_t at = k;
         do {
             seen[at] = 1;
             at = static_cast<std::size_t>(to[at]);
-            std::swap(carried, a[at]);
+            const auto row = a.begin() + static_cast<std::ptrdiff_t>(at * width);
+            std::copy_n(row, width, swapped.begin());
+            std::copy_n(carried.begin(), width, row);
+            carried.swap(swapped);
         } while (at != k);
     }
 }
@@ -598,22 +605,16 @@ void eventdriven::widenlists() {
 
 // The lists follow their spheres to their new places `to`, and name the new places.
 void eventdriven::carrylists(const std::vector<int>& to) {
-    std::vector<double> home2(home.size());
-    std::vector<int> near2(near.size()), count2(n);
     for (int k = 0; k < n; ++k) {
-        const int q = to[k];
-        std::copy_n(home.data() + 3 * static_cast<std::size_t>(k), 3,
-                    home2.data() + 3 * static_cast<std::size_t>(q));
-        count2[q] = nearcount[k];
-        const int* const from = near.data() + static_cast<std::size_t>(room) * k;
-        int* const into = near2.data() + static_cast<std::size_t>(room) * q;
+        int* const list = near.data() + static_cast<std::size_t>(room) * k;
         for (int l = 0; l < nearcount[k]; ++l) {
-            into[l] = to[from[l]];
+            list[l] = to[list[l]];
         }
     }
-    home.swap(home2);
-    near.swap(near2);
-    nearcount.swap(count2);
+    std::vector<char> seen;
+    permute(home, to, seen, 3);
+    permute(near, to, seen, static_cast<std::size_t>(room));
+    permute(nearcount, to, seen);
 }
 
 // The instant i (flown to now) meets each of the `count` spheres listed, into `when`; never
