@@ -32,7 +32,7 @@ double listsfrom(int n) {
 
 // The calendar: events a bucket holds, about, and its length in mean times to a sphere's next
 // event (plans beyond it wait in a list of their own).
-constexpr double perbucket = 32.0;
+constexpr double perbucket = 16.0;
 constexpr double span = 2.0;
 constexpr std::size_t weekdays = 256; // buckets of a week
 
