@@ -52,6 +52,25 @@ void fetch(const void* p) {
     __builtin_prefetch(p, 0, 3);
 }
 
+// Element k of a moved to place to[k], in place: each cycle of the permutation followed once,
+// so that a sorting needs no second copy of the arrays.
+template <class T>
+void permute(std::vector<T>& a, const std::vector<int>& to, std::vector<char>& seen) {
+    seen.assign(a.size(), 0);
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (seen[k] != 0) {
+            continue;
+        }
+        T carried = a[k];
+        std::size_t at = k;
+        do {
+            seen[at] = 1;
+            at = static_cast<std::size_t>(to[at]);
+            std::swap(carried, a[at]);
+        } while (at != k);
+    }
+}
+
 bool inside(double c, double lo, double hi) {
     return c >= lo && c <= hi;
 }
@@ -250,24 +269,18 @@ void eventdriven::sortcells() {
     for (int k = 0; k < n; ++k) {
         to[k] = first[s[k].cell]++;
     }
-    std::vector<sphere> s2(n);
-    std::vector<plan> plans2(n);
-    std::vector<int> ident2(n);
-    for (int k = 0; k < n; ++k) {
-        const int q = to[k];
-        s2[q] = s[k];
-        plans2[q] = plans[k];
-        if (plans2[q].with >= 0) {
-            plans2[q].with = to[plans2[q].with];
+    for (plan& e : plans) {
+        if (e.with >= 0) {
+            e.with = to[e.with];
         }
-        ident2[q] = ident[k];
     }
     if (listed) {
         carrylists(to);
     }
-    s.swap(s2);
-    plans.swap(plans2);
-    ident.swap(ident2);
+    std::vector<char> seen;
+    permute(s, to, seen);
+    permute(plans, to, seen);
+    permute(ident, to, seen);
     relink();
     requeue();
     sincesort = 0;
