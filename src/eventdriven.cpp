@@ -71,6 +71,28 @@ void permute(std::vector<T>& a, const std::vector<int>& to, std::vector<char>& s
     }
 }
 
+// Rows of `width` elements of a moved as permute() moves single ones: row k to row to[k].
+template <class T>
+void permuterows(std::vector<T>& a, std::size_t width, const std::vector<int>& to,
+                 std::vector<char>& seen) {
+    const std::size_t rows = a.size() / width;
+    seen.assign(rows, 0);
+    std::vector<T> carried(width);
+    for (std::size_t k = 0; k < rows; ++k) {
+        if (seen[k] != 0) {
+            continue;
+        }
+        std::copy_n(a.begin() + static_cast<std::ptrdiff_t>(k * width), width, carried.begin());
+        std::size_t at = k;
+        do {
+            seen[at] = 1;
+            at = static_cast<std::size_t>(to[at]);
+            std::swap_ranges(carried.begin(), carried.end(),
+                             a.begin() + static_cast<std::ptrdiff_t>(at * width));
+        } while (at != k);
+    }
+}
+
 bool inside(double c, double lo, double hi) {
     return c >= lo && c <= hi;
 }
@@ -598,22 +620,16 @@ void eventdriven::widenlists() {
 
 // The lists follow their spheres to their new places `to`, and name the new places.
 void eventdriven::carrylists(const std::vector<int>& to) {
-    std::vector<double> home2(home.size());
-    std::vector<int> near2(near.size()), count2(n);
     for (int k = 0; k < n; ++k) {
-        const int q = to[k];
-        std::copy_n(home.data() + 3 * static_cast<std::size_t>(k), 3,
-                    home2.data() + 3 * static_cast<std::size_t>(q));
-        count2[q] = nearcount[k];
-        const int* const from = near.data() + static_cast<std::size_t>(room) * k;
-        int* const into = near2.data() + static_cast<std::size_t>(room) * q;
+        int* const list = near.data() + static_cast<std::size_t>(room) * k;
         for (int l = 0; l < nearcount[k]; ++l) {
-            into[l] = to[from[l]];
+            list[l] = to[list[l]];
         }
     }
-    home.swap(home2);
-    near.swap(near2);
-    nearcount.swap(count2);
+    std::vector<char> seen;
+    permuterows(near, static_cast<std::size_t>(room), to, seen);
+    permuterows(home, 3, to, seen);
+    permute(nearcount, to, seen);
 }
 
 // The instant i (flown to now) meets each of the `count` spheres listed, into `when`; never
