@@ -54,13 +54,30 @@ void fetch(const void* p) {
 
 // Element k of a moved to place to[k], in place: each cycle of the permutation followed once,
 // so that a sorting needs no second copy of the arrays.
-// Rows of `width` elements each.
 template <class T>
-void permute(std::vector<T>& a, const std::vector<int>& to, std::vector<char>& seen,
-             std::size_t width = 1) {
-    const std::size_t rows = to.size();
+void permute(std::vector<T>& a, const std::vector<int>& to, std::vector<char>& seen) {
+    seen.assign(a.size(), 0);
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (seen[k] != 0) {
+            continue;
+        }
+        T carried = a[k];
+        std::size_t at = k;
+        do {
+            seen[at] = 1;
+            at = static_cast<std::size_t>(to[at]);
+            std::swap(carried, a[at]);
+        } while (at != k);
+    }
+}
+
+// Rows of `width` elements of a moved as permute() moves single ones: row k to row to[k].
+template <class T>
+void permuterows(std::vector<T>& a, std::size_t width, const std::vector<int>& to,
+                 std::vector<char>& seen) {
+    const std::size_t rows = a.size() / width;
     seen.assign(rows, 0);
-    std::vector<T> carried(width), swapped(width);
+    std::vector<T> carried(width);
     for (std::size_t k = 0; k < rows; ++k) {
         if (seen[k] != 0) {
             continue;
@@ -70,10 +87,8 @@ void permute(std::vector<T>& a, const std::vector<int>& to, std::vector<char>& s
         do {
             seen[at] = 1;
             at = static_cast<std::size_t>(to[at]);
-            const auto row = a.begin() + static_cast<std::ptrdiff_t>(at * width);
-            std::copy_n(row, width, swapped.begin());
-            std::copy_n(carried.begin(), width, row);
-            carried.swap(swapped);
+            std::swap_ranges(carried.begin(), carried.end(),
+                             a.begin() + static_cast<std::ptrdiff_t>(at * width));
         } while (at != k);
     }
 }
@@ -612,8 +627,8 @@ void eventdriven::carrylists(const std::vector<int>& to) {
         }
     }
     std::vector<char> seen;
-    permute(home, to, seen, 3);
-    permute(near, to, seen, static_cast<std::size_t>(room));
+    permuterows(near, static_cast<std::size_t>(room), to, seen);
+    permuterows(home, 3, to, seen);
     permute(nearcount, to, seen);
 }
 

@@ -43,9 +43,9 @@
 //   there, the path being straight) has no wall to plan; likewise for its shell's edge.
 // - Memory in the order of the cells: the engine keeps its spheres in the order of their
 //   cells, sorted when it plans from the gas's arrays and, in a large gas, again every so
-//   many events, with
-//   each sphere's own number beside it, so that neighbours in the box are near in memory.
-//   The arrays it reads and writes stay in the spheres' own numbers.
+//   many events (in place, by following the cycles of the permutation), with each sphere's
+//   own number beside it, so that neighbours in the box are near in memory. The arrays it
+//   reads and writes stay in the spheres' own numbers.
 // - One plan per sphere: its earliest collision or wall contact, with the partner's
 //   collision count at the time of the prediction, and its next cell crossing. Later
 //   candidates are dropped: the earliest is carried out (or found stale) first anyway, and
@@ -53,13 +53,23 @@
 // - Invalidation counters: every change of a sphere's velocity adds one to its count; a
 //   collision planned with a partner whose count has changed since is stale, and the sphere
 //   is predicted again instead. Its partner, having changed, has predicted itself already.
-// - Queue: a tournament tree, a complete binary tree over the spheres in which each inner
-//   node holds the one of its two children with the earlier plan (on a tie, the lower own
-//   number, wherever the spheres are kept); the next event is at the root, and a changed plan
-//   replays the path from its leaf to the root (log2 n steps).
-// - Queue replays without branches: the new winner is carried up and met with each sibling
-//   by a select; which child wins is as good as random, and a mispredicted branch per level
-//   cost more than the rest of the replay.
+// - Queue: a calendar of buckets of equal length in time, each holding about 16 events at the
+//   rate of events last measured, over about two mean times to a sphere's next event; plans
+//   beyond it wait in a list of their own until the calendar is laid out anew from the present.
+//   A plan goes into the bucket of its instant in constant time; the bucket at hand sits in a
+//   small heap ordered by instant and, on a tie, by the lower own number, wherever the spheres
+//   are kept. A plan that is replaced is left where it is, marked by the count of times its
+//   sphere was queued, and passed over when its bucket comes up: finding it would cost more.
+// - Weeks: the buckets come in weeks of 256; a plan for a later week goes into that week, and
+//   the week's plans go into their buckets when it begins. Plans are so added to one of a few
+//   hundred places, whose lines stay in the caches, and not to one of thousands of buckets.
+// - Memory fetched ahead: a large gas does not fit the caches, and the first reads of an event
+//   would each wait for memory. The queue knows the events of the next buckets, and asks for
+//   their memory in three stages, one bucket apart, each reading what the one before brought:
+//   two buckets ahead a sphere and its plan; one ahead its partner, the cell lists or the
+//   neighbour list of the prediction to come; in the bucket at hand the spheres those hold.
+// - A sphere (what its neighbours' predictions read) and its plan (what only its own events
+//   read) are one cache line each.
 // - Sampling costs nothing: the spheres are not flown to the end of an interval, since the
 //   tallies are kept per event and the kinetic energy changes only in collisions (by their
 //   rounding) and at moving and thermal walls, where it is updated. The state is written out only

@@ -168,6 +168,62 @@ TEST(ExactWalls, TurnTheCentreBackOnThePlaneRInside) {
     }
 }
 
+struct RareCase {
+    const char* name;
+    std::vector<body> start;
+    std::vector<int> xsteps; // the steps with a contact of an x wall
+    double yhits;            // contacts of the y walls
+    double x;                // where sphere 0 ends, moving at speed 1 along x
+};
+
+// Wall contacts far apart in time: the queue, whose buckets are shaped by the rate of events
+// it has seen, hands each over in its turn, however much later it comes than the ones before.
+TEST(ExactQueue, RareContactsComeInTurn) {
+    const double R = 0.39;
+    const RareCase cases[] = {
+        {"every 9.22 time units, beside contacts every quarter of one and a sphere at rest",
+         {{{5.005, 2, 50}, {1, 0, 0}}, {{2, 5, 20}, {0, 37, 0}}, {{5, 5, 80}, {0, 0, 0}}},
+         {460, 1382, 2304}, // 4.605, 13.825, 23.045
+         120,               // from 4.61 / 37 on, every 9.22 / 37
+         10 - R - (30 - 23.045)},
+        {"alone, the first contact after 0.005, the next 9.22 later",
+         {{{10 - R - 0.005, 5, 50}, {1, 0, 0}}},
+         {0, 922, 1844, 2766}, // 0.005, 9.225, 18.445, 27.665
+         0,
+         R + (30 - 27.665)},
+    };
+    for (const double skin : skins) {
+        for (const RareCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(skin);
+            bistabil gas(exactgas(static_cast<int>(c.start.size())));
+            for (std::size_t i = 0; i < c.start.size(); ++i) {
+                place(gas, static_cast<int>(i), c.start[i].r, c.start[i].v);
+            }
+            gas.events->uselists(skin);
+            std::vector<int> xsteps;
+            double yhits = 0;
+            for (int t = 0; t < 3000; ++t) {
+                gas.step();
+                if (gas.hits[0] + gas.hits[1] > 0) {
+                    xsteps.push_back(t);
+                }
+                yhits += gas.hits[2] + gas.hits[3];
+            }
+            EXPECT_EQ(xsteps, c.xsteps);
+            EXPECT_EQ(yhits, c.yhits);
+            EXPECT_NEAR(position(gas, 0)[0], c.x, 1e-9);
+            EXPECT_EQ(std::fabs(velocity(gas, 0)[0]), 1);
+            EXPECT_EQ(gas.bum, 0);
+            for (std::size_t i = 0; i < c.start.size(); ++i) {
+                if (c.start[i].v == vec{0, 0, 0}) {
+                    EXPECT_EQ(position(gas, static_cast<int>(i)), c.start[i].r) << i;
+                }
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------- the start
 
 TEST(ExactStart, NoOverlapsAndNoCentreWithinROfAWall) {
