@@ -111,11 +111,17 @@ void cellgrid::build(const double* x, const double* y, const double* z, double l
     cut = static_cast<float>(widened * widened * (1.0 + floatmargin));
     shape(lx, ly, lz);
     bucketshift = 0;
-    while ((columns >> bucketshift) >= shares) {
+    while ((columns >> bucketshift) >= (shares > 1 ? 2 * shares : 1)) {
         ++bucketshift;
     }
     buckets = (columns >> bucketshift) + 1;
-    perbucket.resize(static_cast<std::size_t>(shares) * buckets);
+    // each share's row of counts on cache lines of its own: the rows are counted up by
+    // different threads at once
+    constexpr int perline = 64 / sizeof(int);
+    rowlength = (buckets + perline - 1) / perline * perline;
+    perbucket.resize(static_cast<std::size_t>(shares) * rowlength + perline);
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(perbucket.data());
+    rows = perbucket.data() + (perline - at / sizeof(int) % perline) % perline;
     bucketfirst.resize(buckets + 1);
     if (shares > 1) {
         staged.resize(n);
@@ -127,12 +133,12 @@ void cellgrid::build(const double* x, const double* y, const double* z, double l
         classify(from, to);
         tally(s, from, to);
     });
-    offsets();
+    offsets(shares);
     if (shares > 1) {
         crew.run([&](int s) { scatter(s, crew.share(s, n, width), crew.share(s + 1, n, width)); });
     }
-    crew.run([&](int b) {
-        if (b < buckets) {
+    crew.run([&](int s) {
+        for (int b = crew.share(s, buckets); b < crew.share(s + 1, buckets); ++b) {
             sortbucket(b);
         }
     });
@@ -249,7 +255,7 @@ void cellgrid::classify(int from, int to) {
 
 // count, per bucket: the particles from ... to - 1, share s of them.
 void cellgrid::tally(int share, int from, int to) {
-    int* const counts = perbucket.data() + static_cast<std::size_t>(share) * buckets;
+    int* const counts = row(share);
     std::fill(counts, counts + buckets, 0);
     const entry* const e = own.data();
     if (buckets == 1) {
@@ -262,13 +268,12 @@ void cellgrid::tally(int share, int from, int to) {
 }
 
 // offsets, per bucket and share: bucket by bucket, share by share within each.
-void cellgrid::offsets() {
-    const int shares = static_cast<int>(perbucket.size()) / buckets;
+void cellgrid::offsets(int shares) {
     int at = 0;
     for (int b = 0; b < buckets; ++b) {
         bucketfirst[b] = at;
         for (int s = 0; s < shares; ++s) {
-            int& slot = perbucket[static_cast<std::size_t>(s) * buckets + b];
+            int& slot = row(s)[b];
             const int count = slot;
             slot = at;
             at += count;
@@ -281,7 +286,7 @@ void cellgrid::offsets() {
 // parts of the buckets, in ascending index, so that each bucket holds its particles in
 // ascending index and a bucket is then read in order.
 void cellgrid::scatter(int share, int from, int to) {
-    int* const at = perbucket.data() + static_cast<std::size_t>(share) * buckets;
+    int* const at = row(share);
     const entry* const e = own.data();
     int* const out = staged.data();
     entry* const outentry = stagedentry.data();

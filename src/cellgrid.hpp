@@ -27,9 +27,10 @@
 //   entry, a count per column, prefix sums, a fill of the particle numbers from the top index
 //   down, then the entries copied into list order. A gas too large for the caches is so
 //   written at one random place per particle and read at one, not five.
-// - On T threads the columns are cut into 2 T to 4 T buckets of consecutive columns. Each share of
-//   the particles counts its particles per bucket, and puts them, in ascending index, in its
-//   own part of each bucket; each bucket is then sorted by column on its own. No two threads
+// - On T threads the columns are cut into 4 T to 8 T buckets of consecutive columns, one or two
+//   per share. Each share of the particles counts its particles per bucket, in a row of counts
+//   on cache lines of its own, and puts them, in ascending index, in its own part of each
+//   bucket; each bucket is then sorted by column on its own. No two threads
 //   write one place, and the list is the one a single thread makes.
 // - Each particle tests its two ranges in one go, the first 4 and the second 8 candidates at a
 //   time, without a branch per candidate: the squared distance in float against a cut a little
@@ -113,7 +114,7 @@ class cellgrid {
     int bucketof(int column) const { return column >> bucketshift; }
     int bucketstart(int b) const { return std::min(b << bucketshift, columns + 1); }
     void tally(int share, int from, int to);
-    void offsets();
+    void offsets(int shares);
     void scatter(int share, int from, int to);
     void sortbucket(int b);
     template <bool shared>
@@ -145,14 +146,18 @@ class cellgrid {
     std::vector<unsigned char> touched; // bit 0: in a touching pair; bit 1: in two or more
     std::vector<int> putaside;          // scratch: list positions searched after the rest, each
                                         // share of the list in its own part
-    int buckets = 1;                    // column ranges, at most one per share of the crew
+    int buckets = 1;                    // column ranges, one or two per share of the crew
     int bucketshift = 0;                // columns per bucket, as a power of two
-    std::vector<int> perbucket;         // scratch: particles of share s in bucket b, at s x buckets
-                                        // + b; then where share s puts its first of bucket b
-    std::vector<int> bucketfirst;       // bucket b begins at this list position
-    std::vector<int> staged;            // scratch: the particles bucket by bucket, ascending
-    std::vector<entry> stagedentry;     // and their entries
-    std::vector<int> several;           // scratch: the partners of one particle, rescanned
+    int rowlength = 1;                  // of a share's row in perbucket
+    std::vector<int> perbucket;         // scratch: particles of share s in bucket b, at s x
+                                        // rowlength + b; then where share s puts its first of
+                                        // bucket b
+    int* rows = nullptr;                // perbucket's first cache line
+    int* row(int share) { return rows + static_cast<std::size_t>(share) * rowlength; }
+    std::vector<int> bucketfirst;   // bucket b begins at this list position
+    std::vector<int> staged;        // scratch: the particles bucket by bucket, ascending
+    std::vector<entry> stagedentry; // and their entries
+    std::vector<int> several;       // scratch: the partners of one particle, rescanned
 };
 
 template <class F>
