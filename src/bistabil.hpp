@@ -241,13 +241,30 @@ class bistabil {
         int state;     // apart, collided, or left for the pass in order
     };
     // A share of the collision pass: its pairs in ascending order, and the scratch of the last
-    // one that collided, at position `lastat` of the list.
+    // one that collided, at position `lastat` of the list (for the pairs in chains: of all the
+    // pairs, share << 32 | position).
     struct pairshare {
         std::vector<contact> pairs;
         std::vector<int> partners;
         parts last{};
-        int lastat = -1;
+        long long lastat = -1;
     };
+    // The pairs in chains: in ascending order (`chain`), and gathered chain by chain, each in
+    // ascending order (`bychain`, chain c from chainfirst[c] on).
+    struct chained {
+        contact* pair;
+        long long at; // share << 32 | position
+    };
+    std::vector<chained> chain, bychain;
+    std::vector<int> chainof, chainfirst, chainat; // by pair in `chain`; by chain; scratch
+    // By sphere: -1, in no chain of this pass; else its link towards the root of its chain, and
+    // at the root, once the chains are numbered, -2 - the chain's number. `linked`: the spheres
+    // linked, set back to -1 after the pass.
+    std::vector<int> link, linked;
+    std::vector<int> wordcut; // the collision pass's shares of the grid's words
+    int rootof(int i);
+    void chainsinorder();
+    void cutwords();
     // Collides the pair if it touches and approaches: changes the velocities, returns true
     // and gives the scratch and the virial term; else leaves everything as it is.
     static bool exchange(const particlearrays& a, double sigma, int i, int j, double rast, parts& p,
@@ -260,6 +277,7 @@ class bistabil {
 
     wallflight onepass{n, 1};      // the state of the walls and flight pass
     std::vector<pairshare> shares; // the collision pass's shares, on several threads
+    std::vector<pairshare> chainshares;
 
     // storage in cell order: slot s of r and v holds sphere ownof[s]
     int resortevery = 0;     // settings.resortevery
