@@ -113,9 +113,7 @@ class cellgrid {
     // division, per particle.
     int bucketof(int column) const { return column >> bucketshift; }
     int bucketstart(int b) const { return std::min(b << bucketshift, columns + 1); }
-    void tally(int share, int from, int to);
-    void offsets(int shares);
-    void scatter(int share, int from, int to);
+    void spread(int shares, int words, workers& crew);
     void sortbucket(int b);
     template <bool shared>
     void pairup(int from, int to);
@@ -148,16 +146,26 @@ class cellgrid {
                                         // share of the list in its own part
     int buckets = 1;                    // column ranges, one or two per share of the crew
     int bucketshift = 0;                // columns per bucket, as a power of two
-    int rowlength = 1;                  // of a share's row in perbucket
-    std::vector<int> perbucket;         // scratch: particles of share s in bucket b, at s x
-                                        // rowlength + b; then where share s puts its first of
-                                        // bucket b
-    int* rows = nullptr;                // perbucket's first cache line
-    int* row(int share) { return rows + static_cast<std::size_t>(share) * rowlength; }
-    std::vector<int> bucketfirst;   // bucket b begins at this list position
-    std::vector<int> staged;        // scratch: the particles bucket by bucket, ascending
-    std::vector<entry> stagedentry; // and their entries
-    std::vector<int> several;       // scratch: the partners of one particle, rescanned
+    // Rows of one int per bucket, one row of each kind per share, each on cache lines of its
+    // own: the particles of share s in bucket b in the last build; where its part of bucket b
+    // begins in `staged`, and how many it can hold; scratch.
+    enum rowkind { counted, placed, roomy, cursor, rowkinds };
+    int rowlength = 1;          // ints of a row
+    int rowshares = 0;          // shares of the rows
+    std::vector<int> perbucket; // the rows
+    int* rows = nullptr;        // perbucket's first cache line
+    int* row(rowkind k, int share) {
+        return rows + (static_cast<std::size_t>(k) * rowshares + share) * rowlength;
+    }
+    // The grid of the counts in the rows, for the guess of the next build: shares, columns,
+    // bucketshift (no shares: none).
+    int guessed = 0, guessedcolumns = 0, guessedshift = 0;
+    std::vector<unsigned char> overflowed; // by share: a part of its was too small
+    std::vector<int> bucketfirst;          // bucket b begins at this list position
+    std::vector<int> staged;               // scratch: the particles bucket by bucket, in their
+                                           // parts, ascending
+    std::vector<entry> stagedentry;        // and their entries
+    std::vector<int> several;              // scratch: the partners of one particle, rescanned
 };
 
 template <class F>
