@@ -207,6 +207,10 @@ void bistabil::changespeedallpairs() {
 // positions do not change here, so the touching pairs can be found first and then treated
 // in ascending i, then ascending j, each with the velocities the pairs before it left.
 void bistabil::changespeed() {
+    changespeed(false);
+}
+
+void bistabil::changespeed(bool later) {
     if (allpairs) {
         changespeedallpairs();
         return;
@@ -214,8 +218,13 @@ void bistabil::changespeed() {
     grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, sigma, crew);
     if (crew.size() == 1) {
         grid.pairs([&](int i, int j) { collide(i, j, centredistance(r, i, j)); });
+        return;
+    }
+    collideonthreads();
+    if (later) {
+        untallied = true;
     } else {
-        collideonthreads();
+        tallycollisions();
     }
 }
 
@@ -227,7 +236,8 @@ void bistabil::changespeed() {
 //   it in the chain left; chains share no sphere, so each chain is treated on its own, its
 //   pairs in ascending order, and the chains at once on the threads (chainsinorder);
 // - then bum and vir add up the pairs' terms, and the scratch is that of the last pair that
-//   collided, all in ascending order, as on one thread.
+//   collided, all in ascending order, as on one thread (tallycollisions; the step has it done
+//   on the calling thread while the others fly the gas).
 // The shares of the words are cut anew after every pass so that each holds as many pairs
 // (cutwords): a pair has its lower index in the first words more often than in the last.
 void bistabil::collideonthreads() {
@@ -243,6 +253,7 @@ void bistabil::collideonthreads() {
     crew.run([&](int t) {
         pairshare& share = shares[t];
         share.pairs.clear();
+        share.inchains.clear();
         share.lastat = -1;
         grid.pairs(wordcut[t], wordcut[t + 1], share.partners, [&](int i, int j) {
             contact c{i, j, 0.0, inorder};
@@ -254,6 +265,8 @@ void bistabil::collideonthreads() {
                     share.last = p;
                     share.lastat = static_cast<int>(share.pairs.size());
                 }
+            } else {
+                share.inchains.push_back(static_cast<int>(share.pairs.size()));
             }
             share.pairs.push_back(c);
         });
@@ -264,14 +277,16 @@ void bistabil::collideonthreads() {
         if (share.lastat >= 0) {
             share.lastat |= static_cast<long long>(t) << 32;
         }
-        const int count = static_cast<int>(share.pairs.size());
-        for (int k = 0; k < count; ++k) {
-            if (share.pairs[k].state == inorder) {
-                chain.push_back({&share.pairs[k], static_cast<long long>(t) << 32 | k});
-            }
+        for (const int k : share.inchains) {
+            chain.push_back({&share.pairs[k], static_cast<long long>(t) << 32 | k});
         }
     }
     chainsinorder();
+}
+
+void bistabil::tallycollisions() {
+    enum { apart, collided };
+    untallied = false;
     parts last{};
     long long lastat = -1;
     for (const pairshare& share : shares) {

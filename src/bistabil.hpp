@@ -245,6 +245,7 @@ class bistabil {
     // pairs, share << 32 | position).
     struct pairshare {
         std::vector<contact> pairs;
+        std::vector<int> inchains; // positions in `pairs` of those in chains
         std::vector<int> partners;
         parts last{};
         long long lastat = -1;
@@ -269,7 +270,10 @@ class bistabil {
     // and gives the scratch and the virial term; else leaves everything as it is.
     static bool exchange(const particlearrays& a, double sigma, int i, int j, double rast, parts& p,
                          double& virial);
+    void changespeed(bool later); // later: bum, vir and the scratch left to the flight
     void collideonthreads();
+    void tallycollisions();
+    bool untallied = false; // collideonthreads() was not yet followed by tallycollisions()
     particlearrays arrays() const {
         return {r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()};
     }
@@ -332,7 +336,7 @@ void bistabil::step(Watch& watch) {
         changespeedbycell();
         wallsandflightbycell(dt);
     } else {
-        changespeed();
+        changespeed(std::is_same<Watch, unwatched>::value);
         watch.collided();
         wallsandflight(dt, watch);
     }
@@ -347,12 +351,17 @@ void bistabil::step(Watch& watch) {
 template <class Watch>
 void bistabil::wallsandflight(double t, Watch& watch) {
     double* const tally[6] = {&py1, &py2, &px1, &px2, &pz1, &pz2};
+    const auto tallied = [this] {
+        if (untallied) {
+            tallycollisions();
+        }
+    };
     if (driven()) {
         onepass.reflectall(arrays(), n, box(), [this](int i) { reflect(i); });
         watch.reflected(0, n);
-        onepass.pass(arrays(), n, box(), t, crew, watch, tally, Ek, false);
+        onepass.pass(arrays(), n, box(), t, crew, watch, tally, Ek, false, tallied);
     } else {
-        onepass.pass(arrays(), n, box(), t, crew, watch, tally, Ek, true);
+        onepass.pass(arrays(), n, box(), t, crew, watch, tally, Ek, true, tallied);
         constexpr int code[6] = {2, 3, 1, 0, 5, 4}; // the tallies' walls, as codes 2 axis + side
         for (int k = 0; k < 6; ++k) {
             hits[code[k]] = onepass.counted[k];

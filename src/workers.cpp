@@ -60,7 +60,7 @@ void workers::take(int t) {
     }
 }
 
-void workers::launch(job j, void* t) {
+void workers::launch(job j, void* t, single f, void* first) {
     current = j;
     task = t;
     done.store(0, std::memory_order_relaxed);
@@ -69,6 +69,7 @@ void workers::launch(job j, void* t) {
     }
     ++round;
     passon(0, round);
+    f(first);
     take(0);
     std::unique_lock<std::mutex> hold(calllock);
     finished.wait(hold, [this] { return done.load(std::memory_order_acquire) == parts; });

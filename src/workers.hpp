@@ -37,11 +37,19 @@ class workers {
 
     template <class F>
     void run(F&& task) {
+        run(task, [] {});
+    }
+    // The same, and first() on the calling thread once the helpers are woken, before it takes
+    // shares: work of one thread that touches nothing the shares touch, done while they run.
+    template <class F, class G>
+    void run(F&& task, G&& first) {
         if (count == 1) {
+            first();
             task(0);
             return;
         }
-        launch(&call<std::remove_reference_t<F>>, &task);
+        launch(&call<std::remove_reference_t<F>>, address(task),
+               &callfirst<std::remove_reference_t<G>>, address(first));
     }
 
     // Where share s of `total` items begins when they are cut into shares() contiguous ranges,
@@ -58,11 +66,20 @@ class workers {
     static constexpr int own = 4; // shares a thread takes first
 
     using job = void (*)(void*, int);
+    using single = void (*)(void*);
+    template <class T>
+    static void* address(T& t) { // cast back to T by call and callfirst
+        return const_cast<void*>(static_cast<const void*>(&t));
+    }
     template <class F>
     static void call(void* task, int t) {
         (*static_cast<F*>(task))(t);
     }
-    void launch(job j, void* task);
+    template <class G>
+    static void callfirst(void* first) {
+        (*static_cast<G*>(first))();
+    }
+    void launch(job j, void* task, single f, void* first);
     void serve(int t);
     void take(int t);              // runs shares of the current run until none is left
     void tell(int t, long long r); // wakes helper t for run r
