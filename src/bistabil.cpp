@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <ctime>
 #include <iostream>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <sstream>
@@ -68,7 +69,10 @@ bistabil::bistabil(const settings& s)
     : xmax(s.xmax), ymax(s.ymax), R(s.radius), sigma(2.0 * s.radius), n(s.particles), dt(s.dt),
       speed(s.speed), seed(s.seed), crew(s.threads), piston(s.piston), heating(s.walltemperature),
       thermal(s.walltemperature.empty() ? 0 : s.thermalwalls), endwall(s.zmax),
-      onepass(s.particles, crew.shares()), resortevery(std::max(s.resortevery, 0)) {
+      onepass(s.particles, crew.shares()),
+      resortevery(s.resortevery >= 0             ? s.resortevery
+                  : s.particles >= cellorderfrom ? cellorderevery
+                                                 : 0) {
     if (crew.size() > 1) {
         shares.resize(crew.shares());
     }
@@ -194,6 +198,7 @@ void bistabil::collide(int i, int j, double rast) {
 }
 
 void bistabil::changespeedallpairs() {
+    publish();
     for (int i = 0; i < n - 1; ++i) {
         for (int j = i + 1; j < n; ++j) {
             collide(i, j, centredistance(r, i, j));
@@ -205,6 +210,7 @@ void bistabil::changespeedallpairs() {
 // positions do not change here, so the touching pairs can be found first and then treated
 // in ascending i, then ascending j, each with the velocities the pairs before it left.
 void bistabil::changespeed() {
+    publish();
     if (allpairs) {
         changespeedallpairs();
         return;
@@ -295,6 +301,7 @@ void bistabil::collideonthreads() {
 // the sphere reaches it (bounds inclusive) and moves towards it, so a sphere outside the
 // box is turned back once and then flies back in, and a NaN never hits.
 void bistabil::changespeedwall() {
+    publish();
     for (int i = 0; i < n; ++i) {
         reflect(i);
     }
@@ -382,11 +389,13 @@ double bistabil::thermalize(int i, int code) {
 }
 
 void bistabil::wallsandflight(double t) {
+    publish();
     unwatched none;
     wallsandflight(t, none);
 }
 
 void bistabil::Verle(double t) {
+    publish();
     // A local sum, added in the same order, lets the loop keep it in a register.
     double sum = Ek;
     for (int i = 0; i < n; ++i) {
@@ -396,24 +405,25 @@ void bistabil::Verle(double t) {
 }
 
 // The slots in the column order of the last build: every array gathered in that order, the
-// map to the own numbers with them. Only where each sphere is kept changes, never a value.
+// maps to and from the own numbers with them. Only where each sphere is kept changes, never a
+// value.
 void bistabil::resort() {
     const int* const list = grid.list();
-    if (ownof.empty()) {
-        ownof.resize(n);
-        spare.resize(n);
-        std::iota(ownof.begin(), ownof.end(), 0);
-    }
-    for (double* a : {r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()}) {
+    for (std::unique_ptr<double[]>* a : {&r.x, &r.y, &r.z, &v.x, &v.y, &v.z}) {
+        const double* const from = a->get();
+        double* const to = scratch.get();
         for (int p = 0; p < n; ++p) {
-            own[p] = a[list[p]];
+            to[p] = from[list[p]];
         }
-        std::copy(own.begin(), own.end(), a);
+        a->swap(scratch);
     }
     for (int p = 0; p < n; ++p) {
-        spare[p] = ownof[list[p]];
+        slotof[p] = ownof[list[p]];
     }
-    ownof.swap(spare);
+    ownof.swap(slotof);
+    for (int p = 0; p < n; ++p) {
+        slotof[ownof[p]] = p;
+    }
     shuffled = true;
     listed = false;
 }
@@ -422,13 +432,16 @@ void bistabil::publish() {
     if (!shuffled) {
         return;
     }
-    for (double* a : {r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()}) {
+    for (std::unique_ptr<double[]>* a : {&r.x, &r.y, &r.z, &v.x, &v.y, &v.z}) {
+        const double* const from = a->get();
+        double* const to = scratch.get();
         for (int p = 0; p < n; ++p) {
-            own[ownof[p]] = a[p];
+            to[ownof[p]] = from[p];
         }
-        std::copy(own.begin(), own.end(), a);
+        a->swap(scratch);
     }
     std::iota(ownof.begin(), ownof.end(), 0);
+    std::iota(slotof.begin(), slotof.end(), 0);
     shuffled = false;
     listed = false;
 }
@@ -436,17 +449,24 @@ void bistabil::publish() {
 // The pairs the grid finds between slots, put in ascending own (i, j) and treated in that
 // order, i as i and j as j: the collisions of the spheres in their own order.
 void bistabil::changespeedbycell() {
-    own.resize(n);
+    if (ownof.empty()) {
+        ownof.resize(n);
+        slotof.resize(n);
+        std::iota(ownof.begin(), ownof.end(), 0);
+        std::iota(slotof.begin(), slotof.end(), 0);
+        scratch = std::make_unique<double[]>(n);
+        energychunks.resize((n + wallflight::chunk - 1) / wallflight::chunk);
+    }
     if (listed && ++sincesort >= resortevery) {
         resort();
         sincesort = 0;
     }
     grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, sigma, crew);
     listed = sigma >= 0.0; // a build without a reach sorts nothing
-    const auto number = [&](int s) { return shuffled ? ownof[s] : s; };
+    const int* const number = ownof.data();
     ownpairs.clear();
     grid.pairs([&](int a, int b) {
-        const int i = number(a), j = number(b);
+        const int i = number[a], j = number[b];
         ownpairs.push_back(i < j ? ownpair{i, j, a, b} : ownpair{j, i, b, a});
     });
     std::sort(ownpairs.begin(), ownpairs.end(), [](const ownpair& p, const ownpair& q) {
@@ -458,20 +478,35 @@ void bistabil::changespeedbycell() {
 }
 
 // Each sphere's walls and flight only read and write its own slot, so the slots may go in
-// any order; what must come in own order are the sums: each wall's hits, kept with the own
-// number and added in ascending own number (a sphere's hits in the order of its tests), and
-// the energies, put at their own numbers and added in that order, as Verle() adds them.
+// any order; what must come in own order are the sums:
+// - each wall's hits, kept with the own number and added in ascending own number (a sphere's
+//   hits in the order of its tests);
+// - the energies, as the left fold in own order that Verle() makes: each is rounded to the
+//   grid of its own chunk's binade and added to the chunk's integer sum, the same in any order
+//   (wallflight.hpp); a term halfway between two grid points makes the sum NaN. Then the
+//   chunks are folded in order, and one that left its binade, had a tie or a term not finite,
+//   or had no binade yet, is folded again term by term, its spheres read through their slots.
 void bistabil::wallsandflightbycell(double t) {
     using namespace wallflightdetail;
     const particlearrays a = arrays();
     const wallbox walls = box();
-    double* const energies = own.data();
-    const int* const number = shuffled ? ownof.data() : nullptr;
-    const auto ownnumber = [number](int s) { return number != nullptr ? number[s] : s; };
+    const int* const number = ownof.data();
+    wallflight::chunksum* const sums = energychunks.data();
+    const int chunks = static_cast<int>(energychunks.size());
+    for (int c = 0; c < chunks; ++c) {
+        sums[c].units = 0;
+    }
     ownhits.clear();
     const auto wallsof = [&](int s) {
-        const int i = ownnumber(s);
+        const int i = number[s];
         ::reflect(a, s, walls, [&](int wall, double p) { ownhits.push_back({i, wall, p}); });
+    };
+    const auto add = [sums](int i, double e) {
+        wallflight::chunksum& k = sums[static_cast<unsigned>(i) / wallflight::chunk];
+        const double x = e * k.scale;
+        const double rounded = (x + integral) - integral;
+        k.units +=
+            std::fabs(x - rounded) == 0.5 ? std::numeric_limits<double>::quiet_NaN() : rounded;
     };
     // as the vector pass: the walls of the flagged slots of a block, then its flight
     const nearwalls wx(walls.x, walls.R), wy(walls.y, walls.R), wz(walls.z, walls.R);
@@ -491,14 +526,14 @@ void bistabil::wallsandflightbycell(double t) {
         }
         for (int k = 0; k < block; k += 2) {
             const pair e = wallflightdetail::fly(a, s + k, step);
-            energies[ownnumber(s + k)] = e[0];
-            energies[ownnumber(s + k + 1)] = e[1];
+            add(number[s + k], e[0]);
+            add(number[s + k + 1], e[1]);
         }
     }
     for (; s < n; ++s) {
         wallsof(s);
         wallflightdetail::fly(a, s, t);
-        energies[ownnumber(s)] = energy(a, s);
+        add(number[s], energy(a, s));
     }
     // a sphere meets each wall once at most, so (own number, wall) orders the hits wholly, and
     // a sort in place (no buffer to allocate each step) leaves them as a stable one would
@@ -509,10 +544,17 @@ void bistabil::wallsandflightbycell(double t) {
     for (const ownhit& h : ownhits) {
         *tally[h.wall] = *tally[h.wall] + h.momentum;
     }
-    double sum = Ek;
-    for (int i = 0; i < n; ++i) {
-        sum = sum + energies[i];
+    for (int c = 0; c < chunks; ++c) {
+        sums[c].odd = sums[c].units;
     }
+    const int* const slot = slotof.data();
+    double sum = Ek;
+    wallflight::fold(sums, 0, chunks, sum, [&](int c, double& total) {
+        const int end = std::min(n, (c + 1) * wallflight::chunk);
+        for (int i = c * wallflight::chunk; i < end; ++i) {
+            total = total + energy(a, slot[i]);
+        }
+    });
     Ek = sum;
 }
 
@@ -603,6 +645,7 @@ void publish(bistabil& gas) {
     if (gas.events) {
         gas.events->publish();
     }
+    gas.publish();
 }
 
 // The lid at rest where the gas has it, as an engine made anew for the gas would have it: a

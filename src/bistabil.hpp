@@ -82,7 +82,9 @@ class bistabil {
 
     double temp = 0; // temperature of this step, from Ek
 
-    // particles
+    // particles: r and v hold sphere i at index i once publish(*this) has put them in the
+    // spheres' own order, which every reader of them from outside the step calls first (a gas
+    // that fits no cache keeps them in the order of its cells between steps)
     bit r; // positions
     bit v; // velocities
 
@@ -210,9 +212,13 @@ class bistabil {
 
     // Storage in cell order (settings.resortevery): whether r and v are now in storage order,
     // and putting them back in the spheres' own order, which a step without the re-sort, or
-    // with an observer, does first.
+    // with an observer, does first, and publish(gas) too.
     bool resorted() const { return shuffled; }
     void publish();
+    // A gas of this many spheres or more, whose arrays fit no cache, keeps them in the order
+    // of its cells unless told otherwise (settings.resortevery), re-sorted every so many steps.
+    static constexpr int cellorderfrom = 500000;
+    static constexpr int cellorderevery = 20;
 
     // The time the schedules have reached: stepsdone steps of dt.
     double clock() const { return static_cast<double>(stepsdone) * dt; }
@@ -262,13 +268,14 @@ class bistabil {
     std::vector<pairshare> shares; // the collision pass's shares, on several threads
 
     // storage in cell order: slot s of r and v holds sphere ownof[s]
-    int resortevery = 0;     // settings.resortevery
-    int sincesort = 0;       // steps since the last re-sort
-    bool shuffled = false;   // ownof is not the identity
-    bool listed = false;     // the grid's list is of the present storage
-    std::vector<int> ownof;  // by slot
-    std::vector<int> spare;  // scratch of a re-sort, by slot
-    std::vector<double> own; // by own number: this step's energies; scratch of a re-sort
+    int resortevery = 0;               // settings.resortevery, as chosen
+    int sincesort = 0;                 // steps since the last re-sort
+    bool shuffled = false;             // ownof is not the identity
+    bool listed = false;               // the grid's list is of the present storage
+    std::vector<int> ownof;            // by slot
+    std::vector<int> slotof;           // by own number
+    std::unique_ptr<double[]> scratch; // an array of a re-sort or publish(), swapped in
+    std::vector<wallflight::chunksum> energychunks; // the energy sum, by chunk of own numbers
     struct ownpair {
         int i, j, si, sj; // own numbers i < j, their slots
     };
@@ -342,8 +349,8 @@ void bistabil::wallsandflight(double t, Watch& watch) {
     }
 }
 
-// Exact mode: r and v of the gas become the state at the present. Nothing else changes;
-// nothing happens in the time step, whose r and v always are the present.
+// r and v of the gas become the state at the present (exact mode), each sphere at its own
+// index (arrays kept in cell order). Nothing else changes.
 void publish(bistabil& gas);
 // Exact mode: the engine plans anew from r and v and the wall z = zmax, so that the run from
 // here on depends on the gas alone (a run saved and resumed here goes on to the same bits);
