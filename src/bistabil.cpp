@@ -404,26 +404,68 @@ void bistabil::Verle(double t) {
     Ek = sum;
 }
 
+namespace {
+
+// The runs of `all` that end at ends[0], ends[1], ... (each sorted by `before`) merged into one
+// sorted list, two runs at a time.
+template <class T, class Before>
+void mergeruns(std::vector<T>& all, std::vector<std::size_t>& ends, Before before) {
+    while (ends.size() > 1) {
+        std::size_t begin = 0, kept = 0;
+        for (std::size_t r = 0; r < ends.size(); r += 2) {
+            if (r + 1 < ends.size()) {
+                std::inplace_merge(all.begin() + begin, all.begin() + ends[r],
+                                   all.begin() + ends[r + 1], before);
+                begin = ends[r + 1];
+            } else {
+                begin = ends[r];
+            }
+            ends[kept++] = begin;
+        }
+        ends.resize(kept);
+    }
+}
+
+// Each share's list appended to `all` in share order, merged into one list sorted by `before`.
+template <class T, class Share, class List, class Before>
+void gathersorted(std::vector<T>& all, std::vector<Share>& shares, List list, Before before,
+                  std::vector<std::size_t>& ends) {
+    ends.clear();
+    for (Share& share : shares) {
+        const std::vector<T>& part = list(share);
+        all.insert(all.end(), part.begin(), part.end());
+        ends.push_back(all.size());
+    }
+    mergeruns(all, ends, before);
+}
+
+} // namespace
+
 // The slots in the column order of the last build: every array gathered in that order, the
 // maps to and from the own numbers with them. Only where each sphere is kept changes, never a
 // value.
 void bistabil::resort() {
     const int* const list = grid.list();
+    const auto eachshare = [&](auto&& body) {
+        crew.run([&](int t) {
+            for (int p = crew.share(t, n), end = crew.share(t + 1, n); p < end; ++p) {
+                body(p);
+            }
+        });
+    };
     for (std::unique_ptr<double[]>* a : {&r.x, &r.y, &r.z, &v.x, &v.y, &v.z}) {
         const double* const from = a->get();
         double* const to = scratch.get();
-        for (int p = 0; p < n; ++p) {
-            to[p] = from[list[p]];
-        }
+        eachshare([&](int p) { to[p] = from[list[p]]; });
         a->swap(scratch);
     }
-    for (int p = 0; p < n; ++p) {
-        slotof[p] = ownof[list[p]];
-    }
+    int* const was = ownof.data();
+    int* const now = slotof.data();
+    eachshare([&](int p) { now[p] = was[list[p]]; });
     ownof.swap(slotof);
-    for (int p = 0; p < n; ++p) {
-        slotof[ownof[p]] = p;
-    }
+    int* const slot = slotof.data();
+    const int* const number = ownof.data();
+    eachshare([&](int p) { slot[number[p]] = p; });
     shuffled = true;
     listed = false;
 }
@@ -432,12 +474,15 @@ void bistabil::publish() {
     if (!shuffled) {
         return;
     }
+    const int* const number = ownof.data();
     for (std::unique_ptr<double[]>* a : {&r.x, &r.y, &r.z, &v.x, &v.y, &v.z}) {
         const double* const from = a->get();
         double* const to = scratch.get();
-        for (int p = 0; p < n; ++p) {
-            to[ownof[p]] = from[p];
-        }
+        crew.run([&](int t) {
+            for (int p = crew.share(t, n), end = crew.share(t + 1, n); p < end; ++p) {
+                to[number[p]] = from[p];
+            }
+        });
         a->swap(scratch);
     }
     std::iota(ownof.begin(), ownof.end(), 0);
@@ -456,6 +501,10 @@ void bistabil::changespeedbycell() {
         std::iota(slotof.begin(), slotof.end(), 0);
         scratch = std::make_unique<double[]>(n);
         energychunks.resize((n + wallflight::chunk - 1) / wallflight::chunk);
+        cellshares.resize(crew.shares());
+        for (cellshare& share : cellshares) {
+            share.units.resize(energychunks.size());
+        }
     }
     if (listed && ++sincesort >= resortevery) {
         resort();
@@ -463,6 +512,10 @@ void bistabil::changespeedbycell() {
     }
     grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, sigma, crew);
     listed = sigma >= 0.0; // a build without a reach sorts nothing
+    if (crew.size() > 1) {
+        collidebycellonthreads();
+        return;
+    }
     const int* const number = ownof.data();
     ownpairs.clear();
     grid.pairs([&](int a, int b) {
@@ -477,8 +530,103 @@ void bistabil::changespeedbycell() {
     }
 }
 
+// As collideonthreads() does it in own order, here with slots: a pair whose spheres touch no
+// other sphere is treated at once, in its share; the pairs of chains after, on one thread, in
+// ascending own (i, j); then bum, vir and the scratch from the collided pairs in that order.
+void bistabil::collidebycellonthreads() {
+    const int words = grid.words();
+    const particlearrays a = arrays();
+    const int* const number = ownof.data();
+    const auto keyof = [](const ownpair& p) {
+        return (static_cast<std::uint64_t>(p.i) << 32) | static_cast<std::uint32_t>(p.j);
+    };
+    const auto byown = [](const ownpair& p, const ownpair& q) {
+        return p.i != q.i ? p.i < q.i : p.j < q.j;
+    };
+    const auto bykey = [](const ownterm& p, const ownterm& q) { return p.key < q.key; };
+    crew.run([&](int t) {
+        cellshare& share = cellshares[t];
+        share.chained.clear();
+        share.collided.clear();
+        share.lastkey = 0;
+        grid.pairs(
+            crew.share(t, words), crew.share(t + 1, words), share.partners, [&](int sa, int sb) {
+                const int i = number[sa], j = number[sb];
+                const ownpair p = i < j ? ownpair{i, j, sa, sb} : ownpair{j, i, sb, sa};
+                if (!grid.alone(sa) || !grid.alone(sb)) {
+                    share.chained.push_back(p);
+                    return;
+                }
+                parts q;
+                double virial = 0;
+                if (exchange(a, sigma, p.si, p.sj, centredistance(r, p.si, p.sj), q, virial)) {
+                    const std::uint64_t key = keyof(p) + 1; // 0 stays "none"
+                    share.collided.push_back({key, virial});
+                    if (key > share.lastkey) {
+                        share.lastkey = key;
+                        share.last = q;
+                    }
+                }
+            });
+        std::sort(share.chained.begin(), share.chained.end(), byown);
+        std::sort(share.collided.begin(), share.collided.end(), bykey);
+    });
+    std::vector<std::size_t> ends;
+    ownpairs.clear();
+    gathersorted(
+        ownpairs, cellshares, [](const cellshare& c) -> const auto& { return c.chained; }, byown,
+        ends);
+    ownterms.clear();
+    gathersorted(
+        ownterms, cellshares, [](const cellshare& c) -> const auto& { return c.collided; }, bykey,
+        ends);
+    std::uint64_t lastkey = 0;
+    parts last{};
+    for (const cellshare& share : cellshares) {
+        if (share.lastkey > lastkey) {
+            lastkey = share.lastkey;
+            last = share.last;
+        }
+    }
+    const std::size_t single = ownterms.size();
+    for (const ownpair& p : ownpairs) {
+        parts q;
+        double virial = 0;
+        if (exchange(a, sigma, p.si, p.sj, centredistance(r, p.si, p.sj), q, virial)) {
+            const std::uint64_t key = keyof(p) + 1;
+            ownterms.push_back({key, virial});
+            if (key > lastkey) {
+                lastkey = key;
+                last = q;
+            }
+        }
+    }
+    std::inplace_merge(ownterms.begin(), ownterms.begin() + single, ownterms.end(), bykey);
+    for (const ownterm& term : ownterms) {
+        bum = bum + 1;
+        vir = vir + term.virial;
+    }
+    if (lastkey != 0) {
+        ex = last.ex;
+        ey = last.ey;
+        ez = last.ez;
+        v1x = last.v1x;
+        v1y = last.v1y;
+        v1z = last.v1z;
+        v1px = last.v1px;
+        v1py = last.v1py;
+        v1pz = last.v1pz;
+        v2x = last.v2x;
+        v2y = last.v2y;
+        v2z = last.v2z;
+        v2px = last.v2px;
+        v2py = last.v2py;
+        v2pz = last.v2pz;
+    }
+}
+
 // Each sphere's walls and flight only read and write its own slot, so the slots may go in
-// any order; what must come in own order are the sums:
+// any order and in shares on the threads; what must come in own order are the sums:
 // - each wall's hits, kept with the own number and added in ascending own number (a sphere's
 //   hits in the order of its tests);
 // - the energies, as the left fold in own order that Verle() makes: each is rounded to the
@@ -491,67 +639,81 @@ void bistabil::wallsandflightbycell(double t) {
     const particlearrays a = arrays();
     const wallbox walls = box();
     const int* const number = ownof.data();
-    wallflight::chunksum* const sums = energychunks.data();
+    const wallflight::chunksum* const grids = energychunks.data();
     const int chunks = static_cast<int>(energychunks.size());
-    for (int c = 0; c < chunks; ++c) {
-        sums[c].units = 0;
-    }
-    ownhits.clear();
-    const auto wallsof = [&](int s) {
-        const int i = number[s];
-        ::reflect(a, s, walls, [&](int wall, double p) { ownhits.push_back({i, wall, p}); });
-    };
-    const auto add = [sums](int i, double e) {
-        wallflight::chunksum& k = sums[static_cast<unsigned>(i) / wallflight::chunk];
-        const double x = e * k.scale;
-        const double rounded = (x + integral) - integral;
-        k.units +=
-            std::fabs(x - rounded) == 0.5 ? std::numeric_limits<double>::quiet_NaN() : rounded;
-    };
-    // as the vector pass: the walls of the flagged slots of a block, then its flight
-    const nearwalls wx(walls.x, walls.R), wy(walls.y, walls.R), wz(walls.z, walls.R);
-    const pair step = splat(t);
     constexpr int block = 64;
-    int s = 0;
-    for (; s + block <= n; s += block) {
-        std::uint64_t flagged = 0;
-        for (int k = 0; k < block; k += 2) {
-            const ints flags = wx.reaches(simd::load<pair>(a.rx + s + k)) |
-                               wy.reaches(simd::load<pair>(a.ry + s + k)) |
-                               wz.reaches(simd::load<pair>(a.rz + s + k));
-            flagged |= std::uint64_t{simd::pairbits(flags)} << k;
-        }
-        for (; flagged != 0; flagged &= flagged - 1) {
-            wallsof(s + __builtin_ctzll(flagged));
-        }
-        for (int k = 0; k < block; k += 2) {
-            const pair e = wallflightdetail::fly(a, s + k, step);
-            add(number[s + k], e[0]);
-            add(number[s + k + 1], e[1]);
-        }
-    }
-    for (; s < n; ++s) {
-        wallsof(s);
-        wallflightdetail::fly(a, s, t);
-        add(number[s], energy(a, s));
-    }
-    // a sphere meets each wall once at most, so (own number, wall) orders the hits wholly, and
-    // a sort in place (no buffer to allocate each step) leaves them as a stable one would
-    std::sort(ownhits.begin(), ownhits.end(), [](const ownhit& p, const ownhit& q) {
+    const auto hitorder = [](const ownhit& p, const ownhit& q) {
         return p.i != q.i ? p.i < q.i : p.wall < q.wall;
+    };
+    crew.run([&](int share) {
+        cellshare& mine = cellshares[share];
+        std::vector<ownhit>& hits = mine.hits;
+        double* const units = mine.units.data();
+        std::fill(units, units + chunks, 0.0);
+        hits.clear();
+        const auto wallsof = [&](int s) {
+            const int i = number[s];
+            ::reflect(a, s, walls, [&](int wall, double p) { hits.push_back({i, wall, p}); });
+        };
+        const auto add = [grids, units](int i, double e) {
+            const unsigned c = static_cast<unsigned>(i) / wallflight::chunk;
+            const double x = e * grids[c].scale;
+            const double rounded = (x + integral) - integral;
+            units[c] +=
+                std::fabs(x - rounded) == 0.5 ? std::numeric_limits<double>::quiet_NaN() : rounded;
+        };
+        // as the vector pass: the walls of the flagged slots of a block, then its flight
+        const nearwalls wx(walls.x, walls.R), wy(walls.y, walls.R), wz(walls.z, walls.R);
+        const pair step = splat(t);
+        const int end = crew.share(share + 1, n, block);
+        int s = crew.share(share, n, block);
+        for (; s + block <= end; s += block) {
+            std::uint64_t flagged = 0;
+            for (int k = 0; k < block; k += 2) {
+                const ints flags = wx.reaches(simd::load<pair>(a.rx + s + k)) |
+                                   wy.reaches(simd::load<pair>(a.ry + s + k)) |
+                                   wz.reaches(simd::load<pair>(a.rz + s + k));
+                flagged |= std::uint64_t{simd::pairbits(flags)} << k;
+            }
+            for (; flagged != 0; flagged &= flagged - 1) {
+                wallsof(s + __builtin_ctzll(flagged));
+            }
+            for (int k = 0; k < block; k += 2) {
+                const pair e = wallflightdetail::fly(a, s + k, step);
+                add(number[s + k], e[0]);
+                add(number[s + k + 1], e[1]);
+            }
+        }
+        for (; s < end; ++s) {
+            wallsof(s);
+            wallflightdetail::fly(a, s, t);
+            add(number[s], energy(a, s));
+        }
+        // a sphere meets each wall once at most, so (own number, wall) orders the hits wholly
+        std::sort(hits.begin(), hits.end(), hitorder);
     });
+    std::vector<std::size_t> ends;
+    ownhits.clear();
+    gathersorted(
+        ownhits, cellshares, [](const cellshare& c) -> const auto& { return c.hits; }, hitorder,
+        ends);
     double* const tally[6] = {&py1, &py2, &px1, &px2, &pz1, &pz2};
     for (const ownhit& h : ownhits) {
         *tally[h.wall] = *tally[h.wall] + h.momentum;
     }
+    wallflight::chunksum* const sums = energychunks.data();
     for (int c = 0; c < chunks; ++c) {
-        sums[c].odd = sums[c].units;
+        double units = 0;
+        for (const cellshare& share : cellshares) {
+            units += share.units[c];
+        }
+        sums[c].units = sums[c].odd = units;
     }
     const int* const slot = slotof.data();
     double sum = Ek;
     wallflight::fold(sums, 0, chunks, sum, [&](int c, double& total) {
-        const int end = std::min(n, (c + 1) * wallflight::chunk);
-        for (int i = c * wallflight::chunk; i < end; ++i) {
+        const int last = std::min(n, (c + 1) * wallflight::chunk);
+        for (int i = c * wallflight::chunk; i < last; ++i) {
             total = total + energy(a, slot[i]);
         }
     });

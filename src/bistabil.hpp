@@ -283,10 +283,28 @@ class bistabil {
         int i, wall;
         double momentum;
     };
-    std::vector<ownpair> ownpairs; // this step's touching pairs
-    std::vector<ownhit> ownhits;   // this step's wall hits
-    bool bycell() const { return resortevery > 0 && crew.size() == 1 && !events && !driven(); }
+    struct ownterm {
+        std::uint64_t key; // own numbers i < j as i 2^32 + j
+        double virial;
+    };
+    // What one share of a step in cell order leaves for the parts in own order: each list
+    // sorted by own number.
+    struct cellshare {
+        std::vector<int> partners;     // scratch of the grid's pairs
+        std::vector<ownpair> chained;  // pairs of a chain, treated after, in own order
+        std::vector<ownterm> collided; // the pairs on their own that collided
+        parts last{};                  // the scratch of the last of them in own order
+        std::uint64_t lastkey = 0;     // its key; 0: none
+        std::vector<ownhit> hits;      // the wall hits
+        std::vector<double> units;     // the energies on their chunks' grids, by chunk
+    };
+    std::vector<ownpair> ownpairs;     // this step's touching pairs, on one thread
+    std::vector<ownterm> ownterms;     // this step's collided pairs, on several
+    std::vector<ownhit> ownhits;       // this step's wall hits
+    std::vector<cellshare> cellshares; // by share of the crew
+    bool bycell() const { return resortevery > 0 && !events && !driven(); }
     void resort();
+    void collidebycellonthreads();
     // The collisions, the walls and the flight of storage in cell order, to the bit those of
     // the spheres in their own order.
     void changespeedbycell();

@@ -165,7 +165,7 @@ TEST(Threads, ArraysInCellOrderGiveTheBitsOfOwnOrder) {
                         sorted.publish();
                     }
                 }
-                EXPECT_EQ(sorted.resorted(), threads == 1);
+                EXPECT_TRUE(sorted.resorted());
                 sorted.publish();
                 EXPECT_FALSE(sorted.resorted());
                 expectsamebits(plain, sorted);
