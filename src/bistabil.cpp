@@ -571,7 +571,7 @@ void bistabil::collidebycellonthreads() {
         std::sort(share.chained.begin(), share.chained.end(), byown);
         std::sort(share.collided.begin(), share.collided.end(), bykey);
     });
-    std::vector<std::size_t> ends;
+    std::vector<std::size_t>& ends = runends;
     ownpairs.clear();
     gathersorted(
         ownpairs, cellshares, [](const cellshare& c) -> const auto& { return c.chained; }, byown,
@@ -692,7 +692,7 @@ void bistabil::wallsandflightbycell(double t) {
         // a sphere meets each wall once at most, so (own number, wall) orders the hits wholly
         std::sort(hits.begin(), hits.end(), hitorder);
     });
-    std::vector<std::size_t> ends;
+    std::vector<std::size_t>& ends = runends;
     ownhits.clear();
     gathersorted(
         ownhits, cellshares, [](const cellshare& c) -> const auto& { return c.hits; }, hitorder,

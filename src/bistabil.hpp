@@ -300,6 +300,7 @@ class bistabil {
     };
     std::vector<ownpair> ownpairs;     // this step's touching pairs, on one thread
     std::vector<ownterm> ownterms;     // this step's collided pairs, on several
+    std::vector<std::size_t> runends;  // scratch: where each share's sorted list ends
     std::vector<ownhit> ownhits;       // this step's wall hits
     std::vector<cellshare> cellshares; // by share of the crew
     bool bycell() const { return resortevery > 0 && !events && !driven(); }
