@@ -445,6 +445,17 @@ void gathersorted(std::vector<T>& all, std::vector<Share>& shares, List list, Be
 // maps to and from the own numbers with them. Only where each sphere is kept changes, never a
 // value.
 void bistabil::resort() {
+    if (ownof.empty()) {
+        ownof.resize(n);
+        slotof.resize(n);
+        std::iota(ownof.begin(), ownof.end(), 0);
+        scratch = std::make_unique<double[]>(n);
+        energychunks.resize((n + wallflight::chunk - 1) / wallflight::chunk);
+        cellshares.resize(crew.shares());
+        for (cellshare& share : cellshares) {
+            share.units.resize(energychunks.size());
+        }
+    }
     const int* const list = grid.list();
     const auto eachshare = [&](auto&& body) {
         crew.run([&](int t) {
@@ -468,6 +479,7 @@ void bistabil::resort() {
     eachshare([&](int p) { slot[number[p]] = p; });
     shuffled = true;
     listed = false;
+    sincesort = 0;
 }
 
 void bistabil::publish() {
@@ -486,32 +498,15 @@ void bistabil::publish() {
         a->swap(scratch);
     }
     std::iota(ownof.begin(), ownof.end(), 0);
-    std::iota(slotof.begin(), slotof.end(), 0);
     shuffled = false;
     listed = false;
+    sincesort = resortevery; // in cell order again after the next build
 }
 
 // The pairs the grid finds between slots, put in ascending own (i, j) and treated in that
 // order, i as i and j as j: the collisions of the spheres in their own order.
 void bistabil::changespeedbycell() {
-    if (ownof.empty()) {
-        ownof.resize(n);
-        slotof.resize(n);
-        std::iota(ownof.begin(), ownof.end(), 0);
-        std::iota(slotof.begin(), slotof.end(), 0);
-        scratch = std::make_unique<double[]>(n);
-        energychunks.resize((n + wallflight::chunk - 1) / wallflight::chunk);
-        cellshares.resize(crew.shares());
-        for (cellshare& share : cellshares) {
-            share.units.resize(energychunks.size());
-        }
-    }
-    if (listed && ++sincesort >= resortevery) {
-        resort();
-        sincesort = 0;
-    }
     grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, sigma, crew);
-    listed = sigma >= 0.0; // a build without a reach sorts nothing
     if (crew.size() > 1) {
         collidebycellonthreads();
         return;

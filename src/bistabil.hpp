@@ -269,8 +269,8 @@ class bistabil {
 
     // storage in cell order: slot s of r and v holds sphere ownof[s]
     int resortevery = 0;               // settings.resortevery, as chosen
-    int sincesort = 0;                 // steps since the last re-sort
-    bool shuffled = false;             // ownof is not the identity
+    int sincesort = 0;                 // steps since the last re-sort, or since the start
+    bool shuffled = false;             // r and v are in storage order, ownof not the identity
     bool listed = false;               // the grid's list is of the present storage
     std::vector<int> ownof;            // by slot
     std::vector<int> slotof;           // by own number
@@ -327,6 +327,8 @@ void bistabil::step(Watch& watch) {
     const bool cells = std::is_same<Watch, unwatched>::value && bycell() && !allpairs;
     if (!cells) {
         publish();
+    } else if (listed && sincesort >= resortevery) {
+        resort();
     }
     zerotallies();
     const bool moving = driven();
@@ -336,13 +338,17 @@ void bistabil::step(Watch& watch) {
     watch.begin();
     if (events) {
         fly();
-    } else if (cells) {
+    } else if (shuffled) {
         changespeedbycell();
         wallsandflightbycell(dt);
     } else {
         changespeed();
         watch.collided();
         wallsandflight(dt, watch);
+    }
+    if (cells) {
+        listed = sigma >= 0.0; // a build without a reach sorts nothing
+        ++sincesort;
     }
     watch.moved();
     taketemperature();
