@@ -113,6 +113,24 @@ BENCHMARK_CAPTURE(BM_Scaling, bycell, true, 0)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Scaling, resorted, false, 20)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Scaling, asrun, false, -1)->Apply(sizes);
 
+// Where cell order starts to pay (bistabil::cellorderfrom): own order and re-sorted every 20
+// steps, near the size from which a run keeps it.
+void BM_CellOrderFrom(benchmark::State& state, int resortevery) {
+    BM_Scaling(state, false, resortevery);
+}
+BENCHMARK_CAPTURE(BM_CellOrderFrom, own, 0)
+    ->Arg(300000)
+    ->Arg(500000)
+    ->Arg(700000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CellOrderFrom, resorted, 20)
+    ->Arg(300000)
+    ->Arg(500000)
+    ->Arg(700000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 double median(std::vector<double> t) {
     std::sort(t.begin(), t.end());
     return t[t.size() / 2];
