@@ -75,6 +75,8 @@ bistabil::bistabil(const settings& s)
                                                  : 0) {
     if (crew.size() > 1) {
         shares.resize(crew.shares());
+        chainshares.resize(crew.shares());
+        link.assign(n, -1);
     }
     r.x = std::make_unique<double[]>(n);
     r.y = std::make_unique<double[]>(n);
@@ -211,6 +213,10 @@ void bistabil::changespeedallpairs() {
 // in ascending i, then ascending j, each with the velocities the pairs before it left.
 void bistabil::changespeed() {
     publish();
+    changespeed(false);
+}
+
+void bistabil::changespeed(bool later) {
     if (allpairs) {
         changespeedallpairs();
         return;
@@ -218,8 +224,13 @@ void bistabil::changespeed() {
     grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, sigma, crew);
     if (crew.size() == 1) {
         grid.pairs([&](int i, int j) { collide(i, j, centredistance(r, i, j)); });
+        return;
+    }
+    collideonthreads();
+    if (later) {
+        untallied = true;
     } else {
-        collideonthreads();
+        tallycollisions();
     }
 }
 
@@ -228,56 +239,82 @@ void bistabil::changespeed() {
 //   other pair, so the order among such pairs does not matter: each share treats its own at
 //   once, and keeps its term of the virial;
 // - a pair in a chain (a sphere touching two or more) must see the velocities the pairs before
-//   it in the chain left: the chains are treated after, on one thread, in ascending order;
+//   it in the chain left; chains share no sphere, so each chain is treated on its own, its
+//   pairs in ascending order, and the chains at once on the threads (chainsinorder);
 // - then bum and vir add up the pairs' terms, and the scratch is that of the last pair that
-//   collided, all in ascending order, as on one thread.
+//   collided, all in ascending order, as on one thread (tallycollisions; the step has it done
+//   on the calling thread while the others fly the gas).
+// The shares of the words are cut anew after every pass so that each holds as many pairs
+// (cutwords): a pair has its lower index in the first words more often than in the last.
 void bistabil::collideonthreads() {
     enum { apart, collided, inorder };
     const int words = grid.words();
+    if (wordcut.size() != static_cast<std::size_t>(crew.shares()) + 1 || wordcut.back() != words) {
+        wordcut.resize(crew.shares() + 1);
+        for (int s = 0; s <= crew.shares(); ++s) {
+            wordcut[s] = crew.share(s, words);
+        }
+    }
     const particlearrays a = arrays();
     crew.run([&](int t) {
         pairshare& share = shares[t];
         share.pairs.clear();
+        share.inchains.clear();
         share.lastat = -1;
-        grid.pairs(
-            crew.share(t, words), crew.share(t + 1, words), share.partners, [&](int i, int j) {
-                contact c{i, j, 0.0, inorder};
-                if (grid.alone(i) && grid.alone(j)) {
-                    parts p;
-                    const bool hit = exchange(a, sigma, i, j, centredistance(r, i, j), p, c.virial);
-                    c.state = hit ? collided : apart;
-                    if (hit) {
-                        share.last = p;
-                        share.lastat = static_cast<int>(share.pairs.size());
-                    }
-                }
-                share.pairs.push_back(c);
-            });
-    });
-    parts last{};
-    bool any = false;
-    for (const pairshare& share : shares) {
-        const int count = static_cast<int>(share.pairs.size());
-        for (int k = 0; k < count; ++k) {
-            const contact& c = share.pairs[k];
-            double virial = c.virial;
-            if (c.state == inorder) {
+        grid.pairs(wordcut[t], wordcut[t + 1], share.partners, [&](int i, int j) {
+            contact c{i, j, 0.0, inorder};
+            if (grid.alone(i) && grid.alone(j)) {
                 parts p;
-                if (!exchange(a, sigma, c.i, c.j, centredistance(r, c.i, c.j), p, virial)) {
-                    continue;
+                const bool hit = exchange(a, sigma, i, j, centredistance(r, i, j), p, c.virial);
+                c.state = hit ? collided : apart;
+                if (hit) {
+                    share.last = p;
+                    share.lastat = static_cast<int>(share.pairs.size());
                 }
-                last = p;
-            } else if (c.state == apart) {
-                continue;
-            } else if (k == share.lastat) {
-                last = share.last;
+            } else {
+                share.inchains.push_back(static_cast<int>(share.pairs.size()));
             }
-            any = true;
-            bum = bum + 1;
-            vir = vir + virial;
+            share.pairs.push_back(c);
+        });
+    });
+    chain.clear();
+    for (int t = 0; t < crew.shares(); ++t) {
+        pairshare& share = shares[t];
+        if (share.lastat >= 0) {
+            share.lastat |= static_cast<long long>(t) << 32;
+        }
+        for (const int k : share.inchains) {
+            chain.push_back({&share.pairs[k], static_cast<long long>(t) << 32 | k});
         }
     }
-    if (any) {
+    chainsinorder();
+}
+
+void bistabil::tallycollisions() {
+    enum { apart, collided };
+    untallied = false;
+    parts last{};
+    long long lastat = -1;
+    for (const pairshare& share : shares) {
+        for (const contact& c : share.pairs) {
+            if (c.state == collided) {
+                bum = bum + 1;
+                vir = vir + c.virial;
+            }
+        }
+        if (share.lastat > lastat) {
+            lastat = share.lastat;
+            last = share.last;
+        }
+    }
+    for (const pairshare& share : chainshares) {
+        if (share.lastat > lastat) {
+            lastat = share.lastat;
+            last = share.last;
+        }
+    }
+    cutwords();
+    if (lastat >= 0) {
         ex = last.ex;
         ey = last.ey;
         ez = last.ez;
@@ -294,6 +331,130 @@ void bistabil::collideonthreads() {
         v2py = last.v2py;
         v2pz = last.v2pz;
     }
+}
+
+// The words cut anew so that each share would have held as many of this pass's pairs, taken
+// as spread evenly over the words of each share: the pairs of the next step lie much alike.
+void bistabil::cutwords() {
+    const int parts = crew.shares();
+    double total = 0;
+    for (const pairshare& share : shares) {
+        total += static_cast<double>(share.pairs.size()) + 1;
+    }
+    std::vector<int>& cut = chainat; // scratch: the new cut
+    cut.assign(parts + 1, wordcut[parts]);
+    cut[0] = 0;
+    double below = 0; // pairs before share t
+    int t = 0;
+    for (int s = 1; s < parts; ++s) {
+        const double aim = total * s / parts;
+        double here = static_cast<double>(shares[t].pairs.size()) + 1;
+        while (t < parts - 1 && below + here <= aim) {
+            below += here;
+            ++t;
+            here = static_cast<double>(shares[t].pairs.size()) + 1;
+        }
+        const double into = std::min(1.0, (aim - below) / here);
+        cut[s] = std::max(cut[s - 1],
+                          wordcut[t] + static_cast<int>(into * (wordcut[t + 1] - wordcut[t])));
+    }
+    wordcut.swap(cut);
+}
+
+// The root of i's chain, halving the path on the way.
+int bistabil::rootof(int i) {
+    if (link[i] == -1) {
+        link[i] = i;
+        linked.push_back(i);
+    }
+    while (link[i] >= 0 && link[i] != i) {
+        const int up = link[i];
+        if (link[up] >= 0) {
+            link[i] = link[up];
+        }
+        i = up;
+    }
+    return i;
+}
+
+// The pairs in chains: the chains found by joining the two spheres of every pair, numbered in
+// the order of their first pair, their pairs gathered chain by chain in ascending order; then
+// the chains cut into shares of about as many pairs, and each chain treated in order by the
+// share that holds it. A few pairs are treated on the calling thread: starting the threads
+// would cost more.
+void bistabil::chainsinorder() {
+    enum { apart, collided };
+    for (pairshare& share : chainshares) {
+        share.lastat = -1;
+    }
+    if (chain.empty()) {
+        return;
+    }
+    const particlearrays a = arrays();
+    const auto treat = [&](const chained& c, pairshare& share) {
+        parts p;
+        contact& pair = *c.pair;
+        const bool hit =
+            exchange(a, sigma, pair.i, pair.j, centredistance(r, pair.i, pair.j), p, pair.virial);
+        pair.state = hit ? collided : apart;
+        if (hit && c.at > share.lastat) { // a share's chains interleave in the order of pairs
+            share.last = p;
+            share.lastat = c.at;
+        }
+    };
+    constexpr std::size_t few = 256; // pairs treated on one thread
+    if (chain.size() <= few) {
+        for (const chained& c : chain) {
+            treat(c, chainshares[0]);
+        }
+        return;
+    }
+    for (const chained& c : chain) {
+        const int u = rootof(c.pair->i), v = rootof(c.pair->j);
+        if (u != v) {
+            link[std::max(u, v)] = std::min(u, v);
+        }
+    }
+    const int total = static_cast<int>(chain.size());
+    int chains = 0;
+    chainof.resize(total);
+    for (int k = 0; k < total; ++k) {
+        const int root = rootof(chain[k].pair->i);
+        if (link[root] == root) {
+            link[root] = -2 - chains++;
+        }
+        chainof[k] = -2 - link[root];
+    }
+    for (const int i : linked) {
+        link[i] = -1;
+    }
+    linked.clear();
+    // counting sort by chain: each chain's pairs stay in ascending order
+    chainfirst.assign(chains + 1, 0);
+    for (const int c : chainof) {
+        ++chainfirst[c + 1];
+    }
+    for (int c = 0; c < chains; ++c) {
+        chainfirst[c + 1] += chainfirst[c];
+    }
+    chainat.assign(chainfirst.begin(), chainfirst.end() - 1);
+    bychain.resize(total);
+    for (int k = 0; k < total; ++k) {
+        bychain[chainat[chainof[k]]++] = chain[k];
+    }
+    // share s takes the chains whose first pair lies in its part of the pairs
+    const auto chainfrom = [&](int pair) {
+        return static_cast<int>(std::lower_bound(chainfirst.begin(), chainfirst.end() - 1, pair) -
+                                chainfirst.begin());
+    };
+    crew.run([&](int s) {
+        const int to = chainfrom(crew.share(s + 1, total));
+        for (int c = chainfrom(crew.share(s, total)); c < to; ++c) {
+            for (int k = chainfirst[c]; k < chainfirst[c + 1]; ++k) {
+                treat(bychain[k], chainshares[s]);
+            }
+        }
+    });
 }
 
 // Six tests per particle, in the order y = 0, y = ymax, x = xmax, x = 0, z = zmax, z = 0;

@@ -247,18 +247,39 @@ class bistabil {
         int state;     // apart, collided, or left for the pass in order
     };
     // A share of the collision pass: its pairs in ascending order, and the scratch of the last
-    // one that collided, at position `lastat` of the list.
+    // one that collided, at position `lastat` of the list (for the pairs in chains: of all the
+    // pairs, share << 32 | position).
     struct pairshare {
         std::vector<contact> pairs;
+        std::vector<int> inchains; // positions in `pairs` of those in chains
         std::vector<int> partners;
         parts last{};
-        int lastat = -1;
+        long long lastat = -1;
     };
+    // The pairs in chains: in ascending order (`chain`), and gathered chain by chain, each in
+    // ascending order (`bychain`, chain c from chainfirst[c] on).
+    struct chained {
+        contact* pair;
+        long long at; // share << 32 | position
+    };
+    std::vector<chained> chain, bychain;
+    std::vector<int> chainof, chainfirst, chainat; // by pair in `chain`; by chain; scratch
+    // By sphere: -1, in no chain of this pass; else its link towards the root of its chain, and
+    // at the root, once the chains are numbered, -2 - the chain's number. `linked`: the spheres
+    // linked, set back to -1 after the pass.
+    std::vector<int> link, linked;
+    std::vector<int> wordcut; // the collision pass's shares of the grid's words
+    int rootof(int i);
+    void chainsinorder();
+    void cutwords();
     // Collides the pair if it touches and approaches: changes the velocities, returns true
     // and gives the scratch and the virial term; else leaves everything as it is.
     static bool exchange(const particlearrays& a, double sigma, int i, int j, double rast, parts& p,
                          double& virial);
+    void changespeed(bool later); // later: bum, vir and the scratch left to the flight
     void collideonthreads();
+    void tallycollisions();
+    bool untallied = false; // collideonthreads() was not yet followed by tallycollisions()
     particlearrays arrays() const {
         return {r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()};
     }
@@ -266,6 +287,7 @@ class bistabil {
 
     wallflight onepass{n, 1};      // the state of the walls and flight pass
     std::vector<pairshare> shares; // the collision pass's shares, on several threads
+    std::vector<pairshare> chainshares;
 
     // storage in cell order: slot s of r and v holds sphere ownof[s]
     int resortevery = 0;               // settings.resortevery, as chosen
@@ -342,7 +364,7 @@ void bistabil::step(Watch& watch) {
         changespeedbycell();
         wallsandflightbycell(dt);
     } else {
-        changespeed();
+        changespeed(std::is_same<Watch, unwatched>::value);
         watch.collided();
         wallsandflight(dt, watch);
     }
@@ -361,12 +383,17 @@ void bistabil::step(Watch& watch) {
 template <class Watch>
 void bistabil::wallsandflight(double t, Watch& watch) {
     double* const tally[6] = {&py1, &py2, &px1, &px2, &pz1, &pz2};
+    const auto tallied = [this] {
+        if (untallied) {
+            tallycollisions();
+        }
+    };
     if (driven()) {
         onepass.reflectall(arrays(), n, box(), [this](int i) { reflect(i); });
         watch.reflected(0, n);
-        onepass.pass(arrays(), n, box(), t, crew, watch, tally, Ek, false);
+        onepass.pass(arrays(), n, box(), t, crew, watch, tally, Ek, false, tallied);
     } else {
-        onepass.pass(arrays(), n, box(), t, crew, watch, tally, Ek, true);
+        onepass.pass(arrays(), n, box(), t, crew, watch, tally, Ek, true, tallied);
         constexpr int code[6] = {2, 3, 1, 0, 5, 4}; // the tallies' walls, as codes 2 axis + side
         for (int k = 0; k < 6; ++k) {
             hits[code[k]] = onepass.counted[k];

@@ -112,9 +112,15 @@ class wallflight {
     // the walls of each block of particles from ... to - 1 and before its flight, calls
     // watch.reflected(from, to): blocks in ascending order on one thread; on several, each
     // share's in ascending order, shares at once.
+    // With first(): work for the calling thread while the threads fly (workers::run).
     template <class Watch>
     void pass(const particlearrays& a, int n, const wallbox& box, double t, workers& crew,
-              Watch& watch, walltallies tally, double& Ek, bool reflecting = true);
+              Watch& watch, walltallies tally, double& Ek, bool reflecting = true) {
+        pass(a, n, box, t, crew, watch, tally, Ek, reflecting, [] {});
+    }
+    template <class Watch, class First>
+    void pass(const particlearrays& a, int n, const wallbox& box, double t, workers& crew,
+              Watch& watch, walltallies tally, double& Ek, bool reflecting, First&& first);
     // The walls alone, on the calling thread: reflect(i) for every particle a wall may turn
     // back, in ascending index (the flags of the pass pick them).
     // The hits of the last pass: the components turned back at each wall, in the order of the
@@ -284,12 +290,12 @@ void wallflight::blocks(const particlearrays& a, int from, int to, const wallbox
     }
 }
 
-template <class Watch>
+template <class Watch, class First>
 void wallflight::pass(const particlearrays& a, int n, const wallbox& box, double t, workers& crew,
-                      Watch& watch, walltallies tally, double& Ek, bool reflecting) {
+                      Watch& watch, walltallies tally, double& Ek, bool reflecting, First&& first) {
     const int chunks = (n + chunk - 1) / chunk;
     std::fill(std::begin(counted), std::end(counted), 0.0);
-    crew.run([&](int share) {
+    const auto byshare = [&](int share) {
         const int from = crew.share(share, chunks), to = crew.share(share + 1, chunks);
         if (share == 0) {
             const auto add = [&](int wall, double p) {
@@ -312,7 +318,8 @@ void wallflight::pass(const particlearrays& a, int n, const wallbox& box, double
             blocks(a, c * chunk, std::min(n, (c + 1) * chunk), box, t, watch, add, &sums[c], unused,
                    reflecting);
         }
-    });
+    };
+    crew.run(byshare, first);
     finish(a, n, crew, tally, Ek);
 }
 
