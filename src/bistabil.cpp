@@ -570,9 +570,10 @@ namespace {
 // The runs of `all` that end at ends[0], ends[1], ... (each sorted by `before`) merged into one
 // sorted list, two runs at a time.
 template <class T, class Before>
-void mergeruns(std::vector<T>& all, std::vector<std::size_t>& ends, Before before) {
+void mergeruns(std::vector<T>& all, std::vector<std::ptrdiff_t>& ends, Before before) {
     while (ends.size() > 1) {
-        std::size_t begin = 0, kept = 0;
+        std::ptrdiff_t begin = 0;
+        std::size_t kept = 0;
         for (std::size_t r = 0; r < ends.size(); r += 2) {
             if (r + 1 < ends.size()) {
                 std::inplace_merge(all.begin() + begin, all.begin() + ends[r],
@@ -590,12 +591,12 @@ void mergeruns(std::vector<T>& all, std::vector<std::size_t>& ends, Before befor
 // Each share's list appended to `all` in share order, merged into one list sorted by `before`.
 template <class T, class Share, class List, class Before>
 void gathersorted(std::vector<T>& all, std::vector<Share>& shares, List list, Before before,
-                  std::vector<std::size_t>& ends) {
+                  std::vector<std::ptrdiff_t>& ends) {
     ends.clear();
     for (Share& share : shares) {
         const std::vector<T>& part = list(share);
         all.insert(all.end(), part.begin(), part.end());
-        ends.push_back(all.size());
+        ends.push_back(static_cast<std::ptrdiff_t>(all.size()));
     }
     mergeruns(all, ends, before);
 }
@@ -727,7 +728,7 @@ void bistabil::collidebycellonthreads() {
         std::sort(share.chained.begin(), share.chained.end(), byown);
         std::sort(share.collided.begin(), share.collided.end(), bykey);
     });
-    std::vector<std::size_t>& ends = runends;
+    std::vector<std::ptrdiff_t>& ends = runends;
     ownpairs.clear();
     gathersorted(
         ownpairs, cellshares, [](const cellshare& c) -> const auto& { return c.chained; }, byown,
@@ -744,7 +745,7 @@ void bistabil::collidebycellonthreads() {
             last = share.last;
         }
     }
-    const std::size_t single = ownterms.size();
+    const auto single = static_cast<std::ptrdiff_t>(ownterms.size());
     for (const ownpair& p : ownpairs) {
         parts q;
         double virial = 0;
@@ -848,7 +849,7 @@ void bistabil::wallsandflightbycell(double t) {
         // a sphere meets each wall once at most, so (own number, wall) orders the hits wholly
         std::sort(hits.begin(), hits.end(), hitorder);
     });
-    std::vector<std::size_t>& ends = runends;
+    std::vector<std::ptrdiff_t>& ends = runends;
     ownhits.clear();
     gathersorted(
         ownhits, cellshares, [](const cellshare& c) -> const auto& { return c.hits; }, hitorder,

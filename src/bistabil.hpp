@@ -12,6 +12,7 @@
 #include "workers.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -320,11 +321,11 @@ class bistabil {
         std::vector<ownhit> hits;      // the wall hits
         std::vector<double> units;     // the energies on their chunks' grids, by chunk
     };
-    std::vector<ownpair> ownpairs;     // this step's touching pairs, on one thread
-    std::vector<ownterm> ownterms;     // this step's collided pairs, on several
-    std::vector<std::size_t> runends;  // scratch: where each share's sorted list ends
-    std::vector<ownhit> ownhits;       // this step's wall hits
-    std::vector<cellshare> cellshares; // by share of the crew
+    std::vector<ownpair> ownpairs;       // this step's touching pairs, on one thread
+    std::vector<ownterm> ownterms;       // this step's collided pairs, on several
+    std::vector<std::ptrdiff_t> runends; // scratch: where each share's sorted list ends
+    std::vector<ownhit> ownhits;         // this step's wall hits
+    std::vector<cellshare> cellshares;   // by share of the crew
     bool bycell() const { return resortevery > 0 && !events && !driven(); }
     void resort();
     void collidebycellonthreads();

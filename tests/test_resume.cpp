@@ -225,6 +225,7 @@ TEST(Checkpoints, AGasKeptInCellOrderWritesTheBytesOfOwnOrder) {
             list.push_back(w);
         }
         std::vector<const char*> argv;
+        argv.reserve(list.size());
         for (const std::string& w : list) {
             argv.push_back(w.c_str());
         }
