@@ -568,37 +568,39 @@ void bistabil::Verle(double t) {
 namespace {
 
 // The runs of `all` that end at ends[0], ends[1], ... (each sorted by `before`) merged into one
-// sorted list, two runs at a time.
+// sorted list, two runs at a time through `spare` (kept, so that a step allocates nothing once
+// the lists have grown).
 template <class T, class Before>
-void mergeruns(std::vector<T>& all, std::vector<std::ptrdiff_t>& ends, Before before) {
+void mergeruns(std::vector<T>& all, std::vector<T>& spare, std::vector<std::ptrdiff_t>& ends,
+               Before before) {
     while (ends.size() > 1) {
+        spare.resize(all.size());
         std::ptrdiff_t begin = 0;
         std::size_t kept = 0;
         for (std::size_t r = 0; r < ends.size(); r += 2) {
-            if (r + 1 < ends.size()) {
-                std::inplace_merge(all.begin() + begin, all.begin() + ends[r],
-                                   all.begin() + ends[r + 1], before);
-                begin = ends[r + 1];
-            } else {
-                begin = ends[r];
-            }
-            ends[kept++] = begin;
+            const std::ptrdiff_t middle = ends[r];
+            const std::ptrdiff_t end = r + 1 < ends.size() ? ends[r + 1] : middle;
+            std::merge(all.begin() + begin, all.begin() + middle, all.begin() + middle,
+                       all.begin() + end, spare.begin() + begin, before);
+            begin = end;
+            ends[kept++] = end;
         }
         ends.resize(kept);
+        all.swap(spare);
     }
 }
 
 // Each share's list appended to `all` in share order, merged into one list sorted by `before`.
 template <class T, class Share, class List, class Before>
-void gathersorted(std::vector<T>& all, std::vector<Share>& shares, List list, Before before,
-                  std::vector<std::ptrdiff_t>& ends) {
+void gathersorted(std::vector<T>& all, std::vector<T>& spare, std::vector<Share>& shares, List list,
+                  Before before, std::vector<std::ptrdiff_t>& ends) {
     ends.clear();
     for (Share& share : shares) {
         const std::vector<T>& part = list(share);
         all.insert(all.end(), part.begin(), part.end());
         ends.push_back(static_cast<std::ptrdiff_t>(all.size()));
     }
-    mergeruns(all, ends, before);
+    mergeruns(all, spare, ends, before);
 }
 
 } // namespace
@@ -731,12 +733,12 @@ void bistabil::collidebycellonthreads() {
     std::vector<std::ptrdiff_t>& ends = runends;
     ownpairs.clear();
     gathersorted(
-        ownpairs, cellshares, [](const cellshare& c) -> const auto& { return c.chained; }, byown,
-        ends);
+        ownpairs, sparepairs, cellshares,
+        [](const cellshare& c) -> const auto& { return c.chained; }, byown, ends);
     ownterms.clear();
     gathersorted(
-        ownterms, cellshares, [](const cellshare& c) -> const auto& { return c.collided; }, bykey,
-        ends);
+        ownterms, spareterms, cellshares,
+        [](const cellshare& c) -> const auto& { return c.collided; }, bykey, ends);
     std::uint64_t lastkey = 0;
     parts last{};
     for (const cellshare& share : cellshares) {
@@ -758,7 +760,8 @@ void bistabil::collidebycellonthreads() {
             }
         }
     }
-    std::inplace_merge(ownterms.begin(), ownterms.begin() + single, ownterms.end(), bykey);
+    ends.assign({single, static_cast<std::ptrdiff_t>(ownterms.size())});
+    mergeruns(ownterms, spareterms, ends, bykey);
     for (const ownterm& term : ownterms) {
         bum = bum + 1;
         vir = vir + term.virial;
@@ -852,8 +855,8 @@ void bistabil::wallsandflightbycell(double t) {
     std::vector<std::ptrdiff_t>& ends = runends;
     ownhits.clear();
     gathersorted(
-        ownhits, cellshares, [](const cellshare& c) -> const auto& { return c.hits; }, hitorder,
-        ends);
+        ownhits, sparehits, cellshares, [](const cellshare& c) -> const auto& { return c.hits; },
+        hitorder, ends);
     double* const tally[6] = {&py1, &py2, &px1, &px2, &pz1, &pz2};
     for (const ownhit& h : ownhits) {
         *tally[h.wall] = *tally[h.wall] + h.momentum;

@@ -324,8 +324,11 @@ class bistabil {
     std::vector<ownpair> ownpairs;       // this step's touching pairs, on one thread
     std::vector<ownterm> ownterms;       // this step's collided pairs, on several
     std::vector<std::ptrdiff_t> runends; // scratch: where each share's sorted list ends
-    std::vector<ownhit> ownhits;         // this step's wall hits
-    std::vector<cellshare> cellshares;   // by share of the crew
+    std::vector<ownpair> sparepairs;     // scratch of the merges
+    std::vector<ownterm> spareterms;
+    std::vector<ownhit> sparehits;
+    std::vector<ownhit> ownhits;       // this step's wall hits
+    std::vector<cellshare> cellshares; // by share of the crew
     bool bycell() const { return resortevery > 0 && !events && !driven(); }
     void resort();
     void collidebycellonthreads();
