@@ -271,9 +271,14 @@ void cellgrid::spread(int shares, int words, workers& crew) {
             }
         }
     }
+    // the counts of a build add up to n, so the parts never need more than this: sized once
+    const std::size_t most =
+        static_cast<std::size_t>(n) + n / 16 + static_cast<std::size_t>(4) * shares * buckets;
     if (staged.size() < static_cast<std::size_t>(room)) {
-        staged.resize(room);
-        stagedentry.resize(room);
+        staged.reserve(most);
+        stagedentry.reserve(most);
+        staged.resize(most);
+        stagedentry.resize(most);
     }
     overflowed.assign(shares, 0);
     crew.run([&](int s) {

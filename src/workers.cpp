@@ -1,6 +1,29 @@
 #include "workers.hpp"
 
 #include <algorithm>
+#include <chrono>
+
+namespace {
+
+// How long a thread that has run out of work waits awake, yielding its core to any other
+// thread that wants it, before it sleeps: the next phase of a step comes a few microseconds
+// later, and waking a thread that sleeps costs this machine tens of microseconds.
+constexpr std::chrono::microseconds patience{50};
+
+// Waits awake, yielding, for done() until patience runs out; whether it came.
+template <class Done>
+bool awhile(Done done) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    for (int k = 1; !done(); ++k) {
+        if (k % 16 == 0 && std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+} // namespace
 
 workers::workers(int threads)
     : count(std::max(threads, 1)), parts(count == 1 ? 1 : own * count), seats(new seat[count]) {
@@ -68,9 +91,13 @@ void workers::launch(job j, void* t, single f, void* first) {
         seats[s].next.store(0, std::memory_order_release);
     }
     ++round;
+    posted.store(round, std::memory_order_release);
     passon(0, round);
     f(first);
     take(0);
+    if (awhile([this] { return done.load(std::memory_order_acquire) == parts; })) {
+        return;
+    }
     std::unique_lock<std::mutex> hold(calllock);
     finished.wait(hold, [this] { return done.load(std::memory_order_acquire) == parts; });
 }
@@ -79,14 +106,16 @@ void workers::serve(int t) {
     seat& mine = seats[t];
     long long seen = 0;
     for (;;) {
-        {
+        // A run posted while it waits awake it takes at once, before its parent tells it: a
+        // run it is told of later it has seen already. Every run is posted before it is told.
+        if (!awhile([&] { return quit || posted.load(std::memory_order_acquire) != seen; })) {
             std::unique_lock<std::mutex> hold(mine.lock);
-            mine.wake.wait(hold, [&] { return quit || mine.told != seen; });
-            if (quit) {
-                return;
-            }
-            seen = mine.told;
+            mine.wake.wait(hold, [&] { return quit || mine.told > seen; });
         }
+        if (quit) {
+            return;
+        }
+        seen = posted.load(std::memory_order_acquire);
         passon(t, seen);
         take(t);
     }

@@ -7,12 +7,15 @@
 //   the phases of a step cut the gas alike, so a thread finds in its own caches what it wrote
 //   in the phase before. A thread done with its own takes the others' that are left, so that
 //   a thread the system holds back (on a busy machine) delays the others little.
-// - A thread that has nothing to take sleeps on a condition variable of its own until the
-//   next run; it never spins. The caller wakes two helpers, and every helper woken wakes two
-//   more before it takes its shares, so that a run reaches all T - 1 helpers in about log2 T
-//   wake-ups, none of them waiting on a lock another one holds. The run is over when its
-//   shares are, not when every helper has come: the thread that finishes the last share wakes
-//   the caller.
+// - A step is five such runs a few microseconds apart, and waking a sleeping thread takes the
+//   system tens of microseconds: a thread that has nothing to take waits a little while
+//   (`patience`, 50 microseconds) for the next run, yielding its core to any other thread that
+//   wants it, then sleeps on a condition variable of its own. So no thread spins while its gas
+//   is not stepping, nor holds a core another thread could use. A sleeping helper is woken down
+//   a binary tree: the caller wakes two, and every helper woken wakes two more before it takes
+//   its shares, so that a run reaches all T - 1 in about log2 T wake-ups, none of them waiting
+//   on a lock another one holds. The run is over when its shares are, not when every helper
+//   has come: the thread that finishes the last share wakes the caller if it sleeps.
 // - A gas of one thread starts no helper, and run() is then a plain call. The helpers are
 //   started with the gas and joined when it goes.
 #pragma once
@@ -97,8 +100,9 @@ class workers {
     int parts;
     job current = nullptr; // the run in progress, published by resetting the seats' `next`
     void* task = nullptr;
-    long long round = 0;      // runs started, on the caller's thread
-    std::atomic<int> done{0}; // shares of this run done
+    long long round = 0;              // runs started, on the caller's thread
+    std::atomic<long long> posted{0}; // the same, for a helper that waits awake
+    std::atomic<int> done{0};         // shares of this run done
     std::atomic<bool> quit{false};
     std::unique_ptr<seat[]> seats;
     std::mutex calllock;

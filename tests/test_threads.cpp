@@ -17,6 +17,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -310,12 +311,17 @@ TEST(Workers, EveryShareRunsOnceInEveryRun) {
     for (const int threads : {1, 2, 5}) {
         workers crew(threads);
         std::vector<std::atomic<int>> ran(crew.shares());
+        int first = 0; // the calling thread's own work, once a run, on that thread
+        const std::thread::id caller = std::this_thread::get_id();
         for (int run = 0; run < 100; ++run) {
             crew.run([&](int s) { ++ran[s]; });
+            crew.run([&](int s) { ++ran[s]; },
+                     [&] { first += std::this_thread::get_id() == caller ? 1 : 1000; });
         }
         for (const auto& r : ran) {
-            EXPECT_EQ(r, 100);
+            EXPECT_EQ(r, 200);
         }
+        EXPECT_EQ(first, 100);
         EXPECT_EQ(crew.share(0, 1000), 0);
         EXPECT_EQ(crew.share(crew.shares(), 1000), 1000);
         for (int s = 1; s < crew.shares(); ++s) { // aligned, in order
