@@ -130,14 +130,8 @@ class wallflight {
     template <class Reflect>
     void reflectall(const particlearrays& a, int n, const wallbox& box, Reflect&& reflect) const;
 
-  private:
-    static constexpr int block = 64;   // particles per flag word
     static constexpr int chunk = 2048; // particles per chunk of the energy sum
 
-    struct hit {
-        double momentum;
-        int wall;
-    };
     // The energy sum of one chunk, as a share other than the first computes it.
     struct chunksum {
         double lo = 0;    // the binade guessed for the sum: [lo, 2 lo); 0: none
@@ -145,6 +139,22 @@ class wallflight {
         double units = 0; // the chunk's energies rounded to multiples of u, in units of u,
         double odd = 0;   // for a start that is an even multiple of u, and an odd one
     };
+    // The chunks from ... to - 1 added to `sum` in order, as the left fold of their terms: a
+    // chunk whose start lies in its binade and whose end stays below the next adds its integer
+    // sum; any other is refold(c, sum), term by term. Each chunk's binade is then its start's,
+    // the guess for the next pass.
+    template <class Refold>
+    static void fold(chunksum* sums, int from, int to, double& sum, Refold&& refold);
+
+  private:
+    static constexpr int block = 64; // particles per flag word
+
+    struct hit {
+        double momentum;
+        int wall;
+    };
+    // The binade [lo, 2 lo) of a sum that starts a chunk, and the grid of its additions.
+    static void binadeof(double start, double& lo, double& scale);
 
     // The flags, walls and flight of particles from ... to - 1, the hits to `hit`; returns
     // the energies in units of the chunk's u, or, for the first share, adds them to `sum`;
@@ -311,6 +321,25 @@ void wallflight::pass(const particlearrays& a, int n, const wallbox& box, double
     };
     crew.run(byshare, first);
     finish(a, n, crew, tally, Ek);
+}
+
+template <class Refold>
+void wallflight::fold(chunksum* sums, int from, int to, double& sum, Refold&& refold) {
+    for (int c = from; c < to; ++c) {
+        chunksum& k = sums[c];
+        const double start = sum;
+        const bool inbinade = k.lo > 0 && start >= k.lo && start < 2 * k.lo;
+        const double units =
+            inbinade && (static_cast<std::int64_t>(start * k.scale) & 1) != 0 ? k.odd : k.units;
+        const double end = start + units * (k.lo * 0x1p-52);
+        const bool onegrid = inbinade && units < wallflightdetail::integral && end < 2 * k.lo;
+        if (onegrid) {
+            sum = end;
+        } else {
+            refold(c, sum);
+        }
+        binadeof(start, k.lo, k.scale);
+    }
 }
 
 template <class Reflect>
