@@ -833,12 +833,14 @@ settings withvalue(settings s, const std::string& parameter, double x) {
     return s;
 }
 
-// What a gas holds, measured (bench_scaling's bytes_per_particle, and the same count for exact
-// mode) and rounded up: 105 bytes per sphere for the time step on one thread, 133 on fifteen
-// (six doubles, the contact search's buffers, its buckets and the threads' pair lists); 350 to
-// 370 in exact mode (a sphere's state and plan, its leaves in the queue, its share of the cells).
+// What a gas holds, measured (bench_scaling's bytes_per_particle, the maximum resident set of a
+// run of 2e6 spheres, and the same count for exact mode) and rounded up: 105 bytes per sphere
+// for the time step on one thread, 149 on fifteen (six doubles, the contact search's buffers,
+// its buckets with room to spare, the threads' pair lists and the chains' scratch), 120 and 159
+// for a gas kept in cell order (its two maps and the scratch of a re-sort); 350 to 370 in exact
+// mode (a sphere's state and plan, its leaves in the queue, its share of the cells).
 double bytesfor(double n, bool exact) {
-    return (exact ? 400.0 : 144.0) * n;
+    return (exact ? 400.0 : 176.0) * n;
 }
 
 // Against the memory the system can give without swapping: MemAvailable on Linux, the
