@@ -7,5 +7,6 @@
 
 #include <iosfwd>
 
-// Writes the gas at time `time` as one frame; the stream's state tells whether it went out.
+// Writes the gas at time `time` as one frame, each sphere under its own number: the gas as
+// publish() leaves it. The stream's state tells whether it went out.
 void writeframe(std::ostream& out, const bistabil& gas, double time);

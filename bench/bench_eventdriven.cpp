@@ -7,8 +7,9 @@
 //   fractions; n spheres of sigma = 0.78 in the default box's shape (1 : 1 : 10) grown or
 //   shrunk to give the packing fraction eta (in units of 1e-4, by the whole box), started on a
 //   face-centred cubic lattice with velocity components uniform in [-10, 10] (the default gas's
-//   energy without its drift). Prints collisions and events per second and crossings per
-//   collision.
+//   energy without its drift). Prints collisions and events per second, and crossings and
+//   neighbour lists made anew per collision.
+// - ExactSkin/n/eta/skin: the same gases on the cells or on neighbour lists of a given skin.
 #include "bistabil.hpp"
 #include "eventdriven.hpp"
 #include "placement.hpp"
@@ -141,8 +142,8 @@ BENCHMARK(BM_ExactEngine)
     ->MinTime(1.0);
 
 // The skin of the neighbour lists (in hundredths of a diameter; 0: the cells) over the
-// packing fractions where lists may pay, at 2000 spheres; each case planned afresh from the
-// settled gas.
+// packing fractions where lists may pay, at 2 x 10^3 to 2 x 10^5 spheres; each case planned
+// afresh from the settled gas, which is kept for all skins.
 void BM_ExactSkin(benchmark::State& state) {
     static std::unique_ptr<settledgas> kept;
     const int n = static_cast<int>(state.range(0));

@@ -6,7 +6,8 @@
 // the default one. The "bycell" rows put the particles in memory in the
 // order of the grid's columns first (positions and velocities permuted once, before the
 // timing): what sorting the gas every so often could give. The "resorted" rows let the gas
-// keep its arrays in cell order itself, re-sorted every 20 steps (settings.resortevery).
+// keep its arrays in cell order itself, re-sorted every 20 steps (settings.resortevery); the
+// "asrun" rows do what a run does, in cell order from bistabil::cellorderfrom spheres on.
 //
 // The "threads" rows step one gas of 2e5 or 2e6 spheres on T = 1, 2, 4, 8, 15 threads; the
 // speed-up is the median step on one thread over the median step on T, both measured here.
@@ -110,6 +111,25 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK_CAPTURE(BM_Scaling, asbuilt, false, 0)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Scaling, bycell, true, 0)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Scaling, resorted, false, 20)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Scaling, asrun, false, -1)->Apply(sizes);
+
+// Where cell order starts to pay (bistabil::cellorderfrom): own order and re-sorted every 20
+// steps, near the size from which a run keeps it.
+void BM_CellOrderFrom(benchmark::State& state, int resortevery) {
+    BM_Scaling(state, false, resortevery);
+}
+BENCHMARK_CAPTURE(BM_CellOrderFrom, own, 0)
+    ->Arg(300000)
+    ->Arg(500000)
+    ->Arg(700000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CellOrderFrom, resorted, 20)
+    ->Arg(300000)
+    ->Arg(500000)
+    ->Arg(700000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 double median(std::vector<double> t) {
     std::sort(t.begin(), t.end());

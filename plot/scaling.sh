@@ -23,7 +23,7 @@ mkdir -p "$out"
         split($1, part, "/")
         n = part[3]
         cost[part[2], n] = $ns
-        held[n] = $bytes
+        if (part[2] == "asbuilt") held[n] = $bytes
         if (!(n in seen)) { seen[n] = 1; order[++count] = n }
     }
     END {

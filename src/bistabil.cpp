@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <ctime>
 #include <iostream>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <sstream>
@@ -68,9 +69,14 @@ bistabil::bistabil(const settings& s)
     : xmax(s.xmax), ymax(s.ymax), R(s.radius), sigma(2.0 * s.radius), n(s.particles), dt(s.dt),
       speed(s.speed), seed(s.seed), crew(s.threads), piston(s.piston), heating(s.walltemperature),
       thermal(s.walltemperature.empty() ? 0 : s.thermalwalls), endwall(s.zmax),
-      onepass(s.particles, crew.shares()), resortevery(std::max(s.resortevery, 0)) {
+      onepass(s.particles, crew.shares()),
+      resortevery(s.resortevery >= 0             ? s.resortevery
+                  : s.particles >= cellorderfrom ? cellorderevery
+                                                 : 0) {
     if (crew.size() > 1) {
         shares.resize(crew.shares());
+        chainshares.resize(crew.shares());
+        link.assign(n, -1);
     }
     r.x = std::make_unique<double[]>(n);
     r.y = std::make_unique<double[]>(n);
@@ -194,6 +200,7 @@ void bistabil::collide(int i, int j, double rast) {
 }
 
 void bistabil::changespeedallpairs() {
+    publish();
     for (int i = 0; i < n - 1; ++i) {
         for (int j = i + 1; j < n; ++j) {
             collide(i, j, centredistance(r, i, j));
@@ -205,6 +212,11 @@ void bistabil::changespeedallpairs() {
 // positions do not change here, so the touching pairs can be found first and then treated
 // in ascending i, then ascending j, each with the velocities the pairs before it left.
 void bistabil::changespeed() {
+    publish();
+    changespeed(false);
+}
+
+void bistabil::changespeed(bool later) {
     if (allpairs) {
         changespeedallpairs();
         return;
@@ -212,8 +224,13 @@ void bistabil::changespeed() {
     grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, sigma, crew);
     if (crew.size() == 1) {
         grid.pairs([&](int i, int j) { collide(i, j, centredistance(r, i, j)); });
+        return;
+    }
+    collideonthreads();
+    if (later) {
+        untallied = true;
     } else {
-        collideonthreads();
+        tallycollisions();
     }
 }
 
@@ -222,56 +239,82 @@ void bistabil::changespeed() {
 //   other pair, so the order among such pairs does not matter: each share treats its own at
 //   once, and keeps its term of the virial;
 // - a pair in a chain (a sphere touching two or more) must see the velocities the pairs before
-//   it in the chain left: the chains are treated after, on one thread, in ascending order;
+//   it in the chain left; chains share no sphere, so each chain is treated on its own, its
+//   pairs in ascending order, and the chains at once on the threads (chainsinorder);
 // - then bum and vir add up the pairs' terms, and the scratch is that of the last pair that
-//   collided, all in ascending order, as on one thread.
+//   collided, all in ascending order, as on one thread (tallycollisions; the step has it done
+//   on the calling thread while the others fly the gas).
+// The shares of the words are cut anew after every pass so that each holds as many pairs
+// (cutwords): a pair has its lower index in the first words more often than in the last.
 void bistabil::collideonthreads() {
     enum { apart, collided, inorder };
     const int words = grid.words();
+    if (wordcut.size() != static_cast<std::size_t>(crew.shares()) + 1 || wordcut.back() != words) {
+        wordcut.resize(crew.shares() + 1);
+        for (int s = 0; s <= crew.shares(); ++s) {
+            wordcut[s] = crew.share(s, words);
+        }
+    }
     const particlearrays a = arrays();
     crew.run([&](int t) {
         pairshare& share = shares[t];
         share.pairs.clear();
+        share.inchains.clear();
         share.lastat = -1;
-        grid.pairs(
-            crew.share(t, words), crew.share(t + 1, words), share.partners, [&](int i, int j) {
-                contact c{i, j, 0.0, inorder};
-                if (grid.alone(i) && grid.alone(j)) {
-                    parts p;
-                    const bool hit = exchange(a, sigma, i, j, centredistance(r, i, j), p, c.virial);
-                    c.state = hit ? collided : apart;
-                    if (hit) {
-                        share.last = p;
-                        share.lastat = static_cast<int>(share.pairs.size());
-                    }
-                }
-                share.pairs.push_back(c);
-            });
-    });
-    parts last{};
-    bool any = false;
-    for (const pairshare& share : shares) {
-        const int count = static_cast<int>(share.pairs.size());
-        for (int k = 0; k < count; ++k) {
-            const contact& c = share.pairs[k];
-            double virial = c.virial;
-            if (c.state == inorder) {
+        grid.pairs(wordcut[t], wordcut[t + 1], share.partners, [&](int i, int j) {
+            contact c{i, j, 0.0, inorder};
+            if (grid.alone(i) && grid.alone(j)) {
                 parts p;
-                if (!exchange(a, sigma, c.i, c.j, centredistance(r, c.i, c.j), p, virial)) {
-                    continue;
+                const bool hit = exchange(a, sigma, i, j, centredistance(r, i, j), p, c.virial);
+                c.state = hit ? collided : apart;
+                if (hit) {
+                    share.last = p;
+                    share.lastat = static_cast<int>(share.pairs.size());
                 }
-                last = p;
-            } else if (c.state == apart) {
-                continue;
-            } else if (k == share.lastat) {
-                last = share.last;
+            } else {
+                share.inchains.push_back(static_cast<int>(share.pairs.size()));
             }
-            any = true;
-            bum = bum + 1;
-            vir = vir + virial;
+            share.pairs.push_back(c);
+        });
+    });
+    chain.clear();
+    for (int t = 0; t < crew.shares(); ++t) {
+        pairshare& share = shares[t];
+        if (share.lastat >= 0) {
+            share.lastat |= static_cast<long long>(t) << 32;
+        }
+        for (const int k : share.inchains) {
+            chain.push_back({&share.pairs[k], static_cast<long long>(t) << 32 | k});
         }
     }
-    if (any) {
+    chainsinorder();
+}
+
+void bistabil::tallycollisions() {
+    enum { apart, collided };
+    untallied = false;
+    parts last{};
+    long long lastat = -1;
+    for (const pairshare& share : shares) {
+        for (const contact& c : share.pairs) {
+            if (c.state == collided) {
+                bum = bum + 1;
+                vir = vir + c.virial;
+            }
+        }
+        if (share.lastat > lastat) {
+            lastat = share.lastat;
+            last = share.last;
+        }
+    }
+    for (const pairshare& share : chainshares) {
+        if (share.lastat > lastat) {
+            lastat = share.lastat;
+            last = share.last;
+        }
+    }
+    cutwords();
+    if (lastat >= 0) {
         ex = last.ex;
         ey = last.ey;
         ez = last.ez;
@@ -290,11 +333,136 @@ void bistabil::collideonthreads() {
     }
 }
 
+// The words cut anew so that each share would have held as many of this pass's pairs, taken
+// as spread evenly over the words of each share: the pairs of the next step lie much alike.
+void bistabil::cutwords() {
+    const int parts = crew.shares();
+    double total = 0;
+    for (const pairshare& share : shares) {
+        total += static_cast<double>(share.pairs.size()) + 1;
+    }
+    std::vector<int>& cut = chainat; // scratch: the new cut
+    cut.assign(parts + 1, wordcut[parts]);
+    cut[0] = 0;
+    double below = 0; // pairs before share t
+    int t = 0;
+    for (int s = 1; s < parts; ++s) {
+        const double aim = total * s / parts;
+        double here = static_cast<double>(shares[t].pairs.size()) + 1;
+        while (t < parts - 1 && below + here <= aim) {
+            below += here;
+            ++t;
+            here = static_cast<double>(shares[t].pairs.size()) + 1;
+        }
+        const double into = std::min(1.0, (aim - below) / here);
+        cut[s] = std::max(cut[s - 1],
+                          wordcut[t] + static_cast<int>(into * (wordcut[t + 1] - wordcut[t])));
+    }
+    wordcut.swap(cut);
+}
+
+// The root of i's chain, halving the path on the way.
+int bistabil::rootof(int i) {
+    if (link[i] == -1) {
+        link[i] = i;
+        linked.push_back(i);
+    }
+    while (link[i] >= 0 && link[i] != i) {
+        const int up = link[i];
+        if (link[up] >= 0) {
+            link[i] = link[up];
+        }
+        i = up;
+    }
+    return i;
+}
+
+// The pairs in chains: the chains found by joining the two spheres of every pair, numbered in
+// the order of their first pair, their pairs gathered chain by chain in ascending order; then
+// the chains cut into shares of about as many pairs, and each chain treated in order by the
+// share that holds it. A few pairs are treated on the calling thread: starting the threads
+// would cost more.
+void bistabil::chainsinorder() {
+    enum { apart, collided };
+    for (pairshare& share : chainshares) {
+        share.lastat = -1;
+    }
+    if (chain.empty()) {
+        return;
+    }
+    const particlearrays a = arrays();
+    const auto treat = [&](const chained& c, pairshare& share) {
+        parts p;
+        contact& pair = *c.pair;
+        const bool hit =
+            exchange(a, sigma, pair.i, pair.j, centredistance(r, pair.i, pair.j), p, pair.virial);
+        pair.state = hit ? collided : apart;
+        if (hit && c.at > share.lastat) { // a share's chains interleave in the order of pairs
+            share.last = p;
+            share.lastat = c.at;
+        }
+    };
+    constexpr std::size_t few = 256; // pairs treated on one thread
+    if (chain.size() <= few) {
+        for (const chained& c : chain) {
+            treat(c, chainshares[0]);
+        }
+        return;
+    }
+    for (const chained& c : chain) {
+        const int u = rootof(c.pair->i), v = rootof(c.pair->j);
+        if (u != v) {
+            link[std::max(u, v)] = std::min(u, v);
+        }
+    }
+    const int total = static_cast<int>(chain.size());
+    int chains = 0;
+    chainof.resize(total);
+    for (int k = 0; k < total; ++k) {
+        const int root = rootof(chain[k].pair->i);
+        if (link[root] == root) {
+            link[root] = -2 - chains++;
+        }
+        chainof[k] = -2 - link[root];
+    }
+    for (const int i : linked) {
+        link[i] = -1;
+    }
+    linked.clear();
+    // counting sort by chain: each chain's pairs stay in ascending order
+    chainfirst.assign(chains + 1, 0);
+    for (const int c : chainof) {
+        ++chainfirst[c + 1];
+    }
+    for (int c = 0; c < chains; ++c) {
+        chainfirst[c + 1] += chainfirst[c];
+    }
+    chainat.assign(chainfirst.begin(), chainfirst.end() - 1);
+    bychain.resize(total);
+    for (int k = 0; k < total; ++k) {
+        bychain[chainat[chainof[k]]++] = chain[k];
+    }
+    // share s takes the chains whose first pair lies in its part of the pairs
+    const auto chainfrom = [&](int pair) {
+        return static_cast<int>(std::lower_bound(chainfirst.begin(), chainfirst.end() - 1, pair) -
+                                chainfirst.begin());
+    };
+    crew.run([&](int s) {
+        const int to = chainfrom(crew.share(s + 1, total));
+        for (int c = chainfrom(crew.share(s, total)); c < to; ++c) {
+            for (int k = chainfirst[c]; k < chainfirst[c + 1]; ++k) {
+                treat(bychain[k], chainshares[s]);
+            }
+        }
+    });
+}
+
 // Six tests per particle, in the order y = 0, y = ymax, x = xmax, x = 0, z = zmax, z = 0;
 // each sees the velocity the earlier ones left. A wall turns back a component only when
 // the sphere reaches it (bounds inclusive) and moves towards it, so a sphere outside the
 // box is turned back once and then flies back in, and a NaN never hits.
 void bistabil::changespeedwall() {
+    publish();
     for (int i = 0; i < n; ++i) {
         reflect(i);
     }
@@ -382,11 +550,13 @@ double bistabil::thermalize(int i, int code) {
 }
 
 void bistabil::wallsandflight(double t) {
+    publish();
     unwatched none;
     wallsandflight(t, none);
 }
 
 void bistabil::Verle(double t) {
+    publish();
     // A local sum, added in the same order, lets the loop keep it in a register.
     double sum = Ek;
     for (int i = 0; i < n; ++i) {
@@ -395,58 +565,120 @@ void bistabil::Verle(double t) {
     Ek = sum;
 }
 
+namespace {
+
+// The runs of `all` that end at ends[0], ends[1], ... (each sorted by `before`) merged into one
+// sorted list, two runs at a time through `spare` (kept, so that a step allocates nothing once
+// the lists have grown).
+template <class T, class Before>
+void mergeruns(std::vector<T>& all, std::vector<T>& spare, std::vector<std::ptrdiff_t>& ends,
+               Before before) {
+    while (ends.size() > 1) {
+        spare.resize(all.size());
+        std::ptrdiff_t begin = 0;
+        std::size_t kept = 0;
+        for (std::size_t r = 0; r < ends.size(); r += 2) {
+            const std::ptrdiff_t middle = ends[r];
+            const std::ptrdiff_t end = r + 1 < ends.size() ? ends[r + 1] : middle;
+            std::merge(all.begin() + begin, all.begin() + middle, all.begin() + middle,
+                       all.begin() + end, spare.begin() + begin, before);
+            begin = end;
+            ends[kept++] = end;
+        }
+        ends.resize(kept);
+        all.swap(spare);
+    }
+}
+
+// Each share's list appended to `all` in share order, merged into one list sorted by `before`.
+template <class T, class Share, class List, class Before>
+void gathersorted(std::vector<T>& all, std::vector<T>& spare, std::vector<Share>& shares, List list,
+                  Before before, std::vector<std::ptrdiff_t>& ends) {
+    ends.clear();
+    for (Share& share : shares) {
+        const std::vector<T>& part = list(share);
+        all.insert(all.end(), part.begin(), part.end());
+        ends.push_back(static_cast<std::ptrdiff_t>(all.size()));
+    }
+    mergeruns(all, spare, ends, before);
+}
+
+} // namespace
+
 // The slots in the column order of the last build: every array gathered in that order, the
-// map to the own numbers with them. Only where each sphere is kept changes, never a value.
+// maps to and from the own numbers with them. Only where each sphere is kept changes, never a
+// value.
 void bistabil::resort() {
-    const int* const list = grid.list();
     if (ownof.empty()) {
         ownof.resize(n);
-        spare.resize(n);
+        slotof.resize(n);
         std::iota(ownof.begin(), ownof.end(), 0);
-    }
-    for (double* a : {r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()}) {
-        for (int p = 0; p < n; ++p) {
-            own[p] = a[list[p]];
+        scratch = std::make_unique<double[]>(n);
+        energychunks.resize((n + wallflight::chunk - 1) / wallflight::chunk);
+        cellshares.resize(crew.shares());
+        for (cellshare& share : cellshares) {
+            share.units.resize(energychunks.size());
         }
-        std::copy(own.begin(), own.end(), a);
     }
-    for (int p = 0; p < n; ++p) {
-        spare[p] = ownof[list[p]];
+    const int* const list = grid.list();
+    const auto eachshare = [&](auto&& body) {
+        crew.run([&](int t) {
+            for (int p = crew.share(t, n), end = crew.share(t + 1, n); p < end; ++p) {
+                body(p);
+            }
+        });
+    };
+    for (std::unique_ptr<double[]>* a : {&r.x, &r.y, &r.z, &v.x, &v.y, &v.z}) {
+        const double* const from = a->get();
+        double* const to = scratch.get();
+        eachshare([&](int p) { to[p] = from[list[p]]; });
+        a->swap(scratch);
     }
-    ownof.swap(spare);
+    int* const was = ownof.data();
+    int* const now = slotof.data();
+    eachshare([&](int p) { now[p] = was[list[p]]; });
+    ownof.swap(slotof);
+    int* const slot = slotof.data();
+    const int* const number = ownof.data();
+    eachshare([&](int p) { slot[number[p]] = p; });
     shuffled = true;
     listed = false;
+    sincesort = 0;
 }
 
 void bistabil::publish() {
     if (!shuffled) {
         return;
     }
-    for (double* a : {r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()}) {
-        for (int p = 0; p < n; ++p) {
-            own[ownof[p]] = a[p];
-        }
-        std::copy(own.begin(), own.end(), a);
+    const int* const number = ownof.data();
+    for (std::unique_ptr<double[]>* a : {&r.x, &r.y, &r.z, &v.x, &v.y, &v.z}) {
+        const double* const from = a->get();
+        double* const to = scratch.get();
+        crew.run([&](int t) {
+            for (int p = crew.share(t, n), end = crew.share(t + 1, n); p < end; ++p) {
+                to[number[p]] = from[p];
+            }
+        });
+        a->swap(scratch);
     }
     std::iota(ownof.begin(), ownof.end(), 0);
     shuffled = false;
     listed = false;
+    sincesort = resortevery; // in cell order again after the next build
 }
 
 // The pairs the grid finds between slots, put in ascending own (i, j) and treated in that
 // order, i as i and j as j: the collisions of the spheres in their own order.
 void bistabil::changespeedbycell() {
-    own.resize(n);
-    if (listed && ++sincesort >= resortevery) {
-        resort();
-        sincesort = 0;
-    }
     grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, sigma, crew);
-    listed = sigma >= 0.0; // a build without a reach sorts nothing
-    const auto number = [&](int s) { return shuffled ? ownof[s] : s; };
+    if (crew.size() > 1) {
+        collidebycellonthreads();
+        return;
+    }
+    const int* const number = ownof.data();
     ownpairs.clear();
     grid.pairs([&](int a, int b) {
-        const int i = number(a), j = number(b);
+        const int i = number[a], j = number[b];
         ownpairs.push_back(i < j ? ownpair{i, j, a, b} : ownpair{j, i, b, a});
     });
     std::sort(ownpairs.begin(), ownpairs.end(), [](const ownpair& p, const ownpair& q) {
@@ -457,62 +689,194 @@ void bistabil::changespeedbycell() {
     }
 }
 
+// As collideonthreads() does it in own order, here with slots: a pair whose spheres touch no
+// other sphere is treated at once, in its share; the pairs of chains after, on one thread, in
+// ascending own (i, j); then bum, vir and the scratch from the collided pairs in that order.
+void bistabil::collidebycellonthreads() {
+    const int words = grid.words();
+    const particlearrays a = arrays();
+    const int* const number = ownof.data();
+    const auto keyof = [](const ownpair& p) {
+        return (static_cast<std::uint64_t>(p.i) << 32) | static_cast<std::uint32_t>(p.j);
+    };
+    const auto byown = [](const ownpair& p, const ownpair& q) {
+        return p.i != q.i ? p.i < q.i : p.j < q.j;
+    };
+    const auto bykey = [](const ownterm& p, const ownterm& q) { return p.key < q.key; };
+    crew.run([&](int t) {
+        cellshare& share = cellshares[t];
+        share.chained.clear();
+        share.collided.clear();
+        share.lastkey = 0;
+        grid.pairs(
+            crew.share(t, words), crew.share(t + 1, words), share.partners, [&](int sa, int sb) {
+                const int i = number[sa], j = number[sb];
+                const ownpair p = i < j ? ownpair{i, j, sa, sb} : ownpair{j, i, sb, sa};
+                if (!grid.alone(sa) || !grid.alone(sb)) {
+                    share.chained.push_back(p);
+                    return;
+                }
+                parts q;
+                double virial = 0;
+                if (exchange(a, sigma, p.si, p.sj, centredistance(r, p.si, p.sj), q, virial)) {
+                    const std::uint64_t key = keyof(p) + 1; // 0 stays "none"
+                    share.collided.push_back({key, virial});
+                    if (key > share.lastkey) {
+                        share.lastkey = key;
+                        share.last = q;
+                    }
+                }
+            });
+        std::sort(share.chained.begin(), share.chained.end(), byown);
+        std::sort(share.collided.begin(), share.collided.end(), bykey);
+    });
+    std::vector<std::ptrdiff_t>& ends = runends;
+    ownpairs.clear();
+    gathersorted(
+        ownpairs, sparepairs, cellshares,
+        [](const cellshare& c) -> const auto& { return c.chained; }, byown, ends);
+    ownterms.clear();
+    gathersorted(
+        ownterms, spareterms, cellshares,
+        [](const cellshare& c) -> const auto& { return c.collided; }, bykey, ends);
+    std::uint64_t lastkey = 0;
+    parts last{};
+    for (const cellshare& share : cellshares) {
+        if (share.lastkey > lastkey) {
+            lastkey = share.lastkey;
+            last = share.last;
+        }
+    }
+    const auto single = static_cast<std::ptrdiff_t>(ownterms.size());
+    for (const ownpair& p : ownpairs) {
+        parts q;
+        double virial = 0;
+        if (exchange(a, sigma, p.si, p.sj, centredistance(r, p.si, p.sj), q, virial)) {
+            const std::uint64_t key = keyof(p) + 1;
+            ownterms.push_back({key, virial});
+            if (key > lastkey) {
+                lastkey = key;
+                last = q;
+            }
+        }
+    }
+    ends.assign({single, static_cast<std::ptrdiff_t>(ownterms.size())});
+    mergeruns(ownterms, spareterms, ends, bykey);
+    for (const ownterm& term : ownterms) {
+        bum = bum + 1;
+        vir = vir + term.virial;
+    }
+    if (lastkey != 0) {
+        ex = last.ex;
+        ey = last.ey;
+        ez = last.ez;
+        v1x = last.v1x;
+        v1y = last.v1y;
+        v1z = last.v1z;
+        v1px = last.v1px;
+        v1py = last.v1py;
+        v1pz = last.v1pz;
+        v2x = last.v2x;
+        v2y = last.v2y;
+        v2z = last.v2z;
+        v2px = last.v2px;
+        v2py = last.v2py;
+        v2pz = last.v2pz;
+    }
+}
+
 // Each sphere's walls and flight only read and write its own slot, so the slots may go in
-// any order; what must come in own order are the sums: each wall's hits, kept with the own
-// number and added in ascending own number (a sphere's hits in the order of its tests), and
-// the energies, put at their own numbers and added in that order, as Verle() adds them.
+// any order and in shares on the threads; what must come in own order are the sums:
+// - each wall's hits, kept with the own number and added in ascending own number (a sphere's
+//   hits in the order of its tests);
+// - the energies, as the left fold in own order that Verle() makes: each is rounded to the
+//   grid of its own chunk's binade and added to the chunk's integer sum, the same in any order
+//   (wallflight.hpp); a term halfway between two grid points makes the sum NaN. Then the
+//   chunks are folded in order, and one that left its binade, had a tie or a term not finite,
+//   or had no binade yet, is folded again term by term, its spheres read through their slots.
 void bistabil::wallsandflightbycell(double t) {
     using namespace wallflightdetail;
     const particlearrays a = arrays();
     const wallbox walls = box();
-    double* const energies = own.data();
-    const int* const number = shuffled ? ownof.data() : nullptr;
-    const auto ownnumber = [number](int s) { return number != nullptr ? number[s] : s; };
-    ownhits.clear();
-    const auto wallsof = [&](int s) {
-        const int i = ownnumber(s);
-        ::reflect(a, s, walls, [&](int wall, double p) { ownhits.push_back({i, wall, p}); });
-    };
-    // as the vector pass: the walls of the flagged slots of a block, then its flight
-    const nearwalls wx(walls.x, walls.R), wy(walls.y, walls.R), wz(walls.z, walls.R);
-    const pair step = splat(t);
+    const int* const number = ownof.data();
+    const wallflight::chunksum* const grids = energychunks.data();
+    const int chunks = static_cast<int>(energychunks.size());
     constexpr int block = 64;
-    int s = 0;
-    for (; s + block <= n; s += block) {
-        std::uint64_t flagged = 0;
-        for (int k = 0; k < block; k += 2) {
-            const ints flags = wx.reaches(simd::load<pair>(a.rx + s + k)) |
-                               wy.reaches(simd::load<pair>(a.ry + s + k)) |
-                               wz.reaches(simd::load<pair>(a.rz + s + k));
-            flagged |= std::uint64_t{simd::pairbits(flags)} << k;
-        }
-        for (; flagged != 0; flagged &= flagged - 1) {
-            wallsof(s + __builtin_ctzll(flagged));
-        }
-        for (int k = 0; k < block; k += 2) {
-            const pair e = wallflightdetail::fly(a, s + k, step);
-            energies[ownnumber(s + k)] = e[0];
-            energies[ownnumber(s + k + 1)] = e[1];
-        }
-    }
-    for (; s < n; ++s) {
-        wallsof(s);
-        wallflightdetail::fly(a, s, t);
-        energies[ownnumber(s)] = energy(a, s);
-    }
-    // a sphere meets each wall once at most, so (own number, wall) orders the hits wholly, and
-    // a sort in place (no buffer to allocate each step) leaves them as a stable one would
-    std::sort(ownhits.begin(), ownhits.end(), [](const ownhit& p, const ownhit& q) {
+    const auto hitorder = [](const ownhit& p, const ownhit& q) {
         return p.i != q.i ? p.i < q.i : p.wall < q.wall;
+    };
+    crew.run([&](int share) {
+        cellshare& mine = cellshares[share];
+        std::vector<ownhit>& hits = mine.hits;
+        double* const units = mine.units.data();
+        std::fill(units, units + chunks, 0.0);
+        hits.clear();
+        const auto wallsof = [&](int s) {
+            const int i = number[s];
+            ::reflect(a, s, walls, [&](int wall, double p) { hits.push_back({i, wall, p}); });
+        };
+        const auto add = [grids, units](int i, double e) {
+            const unsigned c = static_cast<unsigned>(i) / wallflight::chunk;
+            const double x = e * grids[c].scale;
+            const double rounded = (x + integral) - integral;
+            units[c] +=
+                std::fabs(x - rounded) == 0.5 ? std::numeric_limits<double>::quiet_NaN() : rounded;
+        };
+        // as the vector pass: the walls of the flagged slots of a block, then its flight
+        const nearwalls wx(walls.x, walls.R), wy(walls.y, walls.R), wz(walls.z, walls.R);
+        const pair step = splat(t);
+        const int end = crew.share(share + 1, n, block);
+        int s = crew.share(share, n, block);
+        for (; s + block <= end; s += block) {
+            std::uint64_t flagged = 0;
+            for (int k = 0; k < block; k += 2) {
+                const ints flags = wx.reaches(simd::load<pair>(a.rx + s + k)) |
+                                   wy.reaches(simd::load<pair>(a.ry + s + k)) |
+                                   wz.reaches(simd::load<pair>(a.rz + s + k));
+                flagged |= std::uint64_t{simd::pairbits(flags)} << k;
+            }
+            for (; flagged != 0; flagged &= flagged - 1) {
+                wallsof(s + __builtin_ctzll(flagged));
+            }
+            for (int k = 0; k < block; k += 2) {
+                const pair e = wallflightdetail::fly(a, s + k, step);
+                add(number[s + k], e[0]);
+                add(number[s + k + 1], e[1]);
+            }
+        }
+        for (; s < end; ++s) {
+            wallsof(s);
+            wallflightdetail::fly(a, s, t);
+            add(number[s], energy(a, s));
+        }
+        // a sphere meets each wall once at most, so (own number, wall) orders the hits wholly
+        std::sort(hits.begin(), hits.end(), hitorder);
     });
+    std::vector<std::ptrdiff_t>& ends = runends;
+    ownhits.clear();
+    gathersorted(
+        ownhits, sparehits, cellshares, [](const cellshare& c) -> const auto& { return c.hits; },
+        hitorder, ends);
     double* const tally[6] = {&py1, &py2, &px1, &px2, &pz1, &pz2};
     for (const ownhit& h : ownhits) {
         *tally[h.wall] = *tally[h.wall] + h.momentum;
     }
-    double sum = Ek;
-    for (int i = 0; i < n; ++i) {
-        sum = sum + energies[i];
+    wallflight::chunksum* const sums = energychunks.data();
+    for (int c = 0; c < chunks; ++c) {
+        double units = 0;
+        for (const cellshare& share : cellshares) {
+            units += share.units[c];
+        }
+        sums[c].units = sums[c].odd = units;
     }
+    const int* const slot = slotof.data();
+    double sum = Ek;
+    wallflight::fold(sums, 0, chunks, sum, [&](int c, double& total) {
+        const int last = std::min(n, (c + 1) * wallflight::chunk);
+        for (int i = c * wallflight::chunk; i < last; ++i) {
+            total = total + energy(a, slot[i]);
+        }
+    });
     Ek = sum;
 }
 
@@ -603,6 +967,7 @@ void publish(bistabil& gas) {
     if (gas.events) {
         gas.events->publish();
     }
+    gas.publish();
 }
 
 // The lid at rest where the gas has it, as an engine made anew for the gas would have it: a

@@ -12,6 +12,7 @@
 #include "workers.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -82,7 +83,9 @@ class bistabil {
 
     double temp = 0; // temperature of this step, from Ek
 
-    // particles
+    // particles: r and v hold sphere i at index i once publish(*this) has put them in the
+    // spheres' own order, which every reader of them from outside the step calls first (a gas
+    // that fits no cache keeps them in the order of its cells between steps)
     bit r; // positions
     bit v; // velocities
 
@@ -210,9 +213,13 @@ class bistabil {
 
     // Storage in cell order (settings.resortevery): whether r and v are now in storage order,
     // and putting them back in the spheres' own order, which a step without the re-sort, or
-    // with an observer, does first.
+    // with an observer, does first, and publish(gas) too.
     bool resorted() const { return shuffled; }
     void publish();
+    // A gas of this many spheres or more, whose arrays fit no cache, keeps them in the order
+    // of its cells unless told otherwise (settings.resortevery), re-sorted every so many steps.
+    static constexpr int cellorderfrom = 500000;
+    static constexpr int cellorderevery = 20;
 
     // The time the schedules have reached: stepsdone steps of dt.
     double clock() const { return static_cast<double>(stepsdone) * dt; }
@@ -241,18 +248,39 @@ class bistabil {
         int state;     // apart, collided, or left for the pass in order
     };
     // A share of the collision pass: its pairs in ascending order, and the scratch of the last
-    // one that collided, at position `lastat` of the list.
+    // one that collided, at position `lastat` of the list (for the pairs in chains: of all the
+    // pairs, share << 32 | position).
     struct pairshare {
         std::vector<contact> pairs;
+        std::vector<int> inchains; // positions in `pairs` of those in chains
         std::vector<int> partners;
         parts last{};
-        int lastat = -1;
+        long long lastat = -1;
     };
+    // The pairs in chains: in ascending order (`chain`), and gathered chain by chain, each in
+    // ascending order (`bychain`, chain c from chainfirst[c] on).
+    struct chained {
+        contact* pair;
+        long long at; // share << 32 | position
+    };
+    std::vector<chained> chain, bychain;
+    std::vector<int> chainof, chainfirst, chainat; // by pair in `chain`; by chain; scratch
+    // By sphere: -1, in no chain of this pass; else its link towards the root of its chain, and
+    // at the root, once the chains are numbered, -2 - the chain's number. `linked`: the spheres
+    // linked, set back to -1 after the pass.
+    std::vector<int> link, linked;
+    std::vector<int> wordcut; // the collision pass's shares of the grid's words
+    int rootof(int i);
+    void chainsinorder();
+    void cutwords();
     // Collides the pair if it touches and approaches: changes the velocities, returns true
     // and gives the scratch and the virial term; else leaves everything as it is.
     static bool exchange(const particlearrays& a, double sigma, int i, int j, double rast, parts& p,
                          double& virial);
+    void changespeed(bool later); // later: bum, vir and the scratch left to the flight
     void collideonthreads();
+    void tallycollisions();
+    bool untallied = false; // collideonthreads() was not yet followed by tallycollisions()
     particlearrays arrays() const {
         return {r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()};
     }
@@ -260,15 +288,17 @@ class bistabil {
 
     wallflight onepass{n, 1};      // the state of the walls and flight pass
     std::vector<pairshare> shares; // the collision pass's shares, on several threads
+    std::vector<pairshare> chainshares;
 
     // storage in cell order: slot s of r and v holds sphere ownof[s]
-    int resortevery = 0;     // settings.resortevery
-    int sincesort = 0;       // steps since the last re-sort
-    bool shuffled = false;   // ownof is not the identity
-    bool listed = false;     // the grid's list is of the present storage
-    std::vector<int> ownof;  // by slot
-    std::vector<int> spare;  // scratch of a re-sort, by slot
-    std::vector<double> own; // by own number: this step's energies; scratch of a re-sort
+    int resortevery = 0;               // settings.resortevery, as chosen
+    int sincesort = 0;                 // steps since the last re-sort, or since the start
+    bool shuffled = false;             // r and v are in storage order, ownof not the identity
+    bool listed = false;               // the grid's list is of the present storage
+    std::vector<int> ownof;            // by slot
+    std::vector<int> slotof;           // by own number
+    std::unique_ptr<double[]> scratch; // an array of a re-sort or publish(), swapped in
+    std::vector<wallflight::chunksum> energychunks; // the energy sum, by chunk of own numbers
     struct ownpair {
         int i, j, si, sj; // own numbers i < j, their slots
     };
@@ -276,10 +306,32 @@ class bistabil {
         int i, wall;
         double momentum;
     };
-    std::vector<ownpair> ownpairs; // this step's touching pairs
-    std::vector<ownhit> ownhits;   // this step's wall hits
-    bool bycell() const { return resortevery > 0 && crew.size() == 1 && !events && !driven(); }
+    struct ownterm {
+        std::uint64_t key; // own numbers i < j as i 2^32 + j
+        double virial;
+    };
+    // What one share of a step in cell order leaves for the parts in own order: each list
+    // sorted by own number.
+    struct cellshare {
+        std::vector<int> partners;     // scratch of the grid's pairs
+        std::vector<ownpair> chained;  // pairs of a chain, treated after, in own order
+        std::vector<ownterm> collided; // the pairs on their own that collided
+        parts last{};                  // the scratch of the last of them in own order
+        std::uint64_t lastkey = 0;     // its key; 0: none
+        std::vector<ownhit> hits;      // the wall hits
+        std::vector<double> units;     // the energies on their chunks' grids, by chunk
+    };
+    std::vector<ownpair> ownpairs;       // this step's touching pairs, on one thread
+    std::vector<ownterm> ownterms;       // this step's collided pairs, on several
+    std::vector<std::ptrdiff_t> runends; // scratch: where each share's sorted list ends
+    std::vector<ownpair> sparepairs;     // scratch of the merges
+    std::vector<ownterm> spareterms;
+    std::vector<ownhit> sparehits;
+    std::vector<ownhit> ownhits;       // this step's wall hits
+    std::vector<cellshare> cellshares; // by share of the crew
+    bool bycell() const { return resortevery > 0 && !events && !driven(); }
     void resort();
+    void collidebycellonthreads();
     // The collisions, the walls and the flight of storage in cell order, to the bit those of
     // the spheres in their own order.
     void changespeedbycell();
@@ -301,6 +353,8 @@ void bistabil::step(Watch& watch) {
     const bool cells = std::is_same<Watch, unwatched>::value && bycell() && !allpairs;
     if (!cells) {
         publish();
+    } else if (listed && sincesort >= resortevery) {
+        resort();
     }
     zerotallies();
     const bool moving = driven();
@@ -310,13 +364,17 @@ void bistabil::step(Watch& watch) {
     watch.begin();
     if (events) {
         fly();
-    } else if (cells) {
+    } else if (shuffled) {
         changespeedbycell();
         wallsandflightbycell(dt);
     } else {
-        changespeed();
+        changespeed(std::is_same<Watch, unwatched>::value);
         watch.collided();
         wallsandflight(dt, watch);
+    }
+    if (cells) {
+        listed = sigma >= 0.0; // a build without a reach sorts nothing
+        ++sincesort;
     }
     watch.moved();
     taketemperature();
@@ -329,12 +387,17 @@ void bistabil::step(Watch& watch) {
 template <class Watch>
 void bistabil::wallsandflight(double t, Watch& watch) {
     double* const tally[6] = {&py1, &py2, &px1, &px2, &pz1, &pz2};
+    const auto tallied = [this] {
+        if (untallied) {
+            tallycollisions();
+        }
+    };
     if (driven()) {
         onepass.reflectall(arrays(), n, box(), [this](int i) { reflect(i); });
         watch.reflected(0, n);
-        onepass.pass(arrays(), n, box(), t, crew, watch, tally, Ek, false);
+        onepass.pass(arrays(), n, box(), t, crew, watch, tally, Ek, false, tallied);
     } else {
-        onepass.pass(arrays(), n, box(), t, crew, watch, tally, Ek, true);
+        onepass.pass(arrays(), n, box(), t, crew, watch, tally, Ek, true, tallied);
         constexpr int code[6] = {2, 3, 1, 0, 5, 4}; // the tallies' walls, as codes 2 axis + side
         for (int k = 0; k < 6; ++k) {
             hits[code[k]] = onepass.counted[k];
@@ -342,8 +405,8 @@ void bistabil::wallsandflight(double t, Watch& watch) {
     }
 }
 
-// Exact mode: r and v of the gas become the state at the present. Nothing else changes;
-// nothing happens in the time step, whose r and v always are the present.
+// r and v of the gas become the state at the present (exact mode), each sphere at its own
+// index (arrays kept in cell order). Nothing else changes.
 void publish(bistabil& gas);
 // Exact mode: the engine plans anew from r and v and the wall z = zmax, so that the run from
 // here on depends on the gas alone (a run saved and resumed here goes on to the same bits);

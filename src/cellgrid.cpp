@@ -111,38 +111,30 @@ void cellgrid::build(const double* x, const double* y, const double* z, double l
     cut = static_cast<float>(widened * widened * (1.0 + floatmargin));
     shape(lx, ly, lz);
     bucketshift = 0;
-    while ((columns >> bucketshift) >= shares) {
+    while ((columns >> bucketshift) >= (shares > 1 ? 2 * shares : 1)) {
         ++bucketshift;
     }
     buckets = (columns >> bucketshift) + 1;
-    perbucket.resize(static_cast<std::size_t>(shares) * buckets);
     bucketfirst.resize(buckets + 1);
-    if (shares > 1) {
-        staged.resize(n);
-        stagedentry.resize(n);
+    if (shares == 1) {
+        clear(0, words);
+        classify(0, n);
+        bucketfirst[0] = 0;
+        bucketfirst[1] = n;
+        sortbucket(0);
+        first[columns + 1] = n;
+        pairup<false>(0, first[columns]);
+        return;
     }
+    spread(shares, words, crew);
     crew.run([&](int s) {
-        clear(crew.share(s, words), crew.share(s + 1, words));
-        const int from = crew.share(s, n, width), to = crew.share(s + 1, n, width);
-        classify(from, to);
-        tally(s, from, to);
-    });
-    offsets();
-    if (shares > 1) {
-        crew.run([&](int s) { scatter(s, crew.share(s, n, width), crew.share(s + 1, n, width)); });
-    }
-    crew.run([&](int b) {
-        if (b < buckets) {
+        for (int b = crew.share(s, buckets); b < crew.share(s + 1, buckets); ++b) {
             sortbucket(b);
         }
     });
     first[columns + 1] = n;
     const int used = first[columns]; // the finite particles
-    if (shares > 1) {
-        crew.run([&](int s) { pairup<true>(crew.share(s, used), crew.share(s + 1, used)); });
-    } else {
-        pairup<false>(0, used);
-    }
+    crew.run([&](int s) { pairup<true>(crew.share(s, used), crew.share(s + 1, used)); });
 }
 
 // The pair records of the words from ... to - 1 of the last build, made empty; touched[] of
@@ -247,49 +239,103 @@ void cellgrid::classify(int from, int to) {
     }
 }
 
-// count, per bucket: the particles from ... to - 1, share s of them.
-void cellgrid::tally(int share, int from, int to) {
-    int* const counts = perbucket.data() + static_cast<std::size_t>(share) * buckets;
-    std::fill(counts, counts + buckets, 0);
-    const entry* const e = own.data();
-    if (buckets == 1) {
-        counts[0] = to - from;
-        return;
+// The particles put into their buckets on several threads: each share's particles go, in
+// ascending index, into its own part of each bucket, so that bucket by bucket, share by share,
+// the parts hold the particles in the order the sort wants. Where each part begins is guessed
+// from the counts of the last build, with room to spare, so that a share can classify its
+// particles and put them into their parts in one pass, while they are in its caches; the
+// counts of a step change little from the last. Should a part overflow (the first build, the
+// grid's shape changed, a gas that moves as a whole), the parts are laid out anew from this
+// build's counts and filled in a pass of their own.
+void cellgrid::spread(int shares, int words, workers& crew) {
+    constexpr int perline = 64 / sizeof(int);
+    const bool guess =
+        guessed == shares && guessedcolumns == columns && guessedshift == bucketshift;
+    if (!guess) {
+        // each share's rows on cache lines of their own: threads count into them at once
+        rowlength = (buckets + perline - 1) / perline * perline;
+        perbucket.assign(static_cast<std::size_t>(rowkinds) * shares * rowlength + perline, 0);
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(perbucket.data());
+        rows = perbucket.data() + (perline - at / sizeof(int) % perline) % perline;
+        rowshares = shares;
     }
-    for (int i = from; i < to; ++i) {
-        ++counts[bucketof(e[i].key >> 1)];
+    int room = n;
+    if (guess) {
+        room = 0;
+        for (int b = 0; b < buckets; ++b) {
+            for (int s = 0; s < shares; ++s) {
+                const int last = row(counted, s)[b];
+                row(placed, s)[b] = room;
+                row(roomy, s)[b] = last + last / 16 + 4;
+                room += last + last / 16 + 4;
+            }
+        }
     }
-}
-
-// offsets, per bucket and share: bucket by bucket, share by share within each.
-void cellgrid::offsets() {
-    const int shares = static_cast<int>(perbucket.size()) / buckets;
+    // the counts of a build add up to n, so the parts never need more than this: sized once
+    const std::size_t most =
+        static_cast<std::size_t>(n) + n / 16 + static_cast<std::size_t>(4) * shares * buckets;
+    if (staged.size() < static_cast<std::size_t>(room)) {
+        staged.reserve(most);
+        stagedentry.reserve(most);
+        staged.resize(most);
+        stagedentry.resize(most);
+    }
+    overflowed.assign(shares, 0);
+    crew.run([&](int s) {
+        clear(crew.share(s, words), crew.share(s + 1, words));
+        const int from = crew.share(s, n, width), to = crew.share(s + 1, n, width);
+        classify(from, to);
+        int* const counts = row(counted, s);
+        std::fill(counts, counts + buckets, 0);
+        const entry* const e = own.data();
+        if (!guess) {
+            for (int i = from; i < to; ++i) {
+                ++counts[bucketof(e[i].key >> 1)];
+            }
+            return;
+        }
+        const int* const at = row(placed, s);
+        const int* const most = row(roomy, s);
+        bool over = false;
+        for (int i = from; i < to; ++i) {
+            const int b = bucketof(e[i].key >> 1);
+            const int k = counts[b]++;
+            if (k < most[b]) {
+                staged[at[b] + k] = i;
+                stagedentry[at[b] + k] = e[i];
+            } else {
+                over = true;
+            }
+        }
+        overflowed[s] = over ? 1 : 0;
+    });
+    const bool over = std::find(overflowed.begin(), overflowed.end(), 1) != overflowed.end();
     int at = 0;
     for (int b = 0; b < buckets; ++b) {
         bucketfirst[b] = at;
         for (int s = 0; s < shares; ++s) {
-            int& slot = perbucket[static_cast<std::size_t>(s) * buckets + b];
-            const int count = slot;
-            slot = at;
-            at += count;
+            if (!guess || over) {
+                row(placed, s)[b] = at;
+            }
+            at += row(counted, s)[b];
         }
     }
     bucketfirst[buckets] = at;
-}
-
-// fill, per bucket: share s puts its particles from ... to - 1, and their entries, in its
-// parts of the buckets, in ascending index, so that each bucket holds its particles in
-// ascending index and a bucket is then read in order.
-void cellgrid::scatter(int share, int from, int to) {
-    int* const at = perbucket.data() + static_cast<std::size_t>(share) * buckets;
-    const entry* const e = own.data();
-    int* const out = staged.data();
-    entry* const outentry = stagedentry.data();
-    for (int i = from; i < to; ++i) {
-        const int q = at[bucketof(e[i].key >> 1)]++;
-        out[q] = i;
-        outentry[q] = e[i];
+    if (!guess || over) {
+        crew.run([&](int s) {
+            int* const next = row(cursor, s);
+            std::copy(row(placed, s), row(placed, s) + buckets, next);
+            const entry* const e = own.data();
+            for (int i = crew.share(s, n, width); i < crew.share(s + 1, n, width); ++i) {
+                const int q = next[bucketof(e[i].key >> 1)]++;
+                staged[q] = i;
+                stagedentry[q] = e[i];
+            }
+        });
     }
+    guessed = shares;
+    guessedcolumns = columns;
+    guessedshift = bucketshift;
 }
 
 // The columns of bucket b, sorted on their own: count, offsets from the bucket's first list
@@ -298,44 +344,60 @@ void cellgrid::scatter(int share, int from, int to) {
 // per particle, the list written in order. On one thread the bucket is all particles.
 void cellgrid::sortbucket(int b) {
     const bool one = buckets == 1; // the bucket is all particles, in ascending index
-    const entry* const e = one ? own.data() : stagedentry.data();
     int* const start = first.data();
     const int c0 = bucketstart(b), c1 = bucketstart(b + 1);
     const int from = bucketfirst[b], to = bucketfirst[b + 1];
-    const int* const in = staged.data();
     std::fill(start + c0, start + c1, 0);
-
-    // count
-    for (int p = from; p < to; ++p) {
-        ++start[e[p].key >> 1];
-    }
-
-    // offsets: start[c] is now the end of column c
-    int sum = from;
-    for (int c = c0; c < c1; ++c) {
-        sum += start[c];
-        start[c] = sum;
-    }
-
-    // fill; from the bucket's own entries, the list at once: the bucket's part of the list
-    // is small enough for the caches
     int* const ids = id.data();
     int* const lk = listkey.data();
     float* const px = xs.data();
     float* const py = ys.data();
     float* const pz = zs.data();
+
+    // offsets: start[c] is now the end of column c
+    const auto offsets = [&] {
+        int sum = from;
+        for (int c = c0; c < c1; ++c) {
+            sum += start[c];
+            start[c] = sum;
+        }
+    };
+
     if (!one) {
-        for (int p = to - 1; p >= from; --p) {
-            const entry& at = e[p];
-            const int q = --start[at.key >> 1];
-            ids[q] = in[p];
-            lk[q] = at.key;
-            px[q] = at.x;
-            py[q] = at.y;
-            pz[q] = at.z;
+        // the bucket's parts, share by share: count, offsets, then fill from the bucket's own
+        // entries, the list at once: the bucket's part of the list is small enough for the
+        // caches
+        const entry* const e = stagedentry.data();
+        const int* const in = staged.data();
+        for (int s = 0; s < rowshares; ++s) {
+            const int part = row(placed, s)[b], end = part + row(counted, s)[b];
+            for (int p = part; p < end; ++p) {
+                ++start[e[p].key >> 1];
+            }
+        }
+        offsets();
+        for (int s = rowshares - 1; s >= 0; --s) {
+            const int part = row(placed, s)[b], end = part + row(counted, s)[b];
+            for (int p = end - 1; p >= part; --p) {
+                const entry& at = e[p];
+                const int q = --start[at.key >> 1];
+                ids[q] = in[p];
+                lk[q] = at.key;
+                px[q] = at.x;
+                py[q] = at.y;
+                pz[q] = at.z;
+            }
         }
         return;
     }
+
+    const entry* const e = own.data();
+    // count
+    for (int p = from; p < to; ++p) {
+        ++start[e[p].key >> 1];
+    }
+    offsets();
+    // fill
     for (int p = to - 1; p >= from; --p) {
         ids[--start[e[p].key >> 1]] = p;
     }

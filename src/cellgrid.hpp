@@ -27,10 +27,13 @@
 //   entry, a count per column, prefix sums, a fill of the particle numbers from the top index
 //   down, then the entries copied into list order. A gas too large for the caches is so
 //   written at one random place per particle and read at one, not five.
-// - On T threads the columns are cut into 2 T to 4 T buckets of consecutive columns. Each share of
-//   the particles counts its particles per bucket, and puts them, in ascending index, in its
-//   own part of each bucket; each bucket is then sorted by column on its own. No two threads
-//   write one place, and the list is the one a single thread makes.
+// - On T threads the columns are cut into 4 T to 8 T buckets of consecutive columns, one or two
+//   per share. Each share of the particles computes their entries and puts them, in ascending
+//   index, in its own part of each bucket, in one pass: the parts are laid out from the counts
+//   of the last build, with room to spare, and laid out anew from this build's counts and
+//   filled in a pass of their own only when one overflows or the grid has changed. Each bucket
+//   is then sorted by column on its own. No two threads write one place, and the list is the
+//   one a single thread makes.
 // - Each particle tests its two ranges in one go, the first 4 and the second 8 candidates at a
 //   time, without a branch per candidate: the squared distance in float against a cut a little
 //   above the square of the reach, lanes past a range's end masked off, the hits of both
@@ -112,9 +115,7 @@ class cellgrid {
     // division, per particle.
     int bucketof(int column) const { return column >> bucketshift; }
     int bucketstart(int b) const { return std::min(b << bucketshift, columns + 1); }
-    void tally(int share, int from, int to);
-    void offsets();
-    void scatter(int share, int from, int to);
+    void spread(int shares, int words, workers& crew);
     void sortbucket(int b);
     template <bool shared>
     void pairup(int from, int to);
@@ -145,14 +146,28 @@ class cellgrid {
     std::vector<unsigned char> touched; // bit 0: in a touching pair; bit 1: in two or more
     std::vector<int> putaside;          // scratch: list positions searched after the rest, each
                                         // share of the list in its own part
-    int buckets = 1;                    // column ranges, at most one per share of the crew
+    int buckets = 1;                    // column ranges, one or two per share of the crew
     int bucketshift = 0;                // columns per bucket, as a power of two
-    std::vector<int> perbucket;         // scratch: particles of share s in bucket b, at s x buckets
-                                        // + b; then where share s puts its first of bucket b
-    std::vector<int> bucketfirst;       // bucket b begins at this list position
-    std::vector<int> staged;            // scratch: the particles bucket by bucket, ascending
-    std::vector<entry> stagedentry;     // and their entries
-    std::vector<int> several;           // scratch: the partners of one particle, rescanned
+    // Rows of one int per bucket, one row of each kind per share, each on cache lines of its
+    // own: the particles of share s in bucket b in the last build; where its part of bucket b
+    // begins in `staged`, and how many it can hold; scratch.
+    enum rowkind { counted, placed, roomy, cursor, rowkinds };
+    int rowlength = 1;          // ints of a row
+    int rowshares = 0;          // shares of the rows
+    std::vector<int> perbucket; // the rows
+    int* rows = nullptr;        // perbucket's first cache line
+    int* row(rowkind k, int share) {
+        return rows + (static_cast<std::size_t>(k) * rowshares + share) * rowlength;
+    }
+    // The grid of the counts in the rows, for the guess of the next build: shares, columns,
+    // bucketshift (no shares: none).
+    int guessed = 0, guessedcolumns = 0, guessedshift = 0;
+    std::vector<unsigned char> overflowed; // by share: a part of its was too small
+    std::vector<int> bucketfirst;          // bucket b begins at this list position
+    std::vector<int> staged;               // scratch: the particles bucket by bucket, in their
+                                           // parts, ascending
+    std::vector<entry> stagedentry;        // and their entries
+    std::vector<int> several;              // scratch: the partners of one particle, rescanned
 };
 
 template <class F>

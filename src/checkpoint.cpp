@@ -137,6 +137,7 @@ gasstate snapshot(const bistabil& gas) {
 }
 
 void restore(const gasstate& g, bistabil& gas) {
+    gas.publish(); // the state goes in under the spheres' own numbers
     for (int i = 0; i < gas.n; ++i) {
         gas.r.x[i] = g.x[i];
         gas.r.y[i] = g.y[i];

@@ -97,9 +97,11 @@ struct gasstate {
     std::string random;               // the gas's generator, as operator<< writes it
 };
 
+// The state of a gas whose r and v are the present in the spheres' own order (publish()).
 gasstate snapshot(const bistabil& gas);
-// Puts the particles and counters into a gas built from the same settings; an exact gas's
-// engine plans from them, the lid where it stands, at its next interval.
+// Puts the particles and counters into a gas built from the same settings, under the spheres'
+// own numbers; an exact gas's engine plans from them, the lid where it stands, at its next
+// interval.
 void restore(const gasstate& g, bistabil& gas);
 
 // The sections of the core state: "SETS" settings, "PROG" progress, "GAS " particles.

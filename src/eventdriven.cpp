@@ -742,9 +742,10 @@ bool eventdriven::clearofwalls(int i, double t) const {
     const double d = t - now;
     const double x = p.r[0] + p.v[0] * d, y = p.r[1] + p.v[1] * d, z = p.r[2] + p.v[2] * d;
     const double top = pistonz + pistonu * (t - pistonat) - radius;
-    return static_cast<int>(x > radius) & static_cast<int>(x < length[0] - radius) &
-           static_cast<int>(y > radius) & static_cast<int>(y < length[1] - radius) &
-           static_cast<int>(z > radius) & static_cast<int>(z < top);
+    const int within = static_cast<int>(x > radius) & static_cast<int>(x < length[0] - radius) &
+                       static_cast<int>(y > radius) & static_cast<int>(y < length[1] - radius) &
+                       static_cast<int>(z > radius) & static_cast<int>(z < top);
+    return within != 0;
 }
 
 // Whether i's centre (flown to now) is still inside its shell at t, and so all the way

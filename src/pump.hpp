@@ -35,4 +35,5 @@ struct pumped {
 // the lid stands. Throws overcrowded in exact mode when the new spheres find no room at the
 // floor, or when `count` spheres would not fit as a new gas of the same settings (the new gas
 // is first built as such); std::invalid_argument for a count or height out of range.
+// The old gas is read as publish() leaves it.
 pumped pump(const bistabil& old, int count, double height);

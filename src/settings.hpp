@@ -32,8 +32,9 @@ struct settings {
     schedule walltemperature; // kT of the thermal walls over time; none: every wall reflects
     unsigned thermalwalls = floorwall; // the thermal walls, bit 2 axis + side
     int threads = 1;                   // threads that step one gas; the results do not depend on it
-    // Steps between re-sorts of a time-stepped gas's arrays by the grid's columns, on one
-    // thread and with walls at rest; 0: never. The results do not depend on it; r and v are
-    // then in storage order until bistabil::publish() puts them back in the spheres' own.
-    int resortevery = 0;
+    // Steps between re-sorts of a time-stepped gas's arrays by the grid's columns, with walls
+    // at rest; 0: never; -1: chosen by the gas (bistabil::cellorderfrom). The results do not
+    // depend on it; r and v are then in storage order until publish() puts them back in the
+    // spheres' own.
+    int resortevery = -1;
 };

@@ -7,11 +7,9 @@ wallflight::wallflight(int n, int shares)
     }
 }
 
-namespace {
-
-// The binade [lo, 2 lo) of a sum that starts a chunk, and the grid of its additions; none
-// for a sum that is not finite or so small that its grid would fall below the normal doubles.
-void binadeof(double start, double& lo, double& scale) {
+// None for a sum that is not finite or so small that its grid would fall below the normal
+// doubles.
+void wallflight::binadeof(double start, double& lo, double& scale) {
     if (!(start >= 0x1p-900 && start <= std::numeric_limits<double>::max())) {
         lo = 0;
         scale = 0;
@@ -22,8 +20,6 @@ void binadeof(double start, double& lo, double& scale) {
     lo = std::ldexp(1.0, e - 1);
     scale = std::ldexp(1.0, 53 - e);
 }
-
-} // namespace
 
 void wallflight::ties(const particlearrays& a, int from, int to, chunksum& k) {
     using wallflightdetail::integral;
@@ -63,22 +59,10 @@ void wallflight::finish(const particlearrays& a, int n, const workers& crew, wal
     }
     const int chunks = static_cast<int>(sums.size());
     double sum = Ek;
-    for (int c = crew.share(1, chunks); c < chunks; ++c) {
-        chunksum& k = sums[c];
-        const double start = sum;
-        const bool inbinade = k.lo > 0 && start >= k.lo && start < 2 * k.lo;
-        const double units =
-            inbinade && (static_cast<std::int64_t>(start * k.scale) & 1) != 0 ? k.odd : k.units;
-        const double end = start + units * (k.lo * 0x1p-52);
-        const bool onegrid = inbinade && units < wallflightdetail::integral && end < 2 * k.lo;
-        if (onegrid) {
-            sum = end;
-        } else {
-            for (int i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) {
-                sum = sum + energy(a, i);
-            }
+    fold(sums.data(), crew.share(1, chunks), chunks, sum, [&](int c, double& s) {
+        for (int i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) {
+            s = s + energy(a, i);
         }
-        binadeof(start, k.lo, k.scale);
-    }
+    });
     Ek = sum;
 }

@@ -112,9 +112,15 @@ class wallflight {
     // the walls of each block of particles from ... to - 1 and before its flight, calls
     // watch.reflected(from, to): blocks in ascending order on one thread; on several, each
     // share's in ascending order, shares at once.
+    // With first(): work for the calling thread while the threads fly (workers::run).
     template <class Watch>
     void pass(const particlearrays& a, int n, const wallbox& box, double t, workers& crew,
-              Watch& watch, walltallies tally, double& Ek, bool reflecting = true);
+              Watch& watch, walltallies tally, double& Ek, bool reflecting = true) {
+        pass(a, n, box, t, crew, watch, tally, Ek, reflecting, [] {});
+    }
+    template <class Watch, class First>
+    void pass(const particlearrays& a, int n, const wallbox& box, double t, workers& crew,
+              Watch& watch, walltallies tally, double& Ek, bool reflecting, First&& first);
     // The walls alone, on the calling thread: reflect(i) for every particle a wall may turn
     // back, in ascending index (the flags of the pass pick them).
     // The hits of the last pass: the components turned back at each wall, in the order of the
@@ -124,14 +130,8 @@ class wallflight {
     template <class Reflect>
     void reflectall(const particlearrays& a, int n, const wallbox& box, Reflect&& reflect) const;
 
-  private:
-    static constexpr int block = 64;   // particles per flag word
     static constexpr int chunk = 2048; // particles per chunk of the energy sum
 
-    struct hit {
-        double momentum;
-        int wall;
-    };
     // The energy sum of one chunk, as a share other than the first computes it.
     struct chunksum {
         double lo = 0;    // the binade guessed for the sum: [lo, 2 lo); 0: none
@@ -139,6 +139,22 @@ class wallflight {
         double units = 0; // the chunk's energies rounded to multiples of u, in units of u,
         double odd = 0;   // for a start that is an even multiple of u, and an odd one
     };
+    // The chunks from ... to - 1 added to `sum` in order, as the left fold of their terms: a
+    // chunk whose start lies in its binade and whose end stays below the next adds its integer
+    // sum; any other is refold(c, sum), term by term. Each chunk's binade is then its start's,
+    // the guess for the next pass.
+    template <class Refold>
+    static void fold(chunksum* sums, int from, int to, double& sum, Refold&& refold);
+
+  private:
+    static constexpr int block = 64; // particles per flag word
+
+    struct hit {
+        double momentum;
+        int wall;
+    };
+    // The binade [lo, 2 lo) of a sum that starts a chunk, and the grid of its additions.
+    static void binadeof(double start, double& lo, double& scale);
 
     // The flags, walls and flight of particles from ... to - 1, the hits to `hit`; returns
     // the energies in units of the chunk's u, or, for the first share, adds them to `sum`;
@@ -274,12 +290,12 @@ void wallflight::blocks(const particlearrays& a, int from, int to, const wallbox
     }
 }
 
-template <class Watch>
+template <class Watch, class First>
 void wallflight::pass(const particlearrays& a, int n, const wallbox& box, double t, workers& crew,
-                      Watch& watch, walltallies tally, double& Ek, bool reflecting) {
+                      Watch& watch, walltallies tally, double& Ek, bool reflecting, First&& first) {
     const int chunks = (n + chunk - 1) / chunk;
     std::fill(std::begin(counted), std::end(counted), 0.0);
-    crew.run([&](int share) {
+    const auto byshare = [&](int share) {
         const int from = crew.share(share, chunks), to = crew.share(share + 1, chunks);
         if (share == 0) {
             const auto add = [&](int wall, double p) {
@@ -302,8 +318,28 @@ void wallflight::pass(const particlearrays& a, int n, const wallbox& box, double
             blocks(a, c * chunk, std::min(n, (c + 1) * chunk), box, t, watch, add, &sums[c], unused,
                    reflecting);
         }
-    });
+    };
+    crew.run(byshare, first);
     finish(a, n, crew, tally, Ek);
+}
+
+template <class Refold>
+void wallflight::fold(chunksum* sums, int from, int to, double& sum, Refold&& refold) {
+    for (int c = from; c < to; ++c) {
+        chunksum& k = sums[c];
+        const double start = sum;
+        const bool inbinade = k.lo > 0 && start >= k.lo && start < 2 * k.lo;
+        const double units =
+            inbinade && (static_cast<std::int64_t>(start * k.scale) & 1) != 0 ? k.odd : k.units;
+        const double end = start + units * (k.lo * 0x1p-52);
+        const bool onegrid = inbinade && units < wallflightdetail::integral && end < 2 * k.lo;
+        if (onegrid) {
+            sum = end;
+        } else {
+            refold(c, sum);
+        }
+        binadeof(start, k.lo, k.scale);
+    }
 }
 
 template <class Reflect>

@@ -2,7 +2,9 @@
 // on standard error, checkpoints that change nothing and resume to the same outputs, damaged
 // checkpoints refused before anything is written.
 #include "checkpointfile.hpp"
+#include "options.hpp"
 #include "program.hpp"
+#include "run.hpp"
 #include "scratch.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <limits>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -201,6 +204,44 @@ TEST(Checkpoints, ResumingAFinishedRunWritesItsOutputsAgainToTheByte) {
         const result again = f.gas("resume " + f.arg("c.ckpt"));
         ASSERT_EQ(again.status, 0) << again.err;
         EXPECT_EQ(outputs(f, again), before);
+    }
+}
+
+// A gas too large for the caches keeps its arrays in the order of its cells: the program's
+// report and speeds, and those of its checkpoint resumed, are those of the same run kept in
+// the spheres' own order (run here in the test's process, never re-sorted), to the byte.
+TEST(Checkpoints, AGasKeptInCellOrderWritesTheBytesOfOwnOrder) {
+    ASSERT_GE(500000, bistabil::cellorderfrom);
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(std::string(threads) + " threads");
+        const std::string args = std::string("--seed 8 --particles 500000 --box 63 63 630 "
+                                             "--blocks 2 --steps 3 --format csv -o $r "
+                                             "--histogram $h --threads ") +
+                                 threads;
+        const folder plain, cells;
+        std::istringstream words(infolder(plain, args));
+        std::vector<std::string> list{"gas"};
+        for (std::string w; words >> w;) {
+            list.push_back(w);
+        }
+        std::vector<const char*> argv;
+        argv.reserve(list.size());
+        for (const std::string& w : list) {
+            argv.push_back(w.c_str());
+        }
+        options o = parseoptions(static_cast<int>(argv.size()), argv.data());
+        o.gas.resortevery = 0;
+        ASSERT_EQ(runexperiment(o), 0);
+        const result r = cells.gas(infolder(cells, args) + " --checkpoint " + cells.arg("c.ckpt"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto want = outputs(plain, result{});
+        EXPECT_EQ(outputs(cells, r), want);
+        for (const char* name : {"r", "h"}) {
+            fs::remove(cells.file(name));
+        }
+        const result again = cells.gas("resume " + cells.arg("c.ckpt"));
+        ASSERT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(outputs(cells, again), want);
     }
 }
 

@@ -1,7 +1,12 @@
 // A gas stepped on T threads must be the gas stepped on one, to the last bit, for every T:
 // positions, velocities, wall tallies, kinetic energy, virial, collision count and scratch.
 #include "bistabil.hpp"
+#include "checkpoint.hpp"
+#include "experiment.hpp"
 #include "gasfixture.hpp"
+#include "report.hpp"
+#include "speeds.hpp"
+#include "trajectory.hpp"
 #include "walls.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +15,9 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <sstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -81,6 +89,17 @@ void driven(settings& s) {
     s.thermalwalls = allwalls;
 }
 
+// Energies that lie halfway between two points of their chunk's grid: the first chunk sums
+// to about 1.5 x 2^52, where the grid is 1, and every other sphere's energy is 0, 0.5, 1 or 1.5
+// (components 0 and 10), each 0.5 a tie that rounds to the even sum.
+void ties(bistabil& gas) {
+    for (int i = 0; i < gas.n; ++i) {
+        gas.v.x[i] = i < 2048 ? 2.57e7 : i % 3 == 0 ? 10.0 : 0.0;
+        gas.v.y[i] = i < 2048 ? 0.0 : i % 5 == 0 ? 10.0 : 0.0;
+        gas.v.z[i] = i < 2048 ? 0.0 : i % 7 < 3 ? 10.0 : 0.0;
+    }
+}
+
 struct Case {
     const char* name;
     int particles;
@@ -140,12 +159,14 @@ TEST(Threads, ArraysInCellOrderGiveTheBitsOfOwnOrder) {
         {"dense clusters", 12000, 22.0, dense, 12},
         {"hostile positions and velocities", 12000, 22.0, hostile, 12},
         {"a long box in slabs", 15001, 150.0, [](bistabil&) {}, 12},
+        {"energies halfway between grid points", 3 * 2048 + 17, 22.0, ties, 12},
     };
     for (const Case& c : cases) {
         settings s;
         s.seed = 4;
         s.particles = c.particles;
         s.xmax = c.xmax;
+        s.resortevery = 0;
         bistabil plain(s);
         c.arrange(plain);
         for (int t = 0; t < c.steps; ++t) {
@@ -165,12 +186,95 @@ TEST(Threads, ArraysInCellOrderGiveTheBitsOfOwnOrder) {
                         sorted.publish();
                     }
                 }
-                EXPECT_EQ(sorted.resorted(), threads == 1);
+                EXPECT_TRUE(sorted.resorted());
                 sorted.publish();
                 EXPECT_FALSE(sorted.resorted());
                 expectsamebits(plain, sorted);
             }
         }
+    }
+}
+
+// What a run shows of a gas kept in cell order: the rows, the energy of every step, the frames
+// of the trajectory (every sphere under its own number), the speeds at the end, also when the
+// run is resumed from the state saved at a block's end into a gas that is in cell order
+// already: the bits of the gas never re-sorted, on one thread and on three.
+TEST(Threads, ARunInCellOrderShowsTheBitsOfOwnOrder) {
+    struct seen {
+        std::vector<double> energies;
+        std::string frames, rows, speeds;
+        bool sorted = false; // the arrays were in cell order after some step
+    };
+    const auto watch = [](bistabil& gas, experiment& run, seen& out, int blocks) {
+        run.afterstep = [&gas, &out] {
+            out.energies.push_back(gas.Ek);
+            out.sorted = out.sorted || gas.resorted();
+            if (gas.stepsdone % 4 == 0) {
+                publish(gas);
+                std::ostringstream frame;
+                writeframe(frame, gas, gas.clock());
+                out.frames += frame.str();
+            }
+        };
+        run.afterblock = [&run, &out, blocks](const blockrow& row, bool) {
+            std::ostringstream line;
+            csvrow(line, run.blocksdone(), row, true);
+            out.rows += line.str();
+            return run.blocksdone() < blocks;
+        };
+    };
+    const auto speeds = [](const bistabil& gas) {
+        std::ostringstream text;
+        text << std::hexfloat;
+        for (const speedbin& b : speedhistogram(gas, 30)) {
+            text << b.lo << ' ' << b.hi << ' ' << b.count << ' ' << b.maxwell << '\n';
+        }
+        return text.str();
+    };
+    const runlength length{0, 3, 10};
+    for (const int threads : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        settings s;
+        s.seed = 12;
+        s.particles = 20000;
+        s.xmax = 22.0;
+        s.threads = threads;
+        s.resortevery = 0;
+        seen plain;
+        {
+            bistabil gas(s);
+            experiment run(gas, length);
+            watch(gas, run, plain, length.blocks);
+            run.run();
+            plain.speeds = speeds(gas);
+        }
+        s.resortevery = 3;
+        seen sorted;
+        bistabil first(s);
+        experiment part(first, length);
+        watch(first, part, sorted, 1);
+        part.run();
+        ASSERT_EQ(part.blocksdone(), 1);
+        const gasstate saved = snapshot(first);
+        bistabil again(s);
+        for (int t = 0; t < 7; ++t) {
+            again.step();
+        }
+        ASSERT_TRUE(again.resorted());
+        restore(saved, again);
+        experiment rest(again, length);
+        rest.resume(part.blocksdone(), part.rows(), part.bumsettled());
+        watch(again, rest, sorted, length.blocks);
+        EXPECT_TRUE(rest.run());
+        sorted.speeds = speeds(again);
+        EXPECT_TRUE(sorted.sorted);
+        ASSERT_EQ(sorted.energies.size(), plain.energies.size());
+        for (std::size_t t = 0; t < plain.energies.size(); ++t) {
+            EXPECT_TRUE(samebits(sorted.energies[t], plain.energies[t])) << "step " << t + 1;
+        }
+        EXPECT_EQ(sorted.rows, plain.rows);
+        EXPECT_EQ(sorted.frames, plain.frames);
+        EXPECT_EQ(sorted.speeds, plain.speeds);
     }
 }
 
@@ -207,12 +311,17 @@ TEST(Workers, EveryShareRunsOnceInEveryRun) {
     for (const int threads : {1, 2, 5}) {
         workers crew(threads);
         std::vector<std::atomic<int>> ran(crew.shares());
+        int first = 0; // the calling thread's own work, once a run, on that thread
+        const std::thread::id caller = std::this_thread::get_id();
         for (int run = 0; run < 100; ++run) {
             crew.run([&](int s) { ++ran[s]; });
+            crew.run([&](int s) { ++ran[s]; },
+                     [&] { first += std::this_thread::get_id() == caller ? 1 : 1000; });
         }
         for (const auto& r : ran) {
-            EXPECT_EQ(r, 100);
+            EXPECT_EQ(r, 200);
         }
+        EXPECT_EQ(first, 100);
         EXPECT_EQ(crew.share(0, 1000), 0);
         EXPECT_EQ(crew.share(crew.shares(), 1000), 1000);
         for (int s = 1; s < crew.shares(); ++s) { // aligned, in order

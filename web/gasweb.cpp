@@ -327,6 +327,7 @@ EMSCRIPTEN_KEEPALIVE const double* gas_run(int k) {
         s.work += g.work;
         s.heat += g.heat;
     }
+    s.gas->publish(); // the page reads r and v under the spheres' own numbers
     s.stepsdone += k > 0 ? k : 0;
     const double steps = k > 0 ? k : 1;
     s.frame[frame::steps] = s.stepsdone;
