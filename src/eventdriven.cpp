@@ -950,7 +950,7 @@ void eventdriven::lookahead(const entry& x, int stage) const {
         }
     }
     for (int k = 0; k < many; ++k) {
-        const int* const h = &head[static_cast<std::size_t>(cell + offsets[k])];
+        const int* const h = head.data() + cell + offsets[k];
         if (stage == 1) {
             fetch(h);
         } else if (*h >= 0) {
