@@ -43,12 +43,14 @@ echo "gas.exe exit status $status"
 # The same seed gives the same run, bit for bit, on Linux and on Windows: the CSV report of
 # both, with 17 significant digits, line ends aside; with a piston and thermal walls too, whose
 # draws must come out the same from both standard libraries; a gas on four threads; and exact
-# mode from a lattice: a collision's outcome and every event's instant.
+# mode from a lattice, on the cells and (denser) on neighbour lists: a collision's outcome and
+# every event's instant.
 runs=("--seed 7 --particles 1500 --radius 0.45 --blocks 3 --steps 400 --format csv"
     "--seed 7 --particles 30000 --box 23 23 230 --blocks 2 --steps 20 --threads 4 --format csv"
     "--seed 7 --blocks 2 --steps 300 --piston 60:2,80:3 --wall-temperature 0.5,1:3 --thermal-walls all --format csv"
     "--seed 7 --exact --blocks 2 --steps 300 --piston 60:2,80:3 --wall-temperature 0.5 --thermal-walls z0,x1 --format csv"
-    "--seed 7 --exact --start lattice --particles 8000 --blocks 2 --steps 200 --format csv")
+    "--seed 7 --exact --start lattice --particles 8000 --blocks 2 --steps 200 --format csv"
+    "--seed 7 --exact --start lattice --particles 8000 --box 8 8 100 --blocks 2 --steps 100 --format csv")
 for k in "${!runs[@]}"; do
     read -r -a args <<<"${runs[$k]}"
     "${wine[@]}" "$build/gas.exe" "${args[@]}" | tr -d '\r' >"$build/seed-run-$k.csv"

@@ -834,13 +834,15 @@ settings withvalue(settings s, const std::string& parameter, double x) {
 }
 
 // What a gas holds, measured (bench_scaling's bytes_per_particle, the maximum resident set of a
-// run of 2e6 spheres, and the same count for exact mode) and rounded up: 105 bytes per sphere
-// for the time step on one thread, 149 on fifteen (six doubles, the contact search's buffers,
-// its buckets with room to spare, the threads' pair lists and the chains' scratch), 120 and 159
-// for a gas kept in cell order (its two maps and the scratch of a re-sort); 350 to 370 in exact
-// mode (a sphere's state and plan, its leaves in the queue, its share of the cells).
+// run of 2e6 spheres) and rounded up: 105 bytes per sphere for the time step on one thread, 149
+// on fifteen (six doubles, the contact search's buffers, its buckets with room to spare, the
+// threads' pair lists and the chains' scratch), 120 and 159 for a gas kept in cell order (its
+// two maps and the scratch of a re-sort); in exact mode, the largest resident set of runs of
+// 2e6 spheres with their sortings, 414 to 452 on the cells (packing fractions 0.2 and 0.05: a
+// sphere's state and plan, its plans in the queue, its share of the cells) and 633 on the
+// neighbour lists (0.45: the lists, whose room doubles as they grow).
 double bytesfor(double n, bool exact) {
-    return (exact ? 400.0 : 176.0) * n;
+    return (exact ? 650.0 : 176.0) * n;
 }
 
 // Against the memory the system can give without swapping: MemAvailable on Linux, the

@@ -7,8 +7,9 @@
 //   fractions; n spheres of sigma = 0.78 in the default box's shape (1 : 1 : 10) grown or
 //   shrunk to give the packing fraction eta (in units of 1e-4, by the whole box), started on a
 //   face-centred cubic lattice with velocity components uniform in [-10, 10] (the default gas's
-//   energy without its drift). Prints collisions and events per second and crossings per
-//   collision.
+//   energy without its drift). Prints collisions and events per second, and crossings and
+//   neighbour lists made anew per collision.
+// - ExactSkin/n/eta/skin: the same gases on the cells or on neighbour lists of a given skin.
 #include "bistabil.hpp"
 #include "eventdriven.hpp"
 #include "placement.hpp"
@@ -132,10 +133,41 @@ void BM_ExactEngine(benchmark::State& state) {
     count(state, t.collisions + t.bounces, t.crossings);
     state.counters["collisions/s"] = benchmark::Counter(t.collisions, benchmark::Counter::kIsRate);
     state.counters["crossings/collision"] = t.crossings / t.collisions;
+    state.counters["relists/collision"] = t.relists / t.collisions;
 }
 BENCHMARK(BM_ExactEngine)
     ->ArgNames({"n", "eta_e4"})
     ->ArgsProduct({{2000, 20000, 200000, 2000000}, {500, 1000, 2000, 3000, 4000, 4500}})
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0);
+
+// The skin of the neighbour lists (in hundredths of a diameter; 0: the cells) over the
+// packing fractions where lists may pay, at 2 x 10^3 to 2 x 10^5 spheres; each case planned
+// afresh from the settled gas, which is kept for all skins.
+void BM_ExactSkin(benchmark::State& state) {
+    static std::unique_ptr<settledgas> kept;
+    const int n = static_cast<int>(state.range(0));
+    const double eta = static_cast<double>(state.range(1)) / 10000.0;
+    if (!kept || kept->n != n || kept->eta != eta) {
+        kept.reset();
+        kept = std::make_unique<settledgas>(n, eta);
+    }
+    eventdriven& engine = kept->engine;
+    engine.publish();
+    engine.uselists(static_cast<double>(state.range(2)) / 100.0);
+    engine.advance(kept->interval);
+    engine.tally = {};
+    for (auto _ : state) {
+        engine.advance(kept->interval);
+    }
+    const eventdriven::tallies& t = engine.tally;
+    count(state, t.collisions + t.bounces, t.crossings + t.relists);
+    state.counters["collisions/s"] = benchmark::Counter(t.collisions, benchmark::Counter::kIsRate);
+    state.counters["relists/collision"] = t.relists / t.collisions;
+}
+BENCHMARK(BM_ExactSkin)
+    ->ArgNames({"n", "eta_e4", "skin_e2"})
+    ->ArgsProduct({{2000, 20000, 200000}, {2000, 3000, 4000, 4500}, {0, 20, 40, 60, 80, 100}})
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(1.0);
 

@@ -1,5 +1,6 @@
 #include "eventdriven.hpp"
 
+#include "lanes.hpp"
 #include "walls.hpp"
 
 #include <algorithm>
@@ -17,6 +18,81 @@ constexpr double cellspersphere = 16.0;
 
 constexpr int batch = 64; // candidates of a prediction taken at a time
 
+constexpr double pi = 3.14159265358979323846;
+
+// Neighbour lists from a packing fraction of the box of 0.25 on in a gas of fewer than
+// 10 000 spheres and of 0.35 in a larger one, with a skin of 0.6 diameters, as measured
+// (BM_ExactSkin): at 0.3 lists were 25 % faster than the cells at 2000 spheres and 14 and
+// 38 % slower at 2 x 10^4 and 2 x 10^5, whose lists and homes no longer fit the caches.
+constexpr double listskin = 0.6;
+
+double listsfrom(int n) {
+    return n < 10000 ? 0.25 : 0.35;
+}
+
+// The calendar: events a bucket holds, about, and its length in mean times to a sphere's next
+// event (plans beyond it wait in a list of their own).
+constexpr double perbucket = 16.0;
+constexpr double span = 2.0;
+constexpr std::size_t weekdays = 256; // buckets of a week
+
+// The order of the queue: the earlier instant, on a tie the lower own number. True if a comes
+// after b, which puts the earliest on top of a heap.
+struct afterorder {
+    template <class E>
+    bool operator()(const E& a, const E& b) const {
+        return a.key > b.key || (a.key == b.key && a.own > b.own);
+    }
+};
+constexpr afterorder after;
+
+// A line of memory asked for ahead of its use; the first reads of an event wait for memory far
+// more often than for anything else in a large gas.
+void fetch(const void* p) {
+    __builtin_prefetch(p, 0, 3);
+}
+
+// Element k of a moved to place to[k], in place: each cycle of the permutation followed once,
+// so that a sorting needs no second copy of the arrays.
+template <class T>
+void permute(std::vector<T>& a, const std::vector<int>& to, std::vector<char>& seen) {
+    seen.assign(a.size(), 0);
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (seen[k] != 0) {
+            continue;
+        }
+        T carried = a[k];
+        std::size_t at = k;
+        do {
+            seen[at] = 1;
+            at = static_cast<std::size_t>(to[at]);
+            std::swap(carried, a[at]);
+        } while (at != k);
+    }
+}
+
+// Rows of `width` elements of a moved as permute() moves single ones: row k to row to[k].
+template <class T>
+void permuterows(std::vector<T>& a, std::size_t width, const std::vector<int>& to,
+                 std::vector<char>& seen) {
+    const std::size_t rows = a.size() / width;
+    seen.assign(rows, 0);
+    std::vector<T> carried(width);
+    for (std::size_t k = 0; k < rows; ++k) {
+        if (seen[k] != 0) {
+            continue;
+        }
+        std::copy_n(a.begin() + static_cast<std::ptrdiff_t>(k * width), width, carried.begin());
+        std::size_t at = k;
+        do {
+            seen[at] = 1;
+            at = static_cast<std::size_t>(to[at]);
+            std::swap_ranges(carried.begin(), carried.end(),
+                             a.begin() + static_cast<std::ptrdiff_t>(at * width));
+        } while (at != k);
+    }
+}
+
 bool inside(double c, double lo, double hi) {
     return c >= lo && c <= hi;
 }
@@ -26,20 +102,40 @@ bool inside(double c, double lo, double hi) {
 eventdriven::eventdriven(int n, double lx, double ly, double lz, double radius, double mass,
                          statearrays state)
     : n(n), out(state), length{lx, ly, lz}, sigma(2 * radius), sigma2(4 * radius * radius),
-      radius(radius), mass(mass), next(n), prev(n), at(3 * static_cast<std::size_t>(n)), s(n),
-      plans(n), ident(n), pistonz(lz) {
+      radius(radius), mass(mass), links(n), s(n), plans(n), ident(n), pistonz(lz) {
     sortevery = n >= 50000 ? 4.0 : never;
-    shapecells();
-    neighbourhoods();
-    while (leaves < n) {
-        leaves *= 2;
-    }
-    tree.assign(2 * static_cast<std::size_t>(leaves), node{never, n, n});
+    const double eta = n * pi / 6 * sigma * sigma * sigma / (lx * ly * lz);
+    uselists(eta >= listsfrom(n) ? listskin : 0.0);
 }
 
-// Cells at least sigma wide, widened until there are not too many of them.
-void eventdriven::shapecells() {
-    double w = sigma;
+void eventdriven::uselists(double skin) {
+    listed = skin > 0;
+    shellskin = skin * sigma;
+    reach2 = (sigma + shellskin) * (sigma + shellskin);
+    // a hair under half the skin, so that two centres in their shells keep apart by more than
+    // rounding from a pair not listed
+    stray = 0.5 * shellskin * (1 - 1e-7);
+    shapecells(sigma + shellskin);
+    neighbourhoods();
+    if (room == 0) {
+        room = 16;
+    }
+    near.assign(listed ? static_cast<std::size_t>(room) * n : 0, 0);
+    nearcount.assign(listed ? n : 0, 0);
+    home.assign(listed ? 3 * static_cast<std::size_t>(n) : 0, 0.0);
+    mark.assign(listed ? n : 0, 0);
+    marked = 0;
+    if (cellroom == 0) {
+        cellroom = 8;
+    }
+    occupant.assign(listed ? cellroom * head.size() : 0, 0);
+    occupied.assign(listed ? head.size() : 0, 0);
+    loaded = false;
+}
+
+// Cells at least `least` wide, widened until there are not too many of them.
+void eventdriven::shapecells(double least) {
+    double w = least;
     const double cap = cellspersphere * std::max(n, 1) + 27.0;
     for (;;) {
         double total = 1;
@@ -101,22 +197,22 @@ int eventdriven::cellof(double c, int axis) const {
 
 void eventdriven::insert(int i) {
     const int c = s[i].cell;
-    prev[i] = -1;
-    next[i] = head[c];
+    links[i] = {head[c], -1};
     if (head[c] >= 0) {
-        prev[head[c]] = i;
+        links[head[c]].prev = i;
     }
     head[c] = i;
 }
 
 void eventdriven::remove(int i) {
-    if (prev[i] >= 0) {
-        next[prev[i]] = next[i];
+    const link l = links[i];
+    if (l.prev >= 0) {
+        links[l.prev].next = l.next;
     } else {
-        head[s[i].cell] = next[i];
+        head[s[i].cell] = l.next;
     }
-    if (next[i] >= 0) {
-        prev[next[i]] = prev[i];
+    if (l.next >= 0) {
+        links[l.next].prev = l.prev;
     }
 }
 
@@ -143,13 +239,16 @@ void eventdriven::replan() {
     for (int k = 0; k < n; ++k) {
         const int i = ident[k];
         s[k] = {{out.x[i], out.y[i], out.z[i]}, {out.vx[i], out.vy[i], out.vz[i]}, 0.0, 0, 0};
-        int* c = &at[3 * static_cast<std::size_t>(k)];
+        int* const c = plans[k].at;
         c[0] = cellof(s[k].r[0], 0);
         c[1] = cellof(s[k].r[1], 1);
         c[2] = cellof(s[k].r[2], 2);
         s[k].cell = cellofsphere[i];
     }
     relink();
+    if (listed) {
+        listall();
+    }
     pistonz = piston();
     pistonat = 0;
     now = 0;
@@ -157,13 +256,20 @@ void eventdriven::replan() {
         predict(k);
     }
     energy = sum;
-    rebuild();
+    requeue();
     sincesort = 0;
     loaded = true;
 }
 
 // The cells' lists anew, each in ascending order of place.
 void eventdriven::relink() {
+    if (listed) {
+        std::fill(occupied.begin(), occupied.end(), 0);
+        for (int k = 0; k < n; ++k) {
+            house(k);
+        }
+        return;
+    }
     std::fill(head.begin(), head.end(), -1);
     for (int k = n - 1; k >= 0; --k) {
         insert(k);
@@ -185,27 +291,20 @@ void eventdriven::sortcells() {
     for (int k = 0; k < n; ++k) {
         to[k] = first[s[k].cell]++;
     }
-    std::vector<sphere> s2(n);
-    std::vector<plan> plans2(n);
-    std::vector<int> at2(at.size()), ident2(n);
-    for (int k = 0; k < n; ++k) {
-        const int q = to[k];
-        s2[q] = s[k];
-        plans2[q] = plans[k];
-        if (plans2[q].with >= 0) {
-            plans2[q].with = to[plans2[q].with];
+    for (plan& e : plans) {
+        if (e.with >= 0) {
+            e.with = to[e.with];
         }
-        for (int a = 0; a < 3; ++a) {
-            at2[3 * static_cast<std::size_t>(q) + a] = at[3 * static_cast<std::size_t>(k) + a];
-        }
-        ident2[q] = ident[k];
     }
-    s.swap(s2);
-    plans.swap(plans2);
-    at.swap(at2);
-    ident.swap(ident2);
+    if (listed) {
+        carrylists(to);
+    }
+    std::vector<char> seen;
+    permute(s, to, seen);
+    permute(plans, to, seen);
+    permute(ident, to, seen);
     relink();
-    rebuild();
+    requeue();
     sincesort = 0;
 }
 
@@ -258,11 +357,10 @@ void eventdriven::fly(int i) {
 // wall it moves towards, over the three axes. Walls are coded 2 axis + side. The wall z = lz
 // moves at u: it is met while v_z > u, and one moving in can be met by a sphere that moves
 // towards the floor as well.
-eventdriven::candidate eventdriven::wallcontact(int i) const {
+eventdriven::candidate eventdriven::wallcontact(int i, const double (&slow)[3]) const {
     const sphere& p = s[i];
     const double* const c = p.r;
     const double* const v = p.v;
-    const double* const slow = plans[i].slowness;
     candidate best{never, -1, 0};
     const auto take = [&](double t, int code) {
         t = t > 0.0 ? t : 0.0;
@@ -309,22 +407,16 @@ void eventdriven::meet(int i, const int (&offsets)[many], candidate& best) const
     double when[batch];
     int found = 0;
     const auto settle = [&] {
-        const int meeting = contacts(i, who, when, found);
-        for (int k = 0; k < meeting; ++k) {
-            // two partners at the same instant: the lower own number, wherever it is kept
-            const bool tie =
-                when[k] == best.when && best.with >= 0 && ident[who[k]] < ident[best.with];
-            if (when[k] < best.when || tie) {
-                best = {when[k], who[k], s[who[k]].hits};
-            }
+        if (found > 0) { // often none at all in a thin gas
+            earliest(i, who, when, found, best);
         }
         found = 0;
     };
     const int* const first = head.data();
-    const int* const after = next.data();
+    const link* const chain = links.data();
     const int cell = s[i].cell;
     for (const int off : offsets) {
-        for (int j = first[cell + off]; j >= 0; j = after[j]) {
+        for (int j = first[cell + off]; j >= 0; j = chain[j].next) {
             who[found] = j;
             found += static_cast<int>(j != i);
             if (found == batch) {
@@ -335,58 +427,259 @@ void eventdriven::meet(int i, const int (&offsets)[many], candidate& best) const
     settle();
 }
 
-// Of the `count` spheres listed, those i meets, kept in their order at the front of `who`
-// with the instants in `when`; returns how many. Most candidates move apart or pass each
-// other: they are told apart without a branch, and only the rest pay for the square root and
-// the division (and for their few lines of arithmetic again, which costs less than keeping
-// it aside).
-int eventdriven::contacts(int i, int* who, double* when, int count) const {
-    const sphere p = s[i];
-    const sphere* const all = s.data();
-    const double t0 = now;
-    struct pair {
-        double b, c, disc;
-    };
-    const auto geometry = [&](const sphere& q) {
-        const double tj = t0 - q.t;
-        const double dx = p.r[0] - (q.r[0] + q.v[0] * tj);
-        const double dy = p.r[1] - (q.r[1] + q.v[1] * tj);
-        const double dz = p.r[2] - (q.r[2] + q.v[2] * tj);
-        const double ux = p.v[0] - q.v[0];
-        const double uy = p.v[1] - q.v[1];
-        const double uz = p.v[2] - q.v[2];
-        const double b = dx * ux + dy * uy + dz * uz;
-        const double c = dx * dx + dy * dy + dz * dz - sigma2;
-        const double u2 = ux * ux + uy * uy + uz * uz;
-        return pair{b, c, b * b - u2 * c};
-    };
-    int m = 0;
-    for (int k = 0; k < count; ++k) {
-        const int j = who[k];
-        const pair g = geometry(all[j]);
-        who[m] = j;
-        m += static_cast<int>(g.b < 0.0) & static_cast<int>(g.disc >= 0.0);
+// The earliest contact of i with the `found` candidates of `who`, if earlier than `best`.
+void eventdriven::earliest(int i, const int* who, double* when, int found, candidate& best) const {
+    contacts(i, who, when, found);
+    for (int k = 0; k < found; ++k) {
+        // two partners at the same instant: the lower own number, wherever it is kept
+        const bool tie = when[k] == best.when && best.with >= 0 && ident[who[k]] < ident[best.with];
+        if (when[k] < best.when || tie) {
+            best = {when[k], who[k], s[who[k]].hits};
+        }
     }
-    for (int l = 0; l < m; ++l) {
-        const pair g = geometry(all[who[l]]);
-        when[l] = t0 + (g.c > 0.0 ? g.c / (std::sqrt(g.disc) - g.b) : 0.0);
+}
+
+// Contacts of i (flown to now) with the spheres of its list, a batch at a time.
+void eventdriven::meetlisted(int i, candidate& best) const {
+    double when[batch];
+    const int* const list = near.data() + static_cast<std::size_t>(room) * i;
+    const int many = nearcount[i];
+    for (int k = 0; k < many; k += batch) {
+        earliest(i, list + k, when, std::min(batch, many - k), best);
+    }
+}
+
+// The instant i's centre (flown to now) reaches the edge of its shell: the positive root of
+// |d + v t| = stray with d its distance from the shell's centre, in the form that keeps its
+// digits. A centre a hair outside by rounding leaves at once (the root is then no number).
+double eventdriven::leaving(int i) const {
+    const sphere& p = s[i];
+    const double* const c = home.data() + 3 * static_cast<std::size_t>(i);
+    const double dx = p.r[0] - c[0], dy = p.r[1] - c[1], dz = p.r[2] - c[2];
+    const double b = dx * p.v[0] + dy * p.v[1] + dz * p.v[2];
+    const double v2 = p.v[0] * p.v[0] + p.v[1] * p.v[1] + p.v[2] * p.v[2];
+    if (v2 == 0) {
+        return never;
+    }
+    const double c2 = dx * dx + dy * dy + dz * dz - stray * stray;
+    const double root = std::sqrt(b * b - v2 * c2);
+    const double t = b > 0 ? -c2 / (b + root) : (root - b) / v2;
+    return now + (t > 0.0 ? t : 0.0);
+}
+
+// Every list anew from the homes, which are the centres as they stand.
+void eventdriven::listall() {
+    for (int i = 0; i < n; ++i) {
+        std::copy(s[i].r, s[i].r + 3, home.data() + 3 * static_cast<std::size_t>(i));
+    }
+    std::fill(nearcount.begin(), nearcount.end(), 0);
+    for (int i = 0; i < n; ++i) {
+        const int many = nearby(i);
+        for (int k = 0; k < many; ++k) {
+            enlist(i, found[k]);
+        }
+    }
+}
+
+// The spheres whose homes lie within reach of i's, into `found`; returns how many. The cells
+// are read in a row and tested without a branch.
+int eventdriven::nearby(int i) {
+    if (found.size() < 27 * static_cast<std::size_t>(cellroom)) {
+        found.resize(27 * static_cast<std::size_t>(cellroom));
+    }
+    int* const into = found.data();
+    const double* const all = home.data();
+    const double* const c = all + 3 * static_cast<std::size_t>(i);
+    const double cx = c[0], cy = c[1], cz = c[2];
+    const int cell = s[i].cell;
+    int m = 0;
+    for (const int off : around) {
+        const int* const w = occupant.data() + static_cast<std::size_t>(cellroom) * (cell + off);
+        const int many = occupied[cell + off];
+        for (int k = 0; k < many; ++k) {
+            const int j = w[k];
+            const double* const d = all + 3 * static_cast<std::size_t>(j);
+            const double dx = cx - d[0], dy = cy - d[1], dz = cz - d[2];
+            into[m] = j;
+            m += static_cast<int>(dx * dx + dy * dy + dz * dz < reach2) & static_cast<int>(j != i);
+        }
     }
     return m;
 }
 
+// i's centre has reached the edge of its shell: its shell is centred where it stands, it
+// leaves the lists of the neighbours it no longer reaches and joins those of the new ones.
+// Its plan so far stays valid, since its velocity is unchanged; it is met with the new list.
+void eventdriven::relist(int i) {
+    fly(i);
+    if (marked > 0xfffffff0u) {
+        std::fill(mark.begin(), mark.end(), 0u);
+        marked = 0;
+    }
+    marked += 2; // old neighbours carry `marked`, those found again `marked + 1`
+    const unsigned old = marked, again = marked + 1;
+    for (int k = 0; k < nearcount[i]; ++k) {
+        mark[near[static_cast<std::size_t>(room) * i + k]] = old;
+    }
+    double* const c = home.data() + 3 * static_cast<std::size_t>(i);
+    std::copy(s[i].r, s[i].r + 3, c);
+    const int cell = (cellof(c[0], 0) + 1) * stride[0] + (cellof(c[1], 1) + 1) * stride[1] +
+                     (cellof(c[2], 2) + 1) * stride[2];
+    if (cell != s[i].cell) {
+        unhouse(i);
+        s[i].cell = cell;
+        house(i);
+    }
+    // the old list is gone over once more below: kept aside in the room behind the new one
+    const int before = nearcount[i];
+    std::vector<int>& olds = scratch;
+    olds.assign(near.begin() + static_cast<std::ptrdiff_t>(room) * i,
+                near.begin() + static_cast<std::ptrdiff_t>(room) * i + before);
+    nearcount[i] = 0;
+    const int many = nearby(i);
+    for (int k = 0; k < many; ++k) {
+        const int j = found[k];
+        enlist(i, j);
+        if (mark[j] == old) {
+            mark[j] = again;
+        } else {
+            enlist(j, i);
+        }
+    }
+    for (const int j : olds) {
+        if (mark[j] == old) {
+            unlist(j, i);
+        }
+    }
+    plan& e = plans[i];
+    candidate best{e.when, e.with, e.withhits};
+    meetlisted(i, best);
+    e.when = best.when;
+    e.with = best.with;
+    e.withhits = best.withhits;
+    e.cross = inshell(i, e.when) ? never : leaving(i);
+    tally.relists += 1;
+    setkey(i, std::min(e.when, e.cross));
+}
+
+// i into the cell of its home, which grows all cells' room if it is full.
+void eventdriven::house(int i) {
+    const int c = s[i].cell;
+    if (occupied[c] == cellroom) {
+        const int wider = 2 * cellroom;
+        std::vector<int> more(static_cast<std::size_t>(wider) * occupied.size());
+        for (std::size_t k = 0; k < occupied.size(); ++k) {
+            std::copy_n(occupant.data() + static_cast<std::size_t>(cellroom) * k, occupied[k],
+                        more.data() + static_cast<std::size_t>(wider) * k);
+        }
+        occupant.swap(more);
+        cellroom = wider;
+    }
+    occupant[static_cast<std::size_t>(cellroom) * c + occupied[c]++] = i;
+}
+
+// i out of its cell; the cell's last entry takes its place.
+void eventdriven::unhouse(int i) {
+    const int c = s[i].cell;
+    int* const w = occupant.data() + static_cast<std::size_t>(cellroom) * c;
+    int k = 0;
+    while (w[k] != i) {
+        ++k;
+    }
+    w[k] = w[--occupied[c]];
+}
+
+void eventdriven::enlist(int i, int j) {
+    if (nearcount[i] == room) {
+        widenlists();
+    }
+    near[static_cast<std::size_t>(room) * i + nearcount[i]++] = j;
+}
+
+// j leaves i's list; the last entry takes its place.
+void eventdriven::unlist(int i, int j) {
+    int* const list = near.data() + static_cast<std::size_t>(room) * i;
+    int k = 0;
+    while (list[k] != j) {
+        ++k;
+    }
+    list[k] = list[--nearcount[i]];
+}
+
+// Twice the room for every list: a list outgrew its room.
+void eventdriven::widenlists() {
+    const int wider = 2 * room;
+    std::vector<int> more(static_cast<std::size_t>(wider) * n);
+    for (int i = 0; i < n; ++i) {
+        std::copy_n(near.data() + static_cast<std::size_t>(room) * i, nearcount[i],
+                    more.data() + static_cast<std::size_t>(wider) * i);
+    }
+    near.swap(more);
+    room = wider;
+}
+
+// The lists follow their spheres to their new places `to`, and name the new places.
+void eventdriven::carrylists(const std::vector<int>& to) {
+    for (int k = 0; k < n; ++k) {
+        int* const list = near.data() + static_cast<std::size_t>(room) * k;
+        for (int l = 0; l < nearcount[k]; ++l) {
+            list[l] = to[list[l]];
+        }
+    }
+    std::vector<char> seen;
+    permuterows(near, static_cast<std::size_t>(room), to, seen);
+    permuterows(home, 3, to, seen);
+    permute(nearcount, to, seen);
+}
+
+// The instant i (flown to now) meets each of the `count` spheres listed, into `when`; never
+// for those it does not meet. The pair closes in when b = dr . dv < 0, and touches after the
+// smaller root of |dr + dv t| = sigma, taken in the form c / (sqrt(b^2 - dv^2 c) - b) that
+// keeps its digits; c < 0 is an overlap of rounding: contact now. Two candidates at a time in
+// the lanes of a vector, each rounded as alone, and without a branch: closing in or not is as
+// good as random, and a square root and a division for every candidate cost less than
+// telling them apart first.
+void eventdriven::contacts(int i, const int* who, double* when, int count) const {
+    using simd::pair;
+    using simd::splat;
+    const sphere p = s[i];
+    const sphere* const all = s.data();
+    const pair rx = splat(p.r[0]), ry = splat(p.r[1]), rz = splat(p.r[2]);
+    const pair vx = splat(p.v[0]), vy = splat(p.v[1]), vz = splat(p.v[2]);
+    const pair t0 = splat(now), s2 = splat(sigma2), zero = splat(0.0), no = splat(never);
+    for (int k = 0; k < count; k += 2) {
+        const sphere& a = all[who[k]];
+        const sphere& b = all[who[k + 1 < count ? k + 1 : k]];
+        const pair tj = t0 - pair{a.t, b.t};
+        const pair ax = pair{a.v[0], b.v[0]}, ay = pair{a.v[1], b.v[1]}, az = pair{a.v[2], b.v[2]};
+        const pair dx = rx - (pair{a.r[0], b.r[0]} + ax * tj);
+        const pair dy = ry - (pair{a.r[1], b.r[1]} + ay * tj);
+        const pair dz = rz - (pair{a.r[2], b.r[2]} + az * tj);
+        const pair ux = vx - ax, uy = vy - ay, uz = vz - az;
+        const pair bb = dx * ux + dy * uy + dz * uz;
+        const pair c = dx * dx + dy * dy + dz * dz - s2;
+        const pair u2 = ux * ux + uy * uy + uz * uz;
+        const pair disc = bb * bb - u2 * c;
+        const pair t = simd::select(c > zero, c / (simd::root(disc) - bb), zero);
+        const pair w = simd::select((bb < zero) & (disc >= zero), t0 + t, no);
+        when[k] = w[0];
+        when[k + 1] = w[1];
+    }
+}
+
 // The next crossing of a cell face across one axis: the face its cell has on the side it
 // moves towards, if a cell lies beyond it.
-void eventdriven::crossingalong(int i, int a) {
+void eventdriven::crossingalong(int i, int a, double slow) {
     const sphere& p = s[i];
     const double c = p.r[a];
     const double v = p.v[a];
-    const int cell = at[3 * static_cast<std::size_t>(i) + a];
     plan& e = plans[i];
+    const int cell = e.at[a];
     double t = never;
     if (v > 0 && cell + 1 < count[a]) {
-        t = ((cell + 1) * width[a] - c) * e.slowness[a];
+        t = ((cell + 1) * width[a] - c) * slow;
     } else if (v < 0 && cell > 0) {
-        t = (cell * width[a] - c) * e.slowness[a];
+        t = (cell * width[a] - c) * slow;
     }
     e.crossat[a] = now + (t > 0.0 ? t : 0.0);
 }
@@ -394,70 +687,302 @@ void eventdriven::crossingalong(int i, int a) {
 // The earliest crossing over the three axes.
 void eventdriven::predictcrossing(int i) {
     plan& e = plans[i];
-    e.crossaxis = 0;
-    e.cross = e.crossat[0];
-    for (int a = 1; a < 3; ++a) {
-        if (e.crossat[a] < e.cross) {
-            e.cross = e.crossat[a];
-            e.crossaxis = a;
-        }
-    }
+    e.cross = std::min(std::min(e.crossat[0], e.crossat[1]), e.crossat[2]);
 }
 
-// Everything i can meet from now on with its present velocity: walls, the 27 cells, the
-// next crossing. i must be flown to now.
+// Everything i can meet from now on with its present velocity: the 27 cells and the next
+// crossing, or its list and the edge of its shell; walls only if its path to the earliest
+// contact leaves the box's planes, and the shell's edge only if that path leaves the shell.
+// On a tie a wall comes first. i must be flown to now.
 void eventdriven::predict(int i) {
     plan& e = plans[i];
     const sphere& p = s[i];
-    e.slowness[0] = 1.0 / p.v[0];
-    e.slowness[1] = 1.0 / p.v[1];
-    e.slowness[2] = 1.0 / p.v[2];
-    candidate best = wallcontact(i);
-    meet(i, around, best);
+    // 1 / v along each axis, so that the walls and crossings need no division each; a list
+    // needs them for the walls alone
+    double slow[3] = {};
+    const auto slowness = [&] {
+        slow[0] = 1.0 / p.v[0];
+        slow[1] = 1.0 / p.v[1];
+        slow[2] = 1.0 / p.v[2];
+    };
+    candidate best{never, -1, 0};
+    if (listed) {
+        meetlisted(i, best);
+    } else {
+        slowness();
+        meet(i, around, best);
+    }
+    if (!clearofwalls(i, best.when)) {
+        if (listed) {
+            slowness();
+        }
+        const candidate wall = wallcontact(i, slow);
+        if (wall.when <= best.when) {
+            best = wall;
+        }
+    }
     e.when = best.when;
     e.with = best.with;
     e.withhits = best.withhits;
+    if (listed) {
+        e.cross = inshell(i, e.when) ? never : leaving(i);
+        return;
+    }
     for (int a = 0; a < 3; ++a) {
-        crossingalong(i, a);
+        crossingalong(i, a, slow[a]);
     }
     predictcrossing(i);
 }
 
-// The winner of each inner node, from the leaves up: the earlier plan, on a tie that of the
-// lower own number, so that the order of events does not depend on where the spheres are kept
-// (a thermal wall's draws go to the spheres in the order of their contacts).
-void eventdriven::rebuild() {
-    for (int i = 0; i < leaves; ++i) {
-        tree[leaves + i] =
-            i < n ? node{std::min(plans[i].when, plans[i].cross), i, ident[i]} : node{never, n, n};
-    }
-    for (int up = leaves - 1; up >= 1; --up) {
-        const std::size_t left = 2 * static_cast<std::size_t>(up);
-        const node& a = tree[left];
-        const node& b = tree[left + 1];
-        tree[up] = b.key < a.key || (b.key == a.key && b.own < a.own) ? b : a;
+// Whether i's centre (flown to now) stays inside the planes R from the walls until t, which
+// it does if it is inside them at t: its path is straight, and the piston's plane moves
+// evenly. False for t never.
+bool eventdriven::clearofwalls(int i, double t) const {
+    const sphere& p = s[i];
+    const double d = t - now;
+    const double x = p.r[0] + p.v[0] * d, y = p.r[1] + p.v[1] * d, z = p.r[2] + p.v[2] * d;
+    const double top = pistonz + pistonu * (t - pistonat) - radius;
+    const int within = static_cast<int>(x > radius) & static_cast<int>(x < length[0] - radius) &
+                       static_cast<int>(y > radius) & static_cast<int>(y < length[1] - radius) &
+                       static_cast<int>(z > radius) & static_cast<int>(z < top);
+    return within != 0;
+}
+
+// Whether i's centre (flown to now) is still inside its shell at t, and so all the way
+// there. False for t never.
+bool eventdriven::inshell(int i, double t) const {
+    const sphere& p = s[i];
+    const double* const c = home.data() + 3 * static_cast<std::size_t>(i);
+    const double d = t - now;
+    const double dx = p.r[0] + p.v[0] * d - c[0], dy = p.r[1] + p.v[1] * d - c[1],
+                 dz = p.r[2] + p.v[2] * d - c[2];
+    return dx * dx + dy * dy + dz * dz < stray * stray;
+}
+
+// A plan into the queue; the sphere's entries from before are left where they are, to be
+// passed over when they come up: finding them would cost more.
+void eventdriven::setkey(int i, double key) {
+    plan& e = plans[i];
+    e.queued += 1;
+    if (key < never) { // a plan of nothing at all waits outside the queue
+        route(entry{key, i, e.queued, ident[i]});
     }
 }
 
-// The path from i's leaf to the root played again. The new winner is carried up in registers
-// and met with each sibling in turn: the siblings' loads do not wait for one another, and the
-// choice is a select, not a branch (which child wins is as good as random).
-void eventdriven::setkey(int i, double key) {
-    node* const t = tree.data();
-    int up = leaves + i;
-    node w{key, i, ident[i]};
-    t[up] = w;
-    while (up > 1) {
-        const node sibling = t[up ^ 1];
-        const int earlier =
-            static_cast<int>(sibling.key < w.key) |
-            (static_cast<int>(sibling.key == w.key) & static_cast<int>(sibling.own < w.own));
-        const int taken = -earlier; // all ones if taken
-        w.who = (sibling.who & taken) | (w.who & ~taken);
-        w.own = (sibling.own & taken) | (w.own & ~taken);
-        w.key = std::min(w.key, sibling.key);
-        up >>= 1;
-        t[up] = w;
+// Into the heap if it falls into the current bucket or before, else into its bucket if that
+// lies in the current week, else into its week or, past the calendar's end, the list of later
+// ones. The bucket rises with the instant, so every plan in a bucket comes after every plan in
+// the heap. A week's plans go into its buckets when it comes: the few hundred lines of the
+// buckets and weeks that plans are added to stay in the caches.
+void eventdriven::route(const entry& x) {
+    const double day = (x.key - base) * inverse;
+    if (day < static_cast<double>(current) + 1.0) {
+        soon.push_back(x);
+        std::push_heap(soon.begin(), soon.end(), after);
+    } else if (day < static_cast<double>(weekend)) {
+        days[static_cast<std::size_t>(day) % week].push_back(x);
+    } else if (day < static_cast<double>(reach)) {
+        weeks[static_cast<std::size_t>(day) / week].push_back(x);
+    } else {
+        later.push_back(x);
+    }
+}
+
+// Buckets from the earliest of `live` plans on, which lie `ahead` in all beyond now: as long as
+// about `perbucket` events take at the rate last measured (at first, one event per plan in the
+// mean time a plan lies ahead), as many as cover `span` of those mean times. The earliest plan
+// falls into the first bucket however short the buckets are.
+void eventdriven::shapecalendar(std::size_t live, double ahead, double earliest) {
+    const double plans = static_cast<double>(live);
+    double events = rate;
+    if (!(events > 0) && plans > 0 && ahead > 0) {
+        events = plans * plans / ahead;
+    }
+    const double width = events > 0 ? perbucket / events : 1.0;
+    inverse = width > 0 && width < never ? 1.0 / width : 1.0;
+    reach = static_cast<std::size_t>(std::max(1.0, std::min(span * plans / perbucket, 1e8)));
+    week = std::min(reach, weekdays);
+    reach = (reach + week - 1) / week * week;
+    if (days.size() < week) {
+        days.resize(week);
+    }
+    if (weeks.size() < reach / week) {
+        weeks.resize(reach / week);
+    }
+    base = live > 0 ? earliest : now;
+    current = 0;
+    weekend = week;
+    popped = 0;
+    shapedat = now;
+}
+
+// The calendar has run out: everything left is in `later`. A new calendar from now on, shaped
+// by the rate of events the old one saw; false if nothing is left.
+bool eventdriven::rewind() {
+    spare.clear();
+    double ahead = 0, earliest = never;
+    for (const entry& x : later) {
+        if (plans[x.place].queued == x.stamp) {
+            spare.push_back(x);
+            ahead += x.key - now;
+            earliest = std::min(earliest, x.key);
+        }
+    }
+    later.clear();
+    if (popped > 0 && now > shapedat) {
+        rate = popped / (now - shapedat);
+    }
+    shapecalendar(spare.size(), ahead, earliest);
+    for (const entry& x : spare) {
+        route(x);
+    }
+    return !spare.empty();
+}
+
+// The earliest plan that still holds, on top of `soon`; null if there is none. A bucket is
+// taken into the heap as a whole, the lines of its spheres fetched all at once first: they are
+// read when their events come, and the fetches of one bucket wait for the memory together.
+const eventdriven::entry* eventdriven::first() {
+    for (;;) {
+        while (!soon.empty()) {
+            const entry& top = soon.front();
+            if (plans[top.place].queued == top.stamp) {
+                return &top;
+            }
+            std::pop_heap(soon.begin(), soon.end(), after);
+            soon.pop_back();
+        }
+        if (current + 1 < weekend) {
+            current += 1;
+            std::vector<entry>& day = days[current % week];
+            for (const entry& x : day) {
+                if (plans[x.place].queued == x.stamp) {
+                    soon.push_back(x);
+                    lookahead(x, 2);
+                }
+            }
+            day.clear();
+            std::make_heap(soon.begin(), soon.end(), after);
+            if (current + 1 < weekend) {
+                for (const entry& x : days[(current + 1) % week]) {
+                    lookahead(x, 1);
+                }
+            }
+            if (current + 2 < weekend) {
+                for (const entry& x : days[(current + 2) % week]) {
+                    lookahead(x, 0);
+                }
+            }
+        } else if (weekend < reach) {
+            std::vector<entry>& coming = weeks[weekend / week];
+            weekend += week;
+            for (const entry& x : coming) {
+                route(x);
+            }
+            coming.clear();
+        } else if (!rewind()) {
+            return nullptr;
+        }
+    }
+}
+
+// The memory an event of the queue will read, fetched ahead in three stages, one bucket apart,
+// each reading what the one before fetched: the sphere and its plan two buckets ahead; one
+// ahead the partner and the cells or list of the prediction to come; in the bucket at hand the
+// spheres those hold.
+void eventdriven::lookahead(const entry& x, int stage) const {
+    const int i = x.place;
+    if (stage == 0) {
+        fetch(&plans[i]);
+        fetch(&s[i]);
+        return;
+    }
+    const plan& e = plans[i];
+    if (e.queued != x.stamp) {
+        return;
+    }
+    const sphere& p = s[i];
+    const bool crossing = e.cross <= e.when;
+    const int j = !crossing && e.with >= 0 ? e.with : -1;
+    if (stage == 1 && j >= 0) {
+        fetch(&s[j]);
+        fetch(&plans[j]);
+    }
+    if (listed) {
+        const int* const list = near.data() + static_cast<std::size_t>(room) * i;
+        if (stage == 1) {
+            fetch(list);
+            fetch(list + room - 1);
+            fetch(&nearcount[i]);
+            fetch(&home[3 * static_cast<std::size_t>(i)]);
+            return;
+        }
+        const int many = std::min(nearcount[i], room);
+        for (int k = 0; k < many; ++k) {
+            fetch(&s[list[k]]);
+        }
+        return;
+    }
+    // the cells a crossing brings into reach, or the 27 around a sphere whose velocity changes
+    const int* offsets = around;
+    int many = 27;
+    int cell = p.cell;
+    if (crossing) {
+        const int a = e.crossat[0] == e.cross ? 0 : e.crossat[1] == e.cross ? 1 : 2;
+        const int up = p.v[a] > 0 ? 1 : 0;
+        cell += (2 * up - 1) * stride[a];
+        offsets = face[2 * a + up];
+        many = 9;
+    }
+    if (crossing) { // it leaves the list of its cell for that of the next
+        if (stage == 1) {
+            fetch(&links[i]);
+            fetch(&head[static_cast<std::size_t>(p.cell)]);
+            fetch(&head[static_cast<std::size_t>(cell)]);
+        } else {
+            const link l = links[i];
+            const int h = head[static_cast<std::size_t>(cell)];
+            for (const int k : {l.next, l.prev, h}) {
+                if (k >= 0) {
+                    fetch(&links[k]);
+                }
+            }
+        }
+    }
+    for (int k = 0; k < many; ++k) {
+        const int* const h = head.data() + cell + offsets[k];
+        if (stage == 1) {
+            fetch(h);
+        } else if (*h >= 0) {
+            fetch(&s[*h]);
+            fetch(&links[*h]);
+        }
+    }
+}
+
+// The queue anew from every sphere's plan.
+void eventdriven::requeue() {
+    soon.clear();
+    later.clear();
+    for (std::vector<entry>& d : days) {
+        d.clear();
+    }
+    for (std::vector<entry>& w : weeks) {
+        w.clear();
+    }
+    std::size_t live = 0;
+    double ahead = 0, earliest = never;
+    for (int k = 0; k < n; ++k) {
+        const double key = std::min(plans[k].when, plans[k].cross);
+        if (key < never) {
+            live += 1;
+            ahead += key - now;
+            earliest = std::min(earliest, key);
+        }
+    }
+    shapecalendar(live, ahead, earliest);
+    for (int k = 0; k < n; ++k) {
+        setkey(k, std::min(plans[k].when, plans[k].cross));
     }
 }
 
@@ -571,12 +1096,13 @@ void eventdriven::drivewalls(double z, double u, unsigned hot, double kT, std::m
 void eventdriven::crossover(int i) {
     fly(i);
     plan& e = plans[i];
-    const int a = e.crossaxis;
+    // the first axis whose crossing is the earliest
+    const int a = e.crossat[0] == e.cross ? 0 : e.crossat[1] == e.cross ? 1 : 2;
     const double v = s[i].v[a];
     const int up = v > 0 ? 1 : 0;
     remove(i);
     const int step = up == 1 ? 1 : -1;
-    at[3 * static_cast<std::size_t>(i) + a] += step;
+    e.at[a] += step;
     s[i].cell += step * stride[a];
     insert(i);
     candidate best{e.when, e.with, e.withhits};
@@ -584,7 +1110,7 @@ void eventdriven::crossover(int i) {
     e.when = best.when;
     e.with = best.with;
     e.withhits = best.withhits;
-    crossingalong(i, a);
+    crossingalong(i, a, 1.0 / v);
     predictcrossing(i);
     tally.crossings += 1;
     setkey(i, std::min(e.when, e.cross));
@@ -600,15 +1126,23 @@ void eventdriven::advance(double interval) {
     }
     const double end = now + interval;
     for (;;) {
-        const int i = tree[1].who;
-        if (!(tree[1].key <= end)) {
+        const entry* const top = first();
+        if (top == nullptr || !(top->key <= end)) {
             break;
         }
-        now = tree[1].key;
+        const int i = top->place;
+        now = top->key;
+        std::pop_heap(soon.begin(), soon.end(), after);
+        soon.pop_back();
+        popped += 1;
         sincesort += 1;
         const plan& e = plans[i];
         if (e.cross <= e.when) {
-            crossover(i);
+            if (listed) {
+                relist(i);
+            } else {
+                crossover(i);
+            }
         } else if (e.with < 0) {
             bounce(i, -1 - e.with);
         } else if (s[e.with].hits == e.withhits) {
@@ -629,8 +1163,8 @@ void eventdriven::advance(double interval) {
     }
 }
 
-// The clock's zero moves to now: every time stamp and plan moves back by the same amount.
-// Rounding is monotonic, so no two plans change order and the tree stays as it is.
+// The clock's zero moves to now: every time stamp and plan moves back by the same amount, and
+// the queue is made anew.
 void eventdriven::restartclock() {
     for (int i = 0; i < n; ++i) {
         s[i].t -= now;
@@ -641,9 +1175,8 @@ void eventdriven::restartclock() {
             c -= now;
         }
     }
-    for (node& t : tree) {
-        t.key -= now;
-    }
     pistonat -= now;
+    shapedat -= now;
     now = 0;
+    requeue();
 }

@@ -10,7 +10,9 @@
 //   wall instead sends the sphere back with a velocity drawn at the contact instant
 //   (walls.hpp);
 // - a cell crossing: a centre passes into the next cell of the grid below; nothing physical
-//   happens, but the sphere now has new neighbours.
+//   happens, but the sphere now has new neighbours;
+// - in a dense gas, a shell's edge instead: a centre has strayed half the skin from where its
+//   neighbour list was made, and the list is made anew (below).
 // Events are carried out one at a time, in time order, and nothing else changes a velocity,
 // so the dynamics are exact up to the rounding of each event.
 //
@@ -22,14 +24,28 @@
 //   list of the spheres in it. Spheres in contact are in the same or neighbouring cells, so
 //   a sphere whose velocity changes is predicted against the 27 cells around its own; one
 //   that crosses into a new cell meets only the 9 cells that have just come into reach.
-// - Predictions in batches: the candidates of the cells are collected first, then those that
-//   move apart or pass each other are told apart without a branch, and only the rest pay for
-//   a square root and a division; the earliest is taken in the order collected.
+// - Neighbour lists in dense gases (from a packing fraction of the box of 0.25, in gases of
+//   10 000 spheres or more of 0.35), where 27 cells one diameter wide hold some 20 to 28
+//   candidates and a sphere crosses a cell face for every few collisions: each sphere keeps
+//   a list of those whose shells' centres (its `home`, where its list was made) lie within
+//   sigma + skin of its own, the skin 0.6 sigma.
+//   Two centres that have each strayed less than half the skin from their homes and are not
+//   listed are more than sigma apart, so predictions read the list alone. A centre reaching
+//   its shell's edge makes its list anew from the cells, which in this mode hold the homes
+//   (at least sigma + skin wide, each cell's entries in a row) and change only then; it joins
+//   the lists of its new neighbours and leaves those of its old ones. There are no crossings.
+// - Predictions in batches: the candidates of the cells or the list are collected first;
+//   their contact instants are then computed two at a time in the lanes of a vector, without
+//   a branch (those that move apart or pass each other marked never); the earliest is taken
+//   in the order collected.
+// - Walls and shells only when they can come first: the earliest collision is found first,
+//   and a sphere whose centre is inside every wall's plane at that instant (and so all the way
+//   there, the path being straight) has no wall to plan; likewise for its shell's edge.
 // - Memory in the order of the cells: the engine keeps its spheres in the order of their
 //   cells, sorted when it plans from the gas's arrays and, in a large gas, again every so
-//   many events, with
-//   each sphere's own number beside it, so that neighbours in the box are near in memory.
-//   The arrays it reads and writes stay in the spheres' own numbers.
+//   many events (in place, by following the cycles of the permutation), with each sphere's
+//   own number beside it, so that neighbours in the box are near in memory. The arrays it
+//   reads and writes stay in the spheres' own numbers.
 // - One plan per sphere: its earliest collision or wall contact, with the partner's
 //   collision count at the time of the prediction, and its next cell crossing. Later
 //   candidates are dropped: the earliest is carried out (or found stale) first anyway, and
@@ -37,13 +53,23 @@
 // - Invalidation counters: every change of a sphere's velocity adds one to its count; a
 //   collision planned with a partner whose count has changed since is stale, and the sphere
 //   is predicted again instead. Its partner, having changed, has predicted itself already.
-// - Queue: a tournament tree, a complete binary tree over the spheres in which each inner
-//   node holds the one of its two children with the earlier plan (on a tie, the lower own
-//   number, wherever the spheres are kept); the next event is at the root, and a changed plan
-//   replays the path from its leaf to the root (log2 n steps).
-// - Queue replays without branches: the new winner is carried up and met with each sibling
-//   by a select; which child wins is as good as random, and a mispredicted branch per level
-//   cost more than the rest of the replay.
+// - Queue: a calendar of buckets of equal length in time, each holding about 16 events at the
+//   rate of events last measured, over about two mean times to a sphere's next event; plans
+//   beyond it wait in a list of their own until the calendar is laid out anew from the present.
+//   A plan goes into the bucket of its instant in constant time; the bucket at hand sits in a
+//   small heap ordered by instant and, on a tie, by the lower own number, wherever the spheres
+//   are kept. A plan that is replaced is left where it is, marked by the count of times its
+//   sphere was queued, and passed over when its bucket comes up: finding it would cost more.
+// - Weeks: the buckets come in weeks of 256; a plan for a later week goes into that week, and
+//   the week's plans go into their buckets when it begins. Plans are so added to one of a few
+//   hundred places, whose lines stay in the caches, and not to one of thousands of buckets.
+// - Memory fetched ahead: a large gas does not fit the caches, and the first reads of an event
+//   would each wait for memory. The queue knows the events of the next buckets, and asks for
+//   their memory in three stages, one bucket apart, each reading what the one before brought:
+//   two buckets ahead a sphere and its plan; one ahead its partner, the cell lists or the
+//   neighbour list of the prediction to come; in the bucket at hand the spheres those hold.
+// - A sphere (what its neighbours' predictions read) and its plan (what only its own events
+//   read) are one cache line each.
 // - Sampling costs nothing: the spheres are not flown to the end of an interval, since the
 //   tallies are kept per event and the kinetic energy changes only in collisions (by their
 //   rounding) and at moving and thermal walls, where it is updated. The state is written out only
@@ -52,9 +78,11 @@
 //   every time stamp and plan moves back by the same amount, so that the rounding of event
 //   times does not grow with the length of the run.
 // - Rounding: a pair found overlapping by a hair and closing in collides at once; a centre
-//   that reaches a wall's plane is put exactly on it; a crossing a hair late is taken at
-//   once. The velocity change of a collision uses the pair's actual distance, so that it
-//   conserves energy and momentum to rounding even when that distance is not exactly sigma.
+//   that reaches a wall's plane is put exactly on it; a crossing or a shell's edge a hair
+//   late is taken at once, and a shell's radius is a hair (10^-7 of it) under half the skin,
+//   far more than the rounding of a position. The velocity change of a collision uses the pair's
+//   actual distance, so that it conserves energy and momentum to rounding even when that distance
+//   is not exactly sigma.
 #pragma once
 
 #include <cstdint>
@@ -125,6 +153,7 @@ class eventdriven {
         double bounces = 0;        // wall contacts
         double hits[3][2] = {};    // wall contacts of each wall, as `wall`
         double crossings = 0;      // cell crossings
+        double relists = 0;        // neighbour lists made anew (a centre left its shell)
         double stale = 0;          // planned collisions found stale
         double middlewall[3] = {}; // |momentum| the middle of the walls of each axis took
         double middlehits = 0;     // collisions in the middle of the box
@@ -141,27 +170,39 @@ class eventdriven {
     // only when planned: there a sorting costs more than it saves.
     double sortevery = 0;
 
+    // Predictions from neighbour lists with this skin (in diameters), or from the cells for
+    // 0; chosen by density when the engine is made. Takes effect at the next plan from the
+    // arrays, which it forces.
+    void uselists(double skin);
+    double skin() const { return listed ? shellskin / sigma : 0.0; }
+
   private:
-    struct sphere {
+    // What the candidates of a prediction are read for, one cache line each.
+    struct alignas(64) sphere {
         double r[3]; // position at time t
         double v[3]; // velocity
         double t;    // the sphere's own time stamp
         int hits;    // changes of velocity so far
         int cell;    // flat index of its cell in the padded grid
     };
-    struct plan {
-        double when = 0;         // earliest collision or wall contact
-        double cross = 0;        // next cell crossing: the earliest of crossat
-        double crossat[3] = {};  // next crossing of a cell face across each axis
-        double slowness[3] = {}; // 1 / v along each axis, so that crossings need no division
-        int with = -1;           // partner of the collision, or -1 - (2 axis + side) for a wall
-        int withhits = 0;        // the partner's count at the prediction
-        int crossaxis = 0;       // axis of the next crossing
+    // What only the sphere's own events read, one cache line each.
+    struct alignas(64) plan {
+        double when = 0;        // earliest collision or wall contact
+        double cross = 0;       // next cell crossing: the earliest of crossat
+        double crossat[3] = {}; // next crossing of a cell face across each axis
+        int with = -1;          // partner of the collision, or -1 - (2 axis + side) for a wall
+        int withhits = 0;       // the partner's count at the prediction
+        int at[3] = {};         // coordinates of its cell, in the box's cells
+        unsigned queued = 0;    // times it was put in the queue: the last is the one that holds
     };
-    struct node {
-        double key; // time of the earliest event below this node
-        int who;    // the place of the sphere it belongs to, in s and plans
-        int own;    // that sphere's own number, which decides between plans at the same instant
+    // A plan in the queue: its instant, the place of its sphere (in s and plans), which of the
+    // sphere's entries it is, and the sphere's own number, which decides between plans at the
+    // same instant.
+    struct entry {
+        double key;
+        int place;
+        unsigned stamp;
+        int own;
     };
     struct candidate {
         double when;
@@ -169,23 +210,42 @@ class eventdriven {
         int withhits;
     };
 
-    void shapecells();
+    void shapecells(double least);
     void neighbourhoods();
     void fly(int i);
     void predict(int i);
     void predictcrossing(int i);
-    void crossingalong(int i, int axis);
+    void crossingalong(int i, int axis, double slow);
     template <int many>
     void meet(int i, const int (&offsets)[many], candidate& best) const;
-    int contacts(int i, int* who, double* when, int count) const;
-    candidate wallcontact(int i) const;
+    void meetlisted(int i, candidate& best) const;
+    void earliest(int i, const int* who, double* when, int found, candidate& best) const;
+    void contacts(int i, const int* who, double* when, int count) const;
+    double leaving(int i) const;
+    bool clearofwalls(int i, double t) const;
+    bool inshell(int i, double t) const;
+    void listall();
+    int nearby(int i);
+    void relist(int i);
+    void house(int i);
+    void unhouse(int i);
+    void enlist(int i, int j);
+    void unlist(int i, int j);
+    void widenlists();
+    void carrylists(const std::vector<int>& to);
+    candidate wallcontact(int i, const double (&slow)[3]) const;
     void collide(int i, int j);
     void bounce(int i, int code);
     void crossover(int i);
     void insert(int i);
     void remove(int i);
     void setkey(int i, double key);
-    void rebuild();
+    void route(const entry& x);
+    void shapecalendar(std::size_t live, double ahead, double earliest);
+    bool rewind();
+    const entry* first();
+    void lookahead(const entry& x, int stage) const;
+    void requeue();
     void relink();
     void sortcells();
     void restartclock();
@@ -205,17 +265,54 @@ class eventdriven {
     int around[27];        // flat offsets of the cells around one, itself included
     int face[6][9];        // offsets of the cells that come into reach on a crossing
     std::vector<int> head; // first sphere of each cell, -1 for none
-    std::vector<int> next, prev;
-    std::vector<int> at; // cell coordinates of each sphere, three per sphere
+    struct link {
+        int next, prev; // the spheres before and after in the list of its cell, -1 for none
+    };
+    std::vector<link> links;
 
     std::vector<sphere> s;
     std::vector<plan> plans;
     std::vector<int> ident; // the sphere's own number, of each place in s and plans
     double sincesort = 0;   // events since the spheres were last put in the order of cells
 
-    // queue
-    int leaves = 1;
-    std::vector<node> tree; // winners of the tournament; one leaf per sphere from `leaves` on
+    // neighbour lists, of dense gases: each sphere's shell is a ball of radius stray around
+    // where its list was made (`home`), and its list holds every sphere whose home lies within
+    // sigma + shellskin of its own. While both centres stay in their shells such a pair is
+    // all that can touch; a centre that reaches its shell's edge is an event, which makes its
+    // list anew. The cells then hold the spheres by their homes and only serve those makings.
+    bool listed = false;
+    double shellskin = 0;       // sigma + shellskin: the reach of a list
+    double reach2 = 0;          // (sigma + shellskin)^2
+    double stray = 0;           // a shell's radius: a hair under shellskin / 2
+    int room = 0;               // entries of each place's list
+    std::vector<double> home;   // the shell's centre of each place, three per place
+    std::vector<int> near;      // the list of each place: `room` entries from room * place
+    std::vector<int> nearcount; // how many of them are taken
+    // the cells of the lists: each holds the places of the spheres whose homes lie in it,
+    // `cellroom` entries from cellroom * cell, so that a making reads them in a row
+    int cellroom = 0;
+    std::vector<int> occupant;
+    std::vector<int> occupied;  // how many of each cell's entries are taken
+    std::vector<int> found;     // the spheres a making finds
+    std::vector<int> scratch;   // the list a making replaces
+    std::vector<unsigned> mark; // of each place: `marked` while in the list being made anew
+    unsigned marked = 0;
+
+    // queue: a calendar of buckets of equal length from `base` on, `week` to a week; the plans
+    // of the bucket `current` and before in the heap `soon`, those of the rest of the current
+    // week in `days` (by bucket modulo `week`), those of later weeks in `weeks`, those beyond
+    // the calendar in `later`
+    std::vector<std::vector<entry>> days, weeks;
+    std::vector<entry> soon, later, spare;
+    double base = 0;         // start of the first bucket
+    double inverse = 1;      // buckets per unit time
+    std::size_t current = 0; // the bucket in the heap
+    std::size_t week = 1;    // buckets of a week
+    std::size_t weekend = 0; // the first bucket after the current week
+    std::size_t reach = 0;   // buckets in use, whole weeks
+    double popped = 0;       // events taken since the calendar was shaped ...
+    double shapedat = 0;     // ... at this instant
+    double rate = 0;         // events per unit time when it was last shaped, 0 before
 
     // moving and thermal walls
     double pistonz = 0;  // the wall z = lz stands at pistonz at time pistonat ...

@@ -90,6 +90,27 @@ inline pair splat(double d) {
     return pair{d, d};
 }
 
+// Each lane's square root, rounded as std::sqrt rounds it.
+inline pair root(pair c) {
+#if defined(__SSE2__)
+    return reinterpret_cast<pair>(_mm_sqrt_pd(reinterpret_cast<__m128d>(c)));
+#elif defined(__wasm_simd128__)
+    return reinterpret_cast<pair>(wasm_f64x2_sqrt(reinterpret_cast<v128_t>(c)));
+#else
+    return pair{__builtin_sqrt(c[0]), __builtin_sqrt(c[1])};
+#endif
+}
+
+// Lane by lane a where the mask (all ones or none, as a comparison of pairs gives) is set,
+// else b.
+template <class Mask>
+pair select(Mask where, pair a, pair b) {
+    using longs = long long __attribute__((vector_size(16)));
+    const longs m = reinterpret_cast<longs>(where);
+    return reinterpret_cast<pair>((m & reinterpret_cast<longs>(a)) |
+                                  (~m & reinterpret_cast<longs>(b)));
+}
+
 // Bit k set where lane k is true (all ones).
 inline unsigned bits(ints m) {
 #if defined(__SSE2__)

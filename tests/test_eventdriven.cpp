@@ -87,29 +87,37 @@ const Encounter encounters[] = {
      {122, 122}},
 };
 
+// The skins of the neighbour lists (in diameters) the hand-made cases run with: none (the
+// cells), a thin one and one wider than the spheres.
+const double skins[] = {0.0, 0.1, 1.5};
+
 TEST(ExactEncounters, InstantsAndOutcomesAsWorkedOutByHand) {
-    for (const Encounter& c : encounters) {
-        SCOPED_TRACE(c.name);
-        bistabil gas(exactgas(static_cast<int>(c.start.size())));
-        for (std::size_t i = 0; i < c.start.size(); ++i) {
-            place(gas, static_cast<int>(i), c.start[i].r, c.start[i].v);
-        }
-        std::vector<int> seen;
-        const int steps = static_cast<int>(std::lround(c.time / gas.dt));
-        for (int t = 0; t < steps; ++t) {
-            const double before = gas.bum;
-            gas.step();
-            seen.insert(seen.end(), static_cast<int>(gas.bum - before), t);
-            EXPECT_DOUBLE_EQ(gas.px1 + gas.px2 + gas.py1 + gas.py2 + gas.pz1 + gas.pz2, 0);
-        }
-        EXPECT_EQ(gas.bum, c.collisions);
-        EXPECT_EQ(seen, c.atstep);
-        for (std::size_t i = 0; i < c.end.size(); ++i) {
-            const vec r = position(gas, static_cast<int>(i));
-            const vec v = velocity(gas, static_cast<int>(i));
-            for (int a = 0; a < 3; ++a) {
-                EXPECT_NEAR(r[a], c.end[i].r[a], 1e-12) << "sphere " << i << " axis " << a;
-                EXPECT_NEAR(v[a], c.end[i].v[a], 1e-13) << "sphere " << i << " axis " << a;
+    for (const double skin : skins) {
+        for (const Encounter& c : encounters) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(skin);
+            bistabil gas(exactgas(static_cast<int>(c.start.size())));
+            for (std::size_t i = 0; i < c.start.size(); ++i) {
+                place(gas, static_cast<int>(i), c.start[i].r, c.start[i].v);
+            }
+            gas.events->uselists(skin);
+            std::vector<int> seen;
+            const int steps = static_cast<int>(std::lround(c.time / gas.dt));
+            for (int t = 0; t < steps; ++t) {
+                const double before = gas.bum;
+                gas.step();
+                seen.insert(seen.end(), static_cast<int>(gas.bum - before), t);
+                EXPECT_DOUBLE_EQ(gas.px1 + gas.px2 + gas.py1 + gas.py2 + gas.pz1 + gas.pz2, 0);
+            }
+            EXPECT_EQ(gas.bum, c.collisions);
+            EXPECT_EQ(seen, c.atstep);
+            for (std::size_t i = 0; i < c.end.size(); ++i) {
+                const vec r = position(gas, static_cast<int>(i));
+                const vec v = velocity(gas, static_cast<int>(i));
+                for (int a = 0; a < 3; ++a) {
+                    EXPECT_NEAR(r[a], c.end[i].r[a], 1e-12) << "sphere " << i << " axis " << a;
+                    EXPECT_NEAR(v[a], c.end[i].v[a], 1e-13) << "sphere " << i << " axis " << a;
+                }
             }
         }
     }
@@ -134,25 +142,85 @@ TEST(ExactWalls, TurnTheCentreBackOnThePlaneRInside) {
         {"z = 0", {5, 5, 1.003}, {0, 0, -1}, 2, R, 1.003 - R},
         {"z = zmax", {5, 5, 98.997}, {0, 0, 1}, 2, 100 - R, 100 - R - 98.997},
     };
-    for (const WallCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        bistabil gas(exactgas(1));
-        place(gas, 0, c.r, c.v);
-        const double speed = std::fabs(c.v[c.axis]);
-        const int contactstep = static_cast<int>(c.at / gas.dt);
-        double momentum = 0; // summed over the run with the time step's signs
-        for (int t = 0; t < 300; ++t) {
-            gas.step();
-            const double given = gas.px1 + gas.px2 + gas.py1 + gas.py2 + gas.pz1 + gas.pz2;
-            EXPECT_EQ(given != 0, t == contactstep) << "step " << t;
-            momentum += given;
+    for (const double skin : skins) {
+        for (const WallCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(skin);
+            bistabil gas(exactgas(1));
+            place(gas, 0, c.r, c.v);
+            gas.events->uselists(skin);
+            const double speed = std::fabs(c.v[c.axis]);
+            const int contactstep = static_cast<int>(c.at / gas.dt);
+            double momentum = 0; // summed over the run with the time step's signs
+            for (int t = 0; t < 300; ++t) {
+                gas.step();
+                const double given = gas.px1 + gas.px2 + gas.py1 + gas.py2 + gas.pz1 + gas.pz2;
+                EXPECT_EQ(given != 0, t == contactstep) << "step " << t;
+                momentum += given;
+            }
+            const bool low = c.plane < 1;
+            EXPECT_DOUBLE_EQ(momentum, (low ? 1 : -1) * 2 * m * speed);
+            const double back = 3.0 - c.at; // time flown back from the plane
+            // flown in 300 intervals, each rounding at up to 100: a few ulps of 100 each
+            EXPECT_NEAR(position(gas, 0)[c.axis], c.plane + (low ? 1 : -1) * speed * back, 1e-11);
+            EXPECT_EQ(velocity(gas, 0)[c.axis], -c.v[c.axis]);
         }
-        const bool low = c.plane < 1;
-        EXPECT_DOUBLE_EQ(momentum, (low ? 1 : -1) * 2 * m * speed);
-        const double back = 3.0 - c.at; // time flown back from the plane
-        // flown in 300 intervals, each rounding at up to 100: a few ulps of 100 each
-        EXPECT_NEAR(position(gas, 0)[c.axis], c.plane + (low ? 1 : -1) * speed * back, 1e-11);
-        EXPECT_EQ(velocity(gas, 0)[c.axis], -c.v[c.axis]);
+    }
+}
+
+struct RareCase {
+    const char* name;
+    std::vector<body> start;
+    std::vector<int> xsteps; // the steps with a contact of an x wall
+    double yhits;            // contacts of the y walls
+    double x;                // where sphere 0 ends, moving at speed 1 along x
+};
+
+// Wall contacts far apart in time: the queue, whose buckets are shaped by the rate of events
+// it has seen, hands each over in its turn, however much later it comes than the ones before.
+TEST(ExactQueue, RareContactsComeInTurn) {
+    const double R = 0.39;
+    const RareCase cases[] = {
+        {"every 9.22 time units, beside contacts every quarter of one and a sphere at rest",
+         {{{5.005, 2, 50}, {1, 0, 0}}, {{2, 5, 20}, {0, 37, 0}}, {{5, 5, 80}, {0, 0, 0}}},
+         {460, 1382, 2304}, // 4.605, 13.825, 23.045
+         120,               // from 4.61 / 37 on, every 9.22 / 37
+         10 - R - (30 - 23.045)},
+        {"alone, the first contact after 0.005, the next 9.22 later",
+         {{{10 - R - 0.005, 5, 50}, {1, 0, 0}}},
+         {0, 922, 1844, 2766}, // 0.005, 9.225, 18.445, 27.665
+         0,
+         R + (30 - 27.665)},
+    };
+    for (const double skin : skins) {
+        for (const RareCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(skin);
+            bistabil gas(exactgas(static_cast<int>(c.start.size())));
+            for (std::size_t i = 0; i < c.start.size(); ++i) {
+                place(gas, static_cast<int>(i), c.start[i].r, c.start[i].v);
+            }
+            gas.events->uselists(skin);
+            std::vector<int> xsteps;
+            double yhits = 0;
+            for (int t = 0; t < 3000; ++t) {
+                gas.step();
+                if (gas.hits[0] + gas.hits[1] > 0) {
+                    xsteps.push_back(t);
+                }
+                yhits += gas.hits[2] + gas.hits[3];
+            }
+            EXPECT_EQ(xsteps, c.xsteps);
+            EXPECT_EQ(yhits, c.yhits);
+            EXPECT_NEAR(position(gas, 0)[0], c.x, 1e-9);
+            EXPECT_EQ(std::fabs(velocity(gas, 0)[0]), 1);
+            EXPECT_EQ(gas.bum, 0);
+            for (std::size_t i = 0; i < c.start.size(); ++i) {
+                if (c.start[i].v == vec{0, 0, 0}) {
+                    EXPECT_EQ(position(gas, static_cast<int>(i)), c.start[i].r) << i;
+                }
+            }
+        }
     }
 }
 
@@ -248,6 +316,7 @@ struct runrecord {
     double flight = 0;     // sum of 2 Ek dt
     double imbalance = 0;  // G_end - G_start - (collision + wall + flight terms)
     double collisions = 0; // collisions counted
+    double relists = 0;    // neighbour lists made anew
 };
 
 double G(const bistabil& gas) {
@@ -282,8 +351,8 @@ void checkstate(const bistabil& gas, runrecord& rec) {
     }
 }
 
-runrecord longrun(int steps, int every) {
-    bistabil gas(exactgas(N, 11));
+runrecord longrun(const settings& s, int steps, int every) {
+    bistabil gas(s);
     runrecord rec;
     const double g0 = G(gas);
     double terms = 0, ek0 = 0;
@@ -295,6 +364,7 @@ runrecord longrun(int steps, int every) {
         rec.ekdrift = std::max(rec.ekdrift, std::fabs(gas.Ek - ek0) / ek0);
         rec.flight += 2 * gas.Ek * gas.dt;
         terms += gas.vir + wallterm(gas) + 2 * gas.Ek * gas.dt;
+        rec.relists += gas.events->tally.relists;
         if (t % every == every - 1) {
             checkstate(gas, rec);
         }
@@ -304,13 +374,63 @@ runrecord longrun(int steps, int every) {
     return rec;
 }
 
+// 2000 spheres at a packing fraction of 0.4 of the box, from a lattice: the engine takes
+// neighbour lists for them.
+settings densegas(std::uint32_t seed) {
+    settings s = exactgas(N, seed);
+    s.xmax = s.ymax = 5;
+    s.zmax = 50;
+    s.lattice = true;
+    return s;
+}
+
 TEST(ExactRun, KeepsEnergyDistancesWallsAndTheBookkeepingOfG) {
-    const runrecord rec = longrun(3000, 300); // 30 time units, some 18 000 collisions
+    const runrecord rec = longrun(exactgas(N, 11), 3000, 300); // 30 time units, 18 000 collisions
     EXPECT_GT(rec.collisions, 10000);
     EXPECT_LT(rec.ekdrift, 1e-13);
     EXPECT_GE(rec.closest, sigma * (1 - 1e-12));
     EXPECT_LE(rec.outside, 1e-12);
     EXPECT_LT(std::fabs(rec.imbalance), 1e-12 * rec.flight);
+}
+
+// The same in a dense gas on neighbour lists, where a pair missed by the lists would overlap.
+TEST(ExactRun, OnNeighbourListsKeepsEnergyDistancesWallsAndTheBookkeepingOfG) {
+    const runrecord rec = longrun(densegas(12), 300, 50); // 3 time units, 490 000 collisions
+    EXPECT_GT(rec.collisions, 300000);
+    EXPECT_GT(rec.relists, 10000); // the lists were used, and made anew
+    EXPECT_LT(rec.ekdrift, 1e-12);
+    EXPECT_GE(rec.closest, sigma * (1 - 1e-12));
+    EXPECT_LE(rec.outside, 1e-12);
+    EXPECT_LT(std::fabs(rec.imbalance), 1e-12 * rec.flight);
+}
+
+// Over the first collision or so per sphere, before rounding has grown to anything, a dense
+// gas runs the same on the cells as on lists of any skin: the same collisions, the same state
+// but for rounding. The widest skin outgrows the room first given to the lists and the cells.
+TEST(ExactRun, NeighbourListsOfAnySkinMeetWhatTheCellsMeet) {
+    bistabil cells(densegas(13));
+    cells.events->uselists(0);
+    for (int t = 0; t < 2; ++t) {
+        cells.step();
+    }
+    EXPECT_GT(cells.bum, 1000);
+    for (const double skin : {0.05, 0.5, 3.0}) {
+        SCOPED_TRACE(skin);
+        bistabil lists(densegas(13));
+        lists.events->uselists(skin);
+        for (int t = 0; t < 2; ++t) {
+            lists.step();
+        }
+        EXPECT_EQ(lists.bum, cells.bum);
+        double apart = 0;
+        for (int i = 0; i < N; ++i) {
+            const vec a = position(cells, i), b = position(lists, i);
+            for (int c = 0; c < 3; ++c) {
+                apart = std::max(apart, std::fabs(a[c] - b[c]));
+            }
+        }
+        EXPECT_LT(apart, 1e-9);
+    }
 }
 
 // ---------------------------------------------------------------- state and future
@@ -394,14 +514,20 @@ TEST(ExactRun, ResumedFromItsStateAtABlockEndGoesOnToTheSameBits) {
 
 // Sorted by cell after nearly every interval or never: each sphere keeps its number, and
 // the order of places changes nothing but the order of events at the very same instant.
+// On the cells of a thin gas and on the neighbour lists of a dense one.
 TEST(ExactRun, SortingTheSpheresByCellChangesNothing) {
-    bistabil sorted(exactgas(2000, 6)), unsorted(exactgas(2000, 6));
-    sorted.events->sortevery = 1e-9;
-    unsorted.events->sortevery = 1e30;
-    for (int b = 0; b < 2; ++b) {
-        EXPECT_TRUE(samerow(runblock(sorted, 100), runblock(unsorted, 100))) << "block " << b;
+    for (const settings& s : {exactgas(2000, 6), densegas(6)}) {
+        bistabil sorted(s), unsorted(s);
+        SCOPED_TRACE(sorted.events->skin());
+        sorted.events->sortevery = 1e-9;
+        unsorted.events->sortevery = 1e30;
+        const int steps = s.lattice ? 10 : 100;
+        for (int b = 0; b < 2; ++b) {
+            EXPECT_TRUE(samerow(runblock(sorted, steps), runblock(unsorted, steps)))
+                << "block " << b;
+        }
+        EXPECT_TRUE(samestate(sorted, unsorted));
     }
-    EXPECT_TRUE(samestate(sorted, unsorted));
 }
 
 } // namespace

@@ -493,8 +493,13 @@ void rundense(const campaign& form, denserun& run) {
 
 // 11. The contact theorem in dense exact gases: kT times the density at contact with a wall is
 // the bulk pressure, Carnahan-Starling's at the bulk density. Checked up to 0.4; at 0.45 the
-// row is shown and not counted: there the middle of the walls takes 3 to 4 % less than
-// Carnahan-Starling at the density of the box's centre, in boxes of 20 and 26 diameters alike.
+// row is shown and not counted: there the walls layer the fluid farther in than 8 R (at four
+// diameters from a wall the density still swings by a quarter), so the "bulk" taken from 8 R
+// on is denser than the true bulk by some 0.6 %, and Carnahan-Starling at that density, which
+// grows as eta^4 there, 3 % too high. Measured over 8 blocks: the middle of the walls over
+// n kT Z is 0.969 with the bulk 8 R from the walls, 0.993 at 12 R and 1.001 at 16 R; in a box
+// of 31 diameters 0.981 at 8 R and 0.994 at 14 R; settled 30 time units instead of 3, 0.970.
+// The lattice has melted; the margin is too thin.
 void checkdense(const std::vector<denserun>& runs, const campaign& form) {
     const double R = 0.39;
     std::printf("11. Dense exact gases from a lattice: box 16 x 16 x 32, seed %u, settled 3 time "
