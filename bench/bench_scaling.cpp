@@ -142,7 +142,8 @@ void BM_Threads(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(1));
     bistabil gas(grown(n, threads));
     atrest(gas);
-    for (int s = 0; s < 10; ++s) {
+    // past the first re-sort, so that every T times the storage a run of this size has
+    for (int s = 0; s < bistabil::cellorderevery + 10; ++s) {
         gas.step();
     }
     std::vector<double> times;
