@@ -173,15 +173,7 @@ bool bistabil::exchange(const particlearrays& a, double sigma, int i, int j, dou
     return true;
 }
 
-// Leaves the scratch fields, bum and vir untouched unless the pair collides.
-void bistabil::collide(int i, int j, double rast) {
-    parts p;
-    double virial = 0;
-    if (!exchange(arrays(), sigma, i, j, rast, p, virial)) {
-        return;
-    }
-    bum = bum + 1;
-    vir = vir + virial;
+void bistabil::keepscratch(const parts& p) {
     ex = p.ex;
     ey = p.ey;
     ez = p.ez;
@@ -197,6 +189,18 @@ void bistabil::collide(int i, int j, double rast) {
     v2px = p.v2px;
     v2py = p.v2py;
     v2pz = p.v2pz;
+}
+
+// Leaves the scratch fields, bum and vir untouched unless the pair collides.
+void bistabil::collide(int i, int j, double rast) {
+    parts p;
+    double virial = 0;
+    if (!exchange(arrays(), sigma, i, j, rast, p, virial)) {
+        return;
+    }
+    bum = bum + 1;
+    vir = vir + virial;
+    keepscratch(p);
 }
 
 void bistabil::changespeedallpairs() {
@@ -315,21 +319,7 @@ void bistabil::tallycollisions() {
     }
     cutwords();
     if (lastat >= 0) {
-        ex = last.ex;
-        ey = last.ey;
-        ez = last.ez;
-        v1x = last.v1x;
-        v1y = last.v1y;
-        v1z = last.v1z;
-        v1px = last.v1px;
-        v1py = last.v1py;
-        v1pz = last.v1pz;
-        v2x = last.v2x;
-        v2y = last.v2y;
-        v2z = last.v2z;
-        v2px = last.v2px;
-        v2py = last.v2py;
-        v2pz = last.v2pz;
+        keepscratch(last);
     }
 }
 
@@ -767,21 +757,7 @@ void bistabil::collidebycellonthreads() {
         vir = vir + term.virial;
     }
     if (lastkey != 0) {
-        ex = last.ex;
-        ey = last.ey;
-        ez = last.ez;
-        v1x = last.v1x;
-        v1y = last.v1y;
-        v1z = last.v1z;
-        v1px = last.v1px;
-        v1py = last.v1py;
-        v1pz = last.v1pz;
-        v2x = last.v2x;
-        v2y = last.v2y;
-        v2z = last.v2z;
-        v2px = last.v2px;
-        v2py = last.v2py;
-        v2pz = last.v2pz;
+        keepscratch(last);
     }
 }
 

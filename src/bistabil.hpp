@@ -277,6 +277,8 @@ class bistabil {
     // and gives the scratch and the virial term; else leaves everything as it is.
     static bool exchange(const particlearrays& a, double sigma, int i, int j, double rast, parts& p,
                          double& virial);
+    // The scratch fields become those of the pair p.
+    void keepscratch(const parts& p);
     void changespeed(bool later); // later: bum, vir and the scratch left to the flight
     void collideonthreads();
     void tallycollisions();
