@@ -777,7 +777,7 @@ void bistabil::wallsandflightbycell(double t) {
     const int* const number = ownof.data();
     const wallflight::chunksum* const grids = energychunks.data();
     const int chunks = static_cast<int>(energychunks.size());
-    constexpr int block = 64;
+    constexpr int block = flagblock;
     const auto hitorder = [](const ownhit& p, const ownhit& q) {
         return p.i != q.i ? p.i < q.i : p.wall < q.wall;
     };
@@ -799,19 +799,12 @@ void bistabil::wallsandflightbycell(double t) {
                 std::fabs(x - rounded) == 0.5 ? std::numeric_limits<double>::quiet_NaN() : rounded;
         };
         // as the vector pass: the walls of the flagged slots of a block, then its flight
-        const nearwalls wx(walls.x, walls.R), wy(walls.y, walls.R), wz(walls.z, walls.R);
+        const nearbox near(walls);
         const pair step = splat(t);
         const int end = crew.share(share + 1, n, block);
         int s = crew.share(share, n, block);
         for (; s + block <= end; s += block) {
-            std::uint64_t flagged = 0;
-            for (int k = 0; k < block; k += 2) {
-                const ints flags = wx.reaches(simd::load<pair>(a.rx + s + k)) |
-                                   wy.reaches(simd::load<pair>(a.ry + s + k)) |
-                                   wz.reaches(simd::load<pair>(a.rz + s + k));
-                flagged |= std::uint64_t{simd::pairbits(flags)} << k;
-            }
-            for (; flagged != 0; flagged &= flagged - 1) {
+            for (std::uint64_t flagged = near.flagged(a, s); flagged != 0; flagged &= flagged - 1) {
                 wallsof(s + __builtin_ctzll(flagged));
             }
             for (int k = 0; k < block; k += 2) {

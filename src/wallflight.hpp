@@ -50,6 +50,7 @@
 #include <vector>
 
 constexpr double kick = 2.0 * m; // momentum a wall takes per unit of reflected velocity
+constexpr int flagblock = 64;    // particles per word of wall flags, a block of the pass
 
 // Positions and velocities of a gas, one array per axis, element i for particle i.
 struct particlearrays {
@@ -147,7 +148,7 @@ class wallflight {
     static void fold(chunksum* sums, int from, int to, double& sum, Refold&& refold);
 
   private:
-    static constexpr int block = 64; // particles per flag word
+    static constexpr int block = flagblock;
 
     struct hit {
         double momentum;
@@ -198,6 +199,25 @@ struct nearwalls {
     ints reaches(pair c) const { return pairmask(simd::magnitude(c - middle) >= inner); }
 };
 
+// The three axes' reach of a box: which particles of a block a wall may turn back.
+struct nearbox {
+    nearwalls x, y, z;
+
+    explicit nearbox(const wallbox& box) : x(box.x, box.R), y(box.y, box.R), z(box.z, box.R) {}
+
+    // bit k for particle i + k
+    std::uint64_t flagged(const particlearrays& a, int i) const {
+        std::uint64_t bits = 0;
+        for (int k = 0; k < flagblock; k += 2) {
+            const ints flags = x.reaches(simd::load<pair>(a.rx + i + k)) |
+                               y.reaches(simd::load<pair>(a.ry + i + k)) |
+                               z.reaches(simd::load<pair>(a.rz + i + k));
+            bits |= std::uint64_t{simd::pairbits(flags)} << k;
+        }
+        return bits;
+    }
+};
+
 // Particles i and i + 1 fly on over time t; returns their kinetic energies, kinetic() lane by
 // lane.
 inline pair fly(const particlearrays& a, int i, pair t) {
@@ -225,7 +245,7 @@ template <class Watch, class Hit>
 void wallflight::blocks(const particlearrays& a, int from, int to, const wallbox& box, double t,
                         Watch& watch, Hit& hit, chunksum* guess, double& sum, bool reflecting) {
     using namespace wallflightdetail;
-    const nearwalls wx(box.x, box.R), wy(box.y, box.R), wz(box.z, box.R);
+    const nearbox near(box);
     const pair step = splat(t);
     const pair scale = splat(guess != nullptr ? guess->scale : 0.0);
     const pair big = splat(integral), half = splat(0.5);
@@ -234,13 +254,7 @@ void wallflight::blocks(const particlearrays& a, int from, int to, const wallbox
     double s = sum;
     int i = from;
     for (; i + block <= to; i += block) {
-        std::uint64_t flagged = 0;
-        for (int k = 0; reflecting && k < block; k += 2) {
-            const ints flags = wx.reaches(simd::load<pair>(a.rx + i + k)) |
-                               wy.reaches(simd::load<pair>(a.ry + i + k)) |
-                               wz.reaches(simd::load<pair>(a.rz + i + k));
-            flagged |= std::uint64_t{simd::pairbits(flags)} << k;
-        }
+        std::uint64_t flagged = reflecting ? near.flagged(a, i) : 0;
         for (; flagged != 0; flagged &= flagged - 1) {
             reflect(a, i + __builtin_ctzll(flagged), box, hit);
         }
@@ -346,17 +360,10 @@ template <class Reflect>
 void wallflight::reflectall(const particlearrays& a, int n, const wallbox& box,
                             Reflect&& reflect) const {
     using namespace wallflightdetail;
-    const nearwalls wx(box.x, box.R), wy(box.y, box.R), wz(box.z, box.R);
+    const nearbox near(box);
     int i = 0;
     for (; i + block <= n; i += block) {
-        std::uint64_t flagged = 0;
-        for (int k = 0; k < block; k += 2) {
-            const ints flags = wx.reaches(simd::load<pair>(a.rx + i + k)) |
-                               wy.reaches(simd::load<pair>(a.ry + i + k)) |
-                               wz.reaches(simd::load<pair>(a.rz + i + k));
-            flagged |= std::uint64_t{simd::pairbits(flags)} << k;
-        }
-        for (; flagged != 0; flagged &= flagged - 1) {
+        for (std::uint64_t flagged = near.flagged(a, i); flagged != 0; flagged &= flagged - 1) {
             reflect(i + __builtin_ctzll(flagged));
         }
     }
