@@ -113,21 +113,29 @@ struct settledgas {
           interval(settle(engine, n, n >= 2000000 ? 5.0 : 20.0, 5000.0)) {}
 };
 
-// The grid of sizes and packing fractions: each iteration is an interval holding about 5000
-// events, after 20 collisions per sphere of settling (5 for 2 x 10^6 spheres, where 20 would
-// take minutes).
-void BM_ExactEngine(benchmark::State& state) {
-    static std::unique_ptr<settledgas> kept;
+// The settled gas of the benchmark's size (range 0) and packing fraction (range 1, in units of
+// 10^-4), kept in `kept` from one case to the next of the same gas: settling it takes longer
+// than a case.
+settledgas& settledfor(std::unique_ptr<settledgas>& kept, const benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const double eta = static_cast<double>(state.range(1)) / 10000.0;
     if (!kept || kept->n != n || kept->eta != eta) {
         kept.reset();
         kept = std::make_unique<settledgas>(n, eta);
     }
-    eventdriven& engine = kept->engine;
+    return *kept;
+}
+
+// The grid of sizes and packing fractions: each iteration is an interval holding about 5000
+// events, after 20 collisions per sphere of settling (5 for 2 x 10^6 spheres, where 20 would
+// take minutes).
+void BM_ExactEngine(benchmark::State& state) {
+    static std::unique_ptr<settledgas> gas;
+    settledgas& kept = settledfor(gas, state);
+    eventdriven& engine = kept.engine;
     engine.tally = {};
     for (auto _ : state) {
-        engine.advance(kept->interval);
+        engine.advance(kept.interval);
     }
     const eventdriven::tallies& t = engine.tally;
     count(state, t.collisions + t.bounces, t.crossings);
@@ -145,20 +153,15 @@ BENCHMARK(BM_ExactEngine)
 // packing fractions where lists may pay, at 2 x 10^3 to 2 x 10^5 spheres; each case planned
 // afresh from the settled gas, which is kept for all skins.
 void BM_ExactSkin(benchmark::State& state) {
-    static std::unique_ptr<settledgas> kept;
-    const int n = static_cast<int>(state.range(0));
-    const double eta = static_cast<double>(state.range(1)) / 10000.0;
-    if (!kept || kept->n != n || kept->eta != eta) {
-        kept.reset();
-        kept = std::make_unique<settledgas>(n, eta);
-    }
-    eventdriven& engine = kept->engine;
+    static std::unique_ptr<settledgas> gas;
+    settledgas& kept = settledfor(gas, state);
+    eventdriven& engine = kept.engine;
     engine.publish();
     engine.uselists(static_cast<double>(state.range(2)) / 100.0);
-    engine.advance(kept->interval);
+    engine.advance(kept.interval);
     engine.tally = {};
     for (auto _ : state) {
-        engine.advance(kept->interval);
+        engine.advance(kept.interval);
     }
     const eventdriven::tallies& t = engine.tally;
     count(state, t.collisions + t.bounces, t.crossings + t.relists);

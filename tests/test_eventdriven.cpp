@@ -30,6 +30,14 @@ struct body {
     vec r, v;
 };
 
+// The spheres of `bodies` put in the gas, which is then to run on lists of the given skin.
+void start(bistabil& gas, const std::vector<body>& bodies, double skin) {
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        place(gas, static_cast<int>(i), bodies[i].r, bodies[i].v);
+    }
+    gas.events->uselists(skin);
+}
+
 struct Encounter {
     const char* name;
     std::vector<body> start;
@@ -97,10 +105,7 @@ TEST(ExactEncounters, InstantsAndOutcomesAsWorkedOutByHand) {
             SCOPED_TRACE(c.name);
             SCOPED_TRACE(skin);
             bistabil gas(exactgas(static_cast<int>(c.start.size())));
-            for (std::size_t i = 0; i < c.start.size(); ++i) {
-                place(gas, static_cast<int>(i), c.start[i].r, c.start[i].v);
-            }
-            gas.events->uselists(skin);
+            start(gas, c.start, skin);
             std::vector<int> seen;
             const int steps = static_cast<int>(std::lround(c.time / gas.dt));
             for (int t = 0; t < steps; ++t) {
@@ -197,10 +202,7 @@ TEST(ExactQueue, RareContactsComeInTurn) {
             SCOPED_TRACE(c.name);
             SCOPED_TRACE(skin);
             bistabil gas(exactgas(static_cast<int>(c.start.size())));
-            for (std::size_t i = 0; i < c.start.size(); ++i) {
-                place(gas, static_cast<int>(i), c.start[i].r, c.start[i].v);
-            }
-            gas.events->uselists(skin);
+            start(gas, c.start, skin);
             std::vector<int> xsteps;
             double yhits = 0;
             for (int t = 0; t < 3000; ++t) {
