@@ -118,18 +118,12 @@ BENCHMARK_CAPTURE(BM_Scaling, asrun, false, -1)->Apply(sizes);
 void BM_CellOrderFrom(benchmark::State& state, int resortevery) {
     BM_Scaling(state, false, resortevery);
 }
-BENCHMARK_CAPTURE(BM_CellOrderFrom, own, 0)
-    ->Arg(300000)
-    ->Arg(500000)
-    ->Arg(700000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CellOrderFrom, resorted, 20)
-    ->Arg(300000)
-    ->Arg(500000)
-    ->Arg(700000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+void nearcellorder(benchmark::internal::Benchmark* b) {
+    b->Arg(300000)->Arg(500000)->Arg(700000);
+    b->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK_CAPTURE(BM_CellOrderFrom, own, 0)->Apply(nearcellorder);
+BENCHMARK_CAPTURE(BM_CellOrderFrom, resorted, 20)->Apply(nearcellorder);
 
 double median(std::vector<double> t) {
     std::sort(t.begin(), t.end());
