@@ -101,6 +101,8 @@ TEST(CommandLine, RefusesABadValueWithOneLineAndNothingElse) {
         {"sweep --over particles --values 10,10.5", "--values 10.5", 2},
         {"sweep --over radius --values 0.1,7", "--values 7: --box 10", 2},
         {"sweep --over dt --values 0.1 --trajectory t.xyz", "--trajectory t.xyz", 2},
+        {"sweep --over speed --values 1 --checkpoint d -o d/run-3",
+         "-o d/run-3: must be another file than those of --checkpoint d", 2},
         {"--trajectory no/such/folder/t.xyz", "cannot create no/such/folder/t.xyz", 1},
         {"-o no/such/folder/r.txt", "cannot create no/such/folder/r.txt", 1},
         {"--histogram no/such/folder/h.csv", "cannot create no/such/folder/h.csv", 1},

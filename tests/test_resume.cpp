@@ -100,6 +100,13 @@ TEST(Files, EveryRunThatIsRefusedOrFailsLeavesEveryFileAsItWas) {
         {"a checkpoint that is not there", "resume $c.missing", 1, "cannot be read"},
         {"a checkpoint that is a report", "resume $r.txt", 1, "not a checkpoint of gas"},
         {"resume given more", "resume $c.ckpt --seed 3", 2, "the checkpoint alone"},
+        {"a sweep's checkpoint folder that holds the user's file sweep",
+         "sweep --over speed --values 1 --seed 1 --blocks 1 --steps 5 -o $r.txt --checkpoint "
+         "$notes",
+         1, "notes/sweep: not a sweep's checkpoint"},
+        {"a sweep's checkpoint folder that holds the user's file run-1",
+         "sweep --over speed --values 1 --seed 1 --blocks 1 --steps 5 -o $r.txt --checkpoint $runs",
+         1, "runs/run-1: not a sweep's checkpoint"},
     };
 #ifndef _WIN32
     cases.push_back({"a report that cannot be written",
@@ -111,7 +118,10 @@ TEST(Files, EveryRunThatIsRefusedOrFailsLeavesEveryFileAsItWas) {
         SCOPED_TRACE(c.what);
         const folder f;
         fs::create_directories(f.file("adir"));
-        for (const char* name : {"r.txt", "t.xyz", "h.csv", "c.ckpt"}) {
+        fs::create_directories(f.file("notes"));
+        fs::create_directories(f.file("runs"));
+        for (const char* name :
+             {"r.txt", "t.xyz", "h.csv", "c.ckpt", "notes/sweep", "runs/run-1"}) {
             put(f.file(name), std::string("the user's ") + name + "\n");
         }
         const auto before = f.files();
@@ -243,6 +253,26 @@ TEST(Checkpoints, AGasKeptInCellOrderWritesTheBytesOfOwnOrder) {
         ASSERT_EQ(again.status, 0) << again.err;
         EXPECT_EQ(outputs(cells, again), want);
     }
+}
+
+// A folder given to a sweep's --checkpoint may hold other files: a new sweep removes the runs'
+// checkpoints of the old one and leaves every other file as it was.
+TEST(Checkpoints, ANewSweepReplacesOnlyTheOldSweepsFiles) {
+    const folder f;
+    const std::string sweep = "sweep --seed 1 --particles 50 --blocks 1 --steps 5 --over speed "
+                              "--checkpoint " +
+                              f.arg("d") + " --values ";
+    ASSERT_EQ(f.gas(sweep + "1,2,3").status, 0);
+    put(f.file("d/run-all.sh"), "the user's script\n");
+    put(f.file("d/sweep.txt"), "the user's notes\n");
+    ASSERT_EQ(f.gas(sweep + "4").status, 0);
+    std::map<std::string, std::string> left = f.files();
+    for (const char* ours : {"d/sweep", "d/run-0"}) {
+        EXPECT_EQ(left.erase(ours), 1u) << ours;
+    }
+    const std::map<std::string, std::string> theirs = {{"d/run-all.sh", "the user's script\n"},
+                                                       {"d/sweep.txt", "the user's notes\n"}};
+    EXPECT_EQ(left, theirs); // run-1 and run-2 of the old sweep gone
 }
 
 // ---------------------------------------------------------------- damaged checkpoints
