@@ -322,6 +322,27 @@ TEST(Reports, JsonHoldsTheParametersUsedAndTheRun) {
     EXPECT_GT(doc.at("theory").at("P1/P2").get<double>(), 1.0);
 }
 
+// The parameters of a run's JSON are all that made its gas: those a sweep of the same options
+// gives as its base, a start on a lattice among them.
+TEST(Reports, JsonNamesEverySettingOfTheGas) {
+    const char* cases[] = {"", "--start lattice", "--exact --start lattice --radius 0.3",
+                           "--piston 90:1 --wall-temperature 0.5 --thermal-walls all"};
+    for (const char* extra : cases) {
+        SCOPED_TRACE(extra);
+        const std::string args =
+            std::string("--seed 3 --particles 100 --blocks 1 --steps 5 --format json ") + extra;
+        const result run = gas(args);
+        const result sweep = gas("sweep --over speed --values 10 " + args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(sweep.status, 0) << sweep.err;
+        EXPECT_EQ(nlohmann::json::parse(run.out).at("parameters"),
+                  nlohmann::json::parse(sweep.out).at("base"));
+    }
+    const result lattice = gas("--seed 3 --particles 100 --blocks 1 --steps 5 --format json "
+                               "--start lattice");
+    EXPECT_EQ(nlohmann::json::parse(lattice.out).at("parameters").value("start", ""), "lattice");
+}
+
 // A run whose walls move or exchange heat reports each block's volume, kT, work and heat, and
 // the theory at the block's own volume and temperature; the schedules are in the parameters.
 TEST(Reports, ADrivenRunReportsTheWallsOfEachBlock) {
