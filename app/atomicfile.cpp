@@ -347,6 +347,10 @@ std::string atomicfile::resume(const std::string& path, std::uint64_t length, st
     } else {
         discard();
     }
+    if (!there && !existed) {
+        return part + " is not there, nor is " + target + ": the checkpoint goes on after the " +
+               std::to_string(length) + " bytes written before it";
+    }
     return part + " does not begin with the " + std::to_string(length) +
            " bytes written before the checkpoint (nor does " + target + ")";
 }
