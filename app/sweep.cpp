@@ -283,7 +283,9 @@ std::string startfolder(const options& o) {
             continue;
         }
         const bool run = name != "sweep";
-        if (!ischeckpoint(entry.path().string(),
+        // only a regular file is read: a pipe would wait for a writer
+        if (!entry.is_regular_file(error) ||
+            !ischeckpoint(entry.path().string(),
                           run ? checkpoint::kind::sweeprun : checkpoint::kind::sweep)) {
             return entry.path().string() +
                    ": not a sweep's checkpoint, and a sweep would write over it; move it aside "
