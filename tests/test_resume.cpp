@@ -103,10 +103,10 @@ TEST(Files, EveryRunThatIsRefusedOrFailsLeavesEveryFileAsItWas) {
         {"a sweep's checkpoint folder that holds the user's file sweep",
          "sweep --over speed --values 1 --seed 1 --blocks 1 --steps 5 -o $r.txt --checkpoint "
          "$notes",
-         1, "notes/sweep: not a sweep's checkpoint"},
+         1, "sweep: not a sweep's checkpoint"},
         {"a sweep's checkpoint folder that holds the user's file run-1",
          "sweep --over speed --values 1 --seed 1 --blocks 1 --steps 5 -o $r.txt --checkpoint $runs",
-         1, "runs/run-1: not a sweep's checkpoint"},
+         1, "run-1: not a sweep's checkpoint"},
     };
 #ifndef _WIN32
     cases.push_back({"a report that cannot be written",
