@@ -408,7 +408,12 @@ options onranks(options o) {
 }
 
 int runsweep(const options& o, int threads, const sweepelsewhere& elsewhere) {
-    return sweep(o, false, std::vector<bool>(o.sweep.values.size()), threads, elsewhere);
+    try {
+        return sweep(o, false, std::vector<bool>(o.sweep.values.size()), threads, elsewhere);
+    } catch (const std::bad_alloc&) {
+        // the report's buffer, before any run: each run catches its own
+        return failure("cannot allocate memory for the particles");
+    }
 }
 
 std::string readsweep(const std::string& folder, options& o, std::vector<bool>& saved) {
