@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -110,6 +112,24 @@ approach approaching(const simd::pair (&r)[3], const simd::pair (&v)[3], simd::p
 }
 
 } // namespace
+
+namespace {
+
+std::string unresolvedmessage(double closing, double fastest) {
+    std::ostringstream text;
+    text.precision(3);
+    text << "two spheres met closing in at " << closing
+         << ", below what the velocities resolve at a "
+         << "speed of " << fastest
+         << ": the exact dynamics cannot go on (a thermal wall far colder than the gas sends "
+            "spheres back that slowly)";
+    return text.str();
+}
+
+} // namespace
+
+unresolved::unresolved(double closing, double fastest)
+    : std::runtime_error(unresolvedmessage(closing, fastest)), closing(closing), fastest(fastest) {}
 
 eventdriven::eventdriven(int n, double lx, double ly, double lz, double radius, double mass,
                          statearrays state)
@@ -237,6 +257,7 @@ void eventdriven::remove(int i) {
 // The spheres are taken in the order of their cells, so that neighbours in the box are
 // neighbours in memory; a cell's spheres in the order of their numbers.
 void eventdriven::replan() {
+    unresolvedat = -1;
     std::vector<int> cellofsphere(n);
     std::vector<int> first(head.size() + 1, 0);
     double sum = 0;
@@ -1112,6 +1133,24 @@ void eventdriven::collide(int i, int j) {
     q.v[2] = q.v[2] + f * dz;
     const double after = p.v[0] * p.v[0] + p.v[1] * p.v[1] + p.v[2] * p.v[2] +
                          (q.v[0] * q.v[0] + q.v[1] * q.v[1] + q.v[2] * q.v[2]);
+    // The pair now moves apart as fast as it closed in, to the rounding of the velocities, some
+    // 1e-16 of the faster sphere's speed. A sphere that closed in slower than that (one a thermal
+    // wall far colder than the gas sent back) keeps a pair that does not move apart: it meets
+    // its partner again at the same instant, and the clock stands still. Less than half the
+    // reversal is that loss, and the dynamics cannot go on.
+    const double apart = dx * (p.v[0] - q.v[0]) + dy * (p.v[1] - q.v[1]) + dz * (p.v[2] - q.v[2]);
+    if (!(apart > -0.5 * b)) {
+        const int first = std::min(ident[i], ident[j]), second = std::max(ident[i], ident[j]);
+        if (!(unresolvedat == now && unresolvedpair[0] == first && unresolvedpair[1] == second)) {
+            unresolvedat = now;
+            unresolvedpair[0] = first;
+            unresolvedpair[1] = second;
+        } else
+            throw unresolved(
+                -b / std::sqrt(dx * dx + dy * dy + dz * dz),
+                std::sqrt(std::max(p.v[0] * p.v[0] + p.v[1] * p.v[1] + p.v[2] * p.v[2],
+                                   q.v[0] * q.v[0] + q.v[1] * q.v[1] + q.v[2] * q.v[2])));
+    }
     energy = energy + (after - before) * mass * 0.5;
     p.hits += 1;
     q.hits += 1;
@@ -1282,5 +1321,6 @@ void eventdriven::restartclock() {
     pistonat -= now;
     shapedat -= now;
     now = 0;
+    unresolvedat = -1;
     requeue();
 }
