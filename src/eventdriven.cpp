@@ -844,6 +844,49 @@ bool eventdriven::comesafter(const entry& a, const entry& b) const {
     return a.key > b.key || (a.key == b.key && ident[a.place] > ident[b.place]);
 }
 
+// The bucket at hand in `soon` into the order of comesafter(), without a branch on which of two
+// instants is earlier (that is as good as random): each plan's place in the row is the count of
+// plans after it, found by comparing whole vectors of keys. A key is the instant's place in the
+// bucket in 2^20 steps, with the plan's place in the bucket below it, so that no two are equal;
+// plans that fall into one step, or come out of order by rounding, are put right by a pass of
+// insertion with the exact order, which finds nothing to do nearly every time.
+void eventdriven::sortbucket() {
+    constexpr int most = 64;
+    const int many = static_cast<int>(soon.size());
+    entry* const e = soon.data();
+    if (many > most) {
+        std::sort(e, e + many, [this](const entry& a, const entry& b) { return comesafter(a, b); });
+        return;
+    }
+    alignas(16) int key[most];
+    const double start = static_cast<double>(current);
+    for (int k = 0; k < many; ++k) {
+        double f = (e[k].key - base) * inverse - start;
+        f = f > 0.0 ? f : 0.0;
+        f = f < 1.0 ? f : 1.0;
+        key[k] = static_cast<int>(f * 1048576.0) * most + k;
+    }
+    for (int k = many; k < (many + 3) / 4 * 4; ++k) {
+        key[k] = -1; // never after any
+    }
+    entry sorted[most];
+    const int vectors = (many + 3) / 4;
+    for (int k = 0; k < many; ++k) {
+        const simd::ints mine = {key[k], key[k], key[k], key[k]};
+        simd::ints after = {0, 0, 0, 0};
+        for (int v = 0; v < vectors; ++v) {
+            after -= simd::load<simd::ints>(key + 4 * v) > mine;
+        }
+        sorted[after[0] + after[1] + after[2] + after[3]] = e[k];
+    }
+    std::copy_n(sorted, many, e);
+    for (int k = 1; k < many; ++k) {
+        for (int m = k; m > 0 && comesafter(e[m], e[m - 1]); --m) {
+            std::swap(e[m], e[m - 1]);
+        }
+    }
+}
+
 // A plan into the queue; the sphere's entries from before are left where they are, to be
 // passed over when they come up: finding them would cost more.
 void eventdriven::setkey(int i, double key) {
@@ -958,8 +1001,7 @@ const eventdriven::entry* eventdriven::first() {
                 }
             }
             day.clear();
-            std::sort(soon.begin(), soon.end(),
-                      [this](const entry& a, const entry& b) { return comesafter(a, b); });
+            sortbucket();
             if (current + 1 < weekend) {
                 for (const entry& x : days[(current + 1) & (week - 1)]) {
                     lookahead(x, 1);

@@ -253,6 +253,7 @@ class eventdriven {
     void remove(int i);
     void setkey(int i, double key);
     bool comesafter(const entry& a, const entry& b) const;
+    void sortbucket();
     void route(entry x);
     void shapecalendar(std::size_t live, double ahead, double earliest);
     bool rewind();
