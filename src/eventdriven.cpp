@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -167,7 +168,8 @@ void eventdriven::shapecells(double least) {
         width[a] = length[a] / count[a];
     }
     head.assign(static_cast<std::size_t>(stride[2]) * (count[2] + 2), -1);
-    filled.assign((head.size() + 63) / 64, 0);
+    // one word more, for the reading of three bits at once from any byte
+    filled.assign((head.size() + 63) / 64 + 1, 0);
 }
 
 // The flat offsets of the 27 cells around one, and of the 9 that a crossing brings into reach
@@ -421,7 +423,7 @@ eventdriven::candidate eventdriven::wallcontact(int i, const double (&slow)[3]) 
 // arithmetic: the cells' lists are walked first, collecting candidates; their contact times
 // are then computed without a branch; last the earliest is taken, in the order walked.
 template <int many>
-void eventdriven::meet(int i, const int (&offsets)[many], candidate& best) const {
+void eventdriven::meet(int i, const int (&offsets)[many], bool rows, candidate& best) const {
     int who[batch];
     double when[batch];
     int found = 0;
@@ -436,13 +438,33 @@ void eventdriven::meet(int i, const int (&offsets)[many], candidate& best) const
     const int cell = s[i].cell;
     // the cells that hold a sphere, from their bits and without a branch: in a thin gas most
     // cells are empty, and which are is as good as random
-    const std::uint64_t* const bits = filled.data();
-    int held[many];
+    int held[many + 2];
     int taken = 0;
-    for (const int off : offsets) {
-        const int c = cell + off;
-        held[taken] = c;
-        taken += static_cast<int>(bits[static_cast<unsigned>(c) >> 6] >> (c & 63) & 1);
+    if (rows) {
+        // three cells in a row along x at a time, their three bits read at once: a row's
+        // cells that hold a sphere from a table of the eight ways three bits can be set
+        static constexpr int at[8][3] = {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0},
+                                         {2, 0, 0}, {0, 2, 0}, {1, 2, 0}, {0, 1, 2}};
+        static constexpr int set[8] = {0, 1, 1, 2, 1, 2, 2, 3};
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bit k of a word in byte k / 8");
+        const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(filled.data());
+        for (int k = 0; k < many; k += 3) {
+            const int c = cell + offsets[k];
+            std::uint64_t w;
+            std::memcpy(&w, bytes + (static_cast<unsigned>(c) >> 3), sizeof w);
+            const unsigned m = static_cast<unsigned>(w >> (c & 7)) & 7u;
+            held[taken] = c + at[m][0];
+            held[taken + 1] = c + at[m][1];
+            held[taken + 2] = c + at[m][2];
+            taken += set[m];
+        }
+    } else {
+        const std::uint64_t* const bits = filled.data();
+        for (const int off : offsets) {
+            const int c = cell + off;
+            held[taken] = c;
+            taken += static_cast<int>(bits[static_cast<unsigned>(c) >> 6] >> (c & 63) & 1);
+        }
     }
     for (int h = 0; h < taken; ++h) {
         int j = first[held[h]];
@@ -788,7 +810,7 @@ void eventdriven::predict(int i) {
         meetlisted(i, near.data() + static_cast<std::size_t>(room) * i, nearcount[i], best);
     } else {
         slowness();
-        meet(i, around, best);
+        meet(i, around, true, best);
     }
     if (!clearofwalls(i, best.when)) {
         if (listed) {
@@ -1253,7 +1275,7 @@ void eventdriven::crossover(int i) {
     s[i].cell += step * stride[a];
     insert(i);
     candidate best{e.when, e.with, e.withhits};
-    meet(i, face[2 * a + up], best);
+    meet(i, face[2 * a + up], a != 0, best);
     e.when = best.when;
     e.with = best.with;
     e.withhits = best.withhits;

@@ -229,7 +229,7 @@ class eventdriven {
     void predictcrossing(int i);
     void crossingalong(int i, int axis, double slow);
     template <int many>
-    void meet(int i, const int (&offsets)[many], candidate& best) const;
+    void meet(int i, const int (&offsets)[many], bool rows, candidate& best) const;
     void meetlisted(int i, const int* list, int many, candidate& best) const;
     void earliest(int i, const int* who, double* when, int found, candidate& best) const;
     void contacts(int i, const int* who, double* when, int count) const;
