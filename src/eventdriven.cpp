@@ -775,12 +775,11 @@ void eventdriven::crossingalong(int i, int a, double slow) {
     const double v = p.v[a];
     plan& e = plans[i];
     const int cell = e.at[a];
-    double t = never;
-    if (v > 0 && cell + 1 < count[a]) {
-        t = ((cell + 1) * width[a] - c) * slow;
-    } else if (v < 0 && cell > 0) {
-        t = (cell * width[a] - c) * slow;
-    }
+    // without a branch on the direction, which is as good as random
+    const int up = static_cast<int>(v > 0);
+    const bool beyond = up != 0 ? cell + 1 < count[a] : v < 0 && cell > 0;
+    double t = ((cell + up) * width[a] - c) * slow;
+    t = beyond ? t : never;
     e.crossat[a] = now + (t > 0.0 ? t : 0.0);
 }
 
@@ -1265,12 +1264,13 @@ void eventdriven::drivewalls(double z, double u, unsigned hot, double kT, std::m
 void eventdriven::crossover(int i) {
     fly(i);
     plan& e = plans[i];
-    // the first axis whose crossing is the earliest
-    const int a = e.crossat[0] == e.cross ? 0 : e.crossat[1] == e.cross ? 1 : 2;
+    // the first axis whose crossing is the earliest, without a branch
+    const int a = (1 - static_cast<int>(e.crossat[0] == e.cross)) *
+                  (2 - static_cast<int>(e.crossat[1] == e.cross));
     const double v = s[i].v[a];
-    const int up = v > 0 ? 1 : 0;
+    const int up = static_cast<int>(v > 0);
     remove(i);
-    const int step = up == 1 ? 1 : -1;
+    const int step = 2 * up - 1;
     e.at[a] += step;
     s[i].cell += step * stride[a];
     insert(i);
