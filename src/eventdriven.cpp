@@ -32,10 +32,13 @@ double listsfrom(int n) {
 }
 
 // The calendar: events a bucket holds, about, and its length in mean times to a sphere's next
-// event (plans beyond it wait in a list of their own).
+// event (plans beyond it wait in a list of their own), with the buckets of a week at most. A gas
+// whose engine fits the caches (under 50 000 spheres) takes a longer calendar in one week: over
+// two mean times a third of the plans fell beyond it, and were routed again when it ran out.
 constexpr double perbucket = 16.0;
-constexpr double span = 2.0;
-constexpr std::size_t weekdays = 256; // buckets of a week at most
+constexpr double span = 2.0, smallspan = 8.0;
+constexpr std::size_t weekdays = 256, smallweekdays = 1024;
+constexpr int cached = 50000;
 
 // A line of memory asked for ahead of its use; the first reads of an event wait for memory far
 // more often than for anything else in a large gas.
@@ -116,7 +119,7 @@ eventdriven::eventdriven(int n, double lx, double ly, double lz, double radius, 
                          statearrays state)
     : n(n), out(state), length{lx, ly, lz}, sigma(2 * radius), sigma2(4 * radius * radius),
       radius(radius), mass(mass), links(n), s(n), plans(n), ident(n), pistonz(lz) {
-    sortevery = n >= 50000 ? 4.0 : never;
+    sortevery = n >= cached ? 4.0 : never;
     const double eta = n * pi / 6 * sigma * sigma * sigma / (lx * ly * lz);
     uselists(eta >= listsfrom(n) ? listskin : 0.0);
 }
@@ -945,8 +948,8 @@ void eventdriven::route(entry x) {
 
 // Buckets from the earliest of `live` plans on, which lie `ahead` in all beyond now: as long as
 // about `perbucket` events take at the rate last measured (at first, one event per plan in the
-// mean time a plan lies ahead), as many as cover `span` of those mean times. The earliest plan
-// falls into the first bucket however short the buckets are.
+// mean time a plan lies ahead), as many as cover `span` (`smallspan`) of those mean times. The
+// earliest plan falls into the first bucket however short the buckets are.
 void eventdriven::shapecalendar(std::size_t live, double ahead, double earliest) {
     const double plans = static_cast<double>(live);
     double events = rate;
@@ -955,11 +958,13 @@ void eventdriven::shapecalendar(std::size_t live, double ahead, double earliest)
     }
     const double width = events > 0 ? perbucket / events : 1.0;
     inverse = width > 0 && width < never ? 1.0 / width : 1.0;
-    reach = static_cast<std::size_t>(std::max(1.0, std::min(span * plans / perbucket, 1e8)));
+    const bool small = n < cached;
+    const double covered = small ? smallspan : span;
+    reach = static_cast<std::size_t>(std::max(1.0, std::min(covered * plans / perbucket, 1e8)));
     // a power of two, so that a bucket's place in its week and its week take no division
     week = 1;
     weekbits = 0;
-    while (week < std::min(reach, weekdays)) {
+    while (week < std::min(reach, small ? smallweekdays : weekdays)) {
         week *= 2;
         weekbits += 1;
     }
