@@ -66,17 +66,18 @@
 //   collision planned with a partner whose count has changed since is stale, and the sphere
 //   is predicted again instead. Its partner, having changed, has predicted itself already.
 // - Queue: a calendar of buckets of equal length in time, each holding about 16 events at the
-//   rate of events last measured, over about two mean times to a sphere's next event; plans
-//   beyond it wait in a list of their own until the calendar is laid out anew from the present.
-//   A plan goes into the bucket of its instant in constant time; the bucket at hand is sorted
-//   by instant and, on a tie, by the lower own number, wherever the spheres are kept, and
-//   taken from its end; a plan for it is put in its place there. A plan that is replaced is left
-//   where it is, marked by the count of times its sphere was queued, and passed over when its
-//   bucket comes up: finding it would cost more.
-// - Weeks: the buckets come in weeks of 256 (of a power of two in a small gas); a plan for a later
-// week goes into that week, and
-//   the week's plans go into their buckets when it begins. Plans are so added to one of a few
-//   hundred places, whose lines stay in the caches, and not to one of thousands of buckets.
+//   rate of events last measured, over about two mean times to a sphere's next event (eight in
+//   a gas under 50 000 spheres); plans beyond it wait in a list of their own until the calendar
+//   is laid out anew from the present. A plan goes into the bucket of its instant in constant
+//   time; the bucket at hand is sorted by instant and, on a tie, by the lower own number,
+//   wherever the spheres are kept (each plan's place counted from the plans after it, on whole
+//   vectors of keys and without a branch), and taken from its end; a plan for it is put in its
+//   place there. A plan that is replaced is left where it is, marked by the count of times its
+//   sphere was queued, and passed over when its bucket comes up: finding it would cost more.
+// - Weeks: the buckets come in weeks of 256 (1024 under 50 000 spheres, a power of two in a
+//   small gas); a plan for a later week goes into that week, and the week's plans go into their
+//   buckets when it begins. Plans are so added to one of a few hundred places, whose lines stay
+//   in the caches, and not to one of thousands of buckets.
 // - Memory fetched ahead: a large gas does not fit the caches, and the first reads of an event
 //   would each wait for memory. The queue knows the events of the next buckets, and asks for
 //   their memory in three stages, one bucket apart, each reading what the one before brought:
