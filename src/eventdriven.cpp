@@ -431,7 +431,8 @@ void eventdriven::meet(int i, const int (&offsets)[many], bool rows, candidate& 
     double when[batch];
     int found = 0;
     const auto settle = [&] {
-        if (found > 0) { // often none at all in a thin gas
+        // often none at all in a thin gas; on a crossing the plan so far is rarely beaten
+        if (found > 0 && (many == 27 || mightbeat(i, who, found, best))) {
             earliest(i, who, when, found, best);
         }
         found = 0;
@@ -481,6 +482,32 @@ void eventdriven::meet(int i, const int (&offsets)[many], bool rows, candidate& 
         } while (j >= 0);
     }
     settle();
+}
+
+// Whether any of the `found` candidates of `who` might meet i (flown to now) no later than
+// `best`, without the square roots and divisions: a pair that closes in (b < 0) on a path that
+// comes within sigma meets after c / (sqrt(b^2 - dv^2 c) - b) >= c / (-2 b), so one with
+// c > -2 b (best - now) meets later. A margin of 10^-9 of the instants covers the rounding of
+// the contact's instant as contacts() computes it: a pair passed over here would never have
+// been taken.
+bool eventdriven::mightbeat(int i, const int* who, int found, const candidate& best) const {
+    using simd::pair;
+    using simd::splat;
+    const sphere& p = s[i];
+    const sphere* const all = s.data();
+    const pair r[3] = {splat(p.r[0]), splat(p.r[1]), splat(p.r[2])};
+    const pair v[3] = {splat(p.v[0]), splat(p.v[1]), splat(p.v[2])};
+    const pair t0 = splat(now), s2 = splat(sigma2);
+    const double ahead = best.when - now;
+    const pair within = splat(ahead + 1e-9 * (ahead + std::fabs(now)));
+    unsigned any = 0;
+    for (int k = 0; k < found; k += 2) {
+        const approach q =
+            approaching(r, v, t0, s2, all[who[k]], all[who[k + 1 < found ? k + 1 : k]]);
+        const pair bound = (splat(-2.0) * q.b) * within;
+        any |= simd::closing(q.b, q.disc) & simd::pairbits(simd::pairmask(q.c <= bound));
+    }
+    return any != 0;
 }
 
 // The earliest contact of i with the `found` candidates of `who`, if earlier than `best`.

@@ -233,6 +233,7 @@ class eventdriven {
     void meet(int i, const int (&offsets)[many], bool rows, candidate& best) const;
     void meetlisted(int i, const int* list, int many, candidate& best) const;
     void earliest(int i, const int* who, double* when, int found, candidate& best) const;
+    bool mightbeat(int i, const int* who, int found, const candidate& best) const;
     void contacts(int i, const int* who, double* when, int count) const;
     double leaving(int i) const;
     bool clearofwalls(int i, double t) const;
