@@ -45,8 +45,8 @@
 //   sigma (a quarter of them in a dense gas) are given a square root and a division, found by
 //   a bit each, and the earliest is taken without a branch on which is earlier. A crossing's
 //   new candidates are first screened without roots and divisions: a pair closing in meets
-//   no sooner than c / (-2 b), so when none can meet before the plan so far (three crossings
-//   in four in a thin gas), none is timed.
+//   no sooner than c / (-2 b), so when none can meet before the plan so far (about three
+//   times in four in a thin gas), none is timed.
 // - Walls and shells only when they can come first: the earliest collision is found first,
 //   and a sphere whose centre is inside every wall's plane at that instant (and so all the way
 //   there, the path being straight) has no wall to plan; likewise for its shell's edge.
