@@ -805,11 +805,11 @@ void eventdriven::crossingalong(int i, int a, double slow) {
     const double v = p.v[a];
     plan& e = plans[i];
     const int cell = e.at[a];
-    // without a branch on the direction, which is as good as random
+    // the face from the direction without a branch on it, which is as good as random
     const int up = static_cast<int>(v > 0);
     const bool beyond = up != 0 ? cell + 1 < count[a] : v < 0 && cell > 0;
-    double t = ((cell + up) * width[a] - c) * slow;
-    t = beyond ? t : never;
+    const double reached = ((cell + up) * width[a] - c) * slow;
+    const double t = beyond ? reached : std::numeric_limits<double>::infinity();
     e.crossat[a] = now + (t > 0.0 ? t : 0.0);
 }
 
@@ -925,8 +925,8 @@ void eventdriven::sortbucket() {
     for (int k = 0; k < many; ++k) {
         const simd::ints mine = {key[k], key[k], key[k], key[k]};
         simd::ints after = {0, 0, 0, 0};
-        for (int v = 0; v < vectors; ++v) {
-            after -= simd::load<simd::ints>(key + 4 * v) > mine;
+        for (int v = 0; v < 4 * vectors; v += 4) {
+            after -= simd::load<simd::ints>(key + v) > mine;
         }
         sorted[after[0] + after[1] + after[2] + after[3]] = e[k];
     }
