@@ -255,7 +255,9 @@ TEST(CommandLine, AWallTooColdForTheVelocitiesToResolveEndsTheExactRun) {
     for (const std::string& args : cases) {
         SCOPED_TRACE(args);
         std::ofstream(file, std::ios::binary) << "an older report\n";
-        const outcome o = run(limits + quoted(GAS_EXE) + " " + args + " 2>" + quoted(err));
+        std::string command = limits;
+        command += quoted(GAS_EXE) + " " + args + " 2>" + quoted(err);
+        const outcome o = run(command);
         EXPECT_EQ(o.status, 1);
         const std::vector<std::string> message = lines(slurp(err));
         ASSERT_EQ(message.size(), 1u) << slurp(err);
