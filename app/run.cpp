@@ -244,6 +244,8 @@ int execute(const options& o, const checkpoint* from) {
     } catch (const overcrowded& e) {
         std::cerr << "gas: " << e.what() << '\n';
         return 2;
+    } catch (const unresolved& e) {
+        return failure(e.what()); // a resumed run would meet it again: nothing is kept
     }
 }
 

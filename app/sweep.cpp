@@ -398,6 +398,11 @@ runoutcome runsweepone(const options& o, int index, bool fromcheckpoint,
         outcome.what = runoutcome::end::overcrowded;
         outcome.reason = e.what();
         return outcome;
+    } catch (const unresolved& e) {
+        runoutcome outcome;
+        outcome.what = runoutcome::end::failed;
+        outcome.reason = e.what();
+        return outcome;
     }
 }
 

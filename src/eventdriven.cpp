@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -114,6 +116,24 @@ approach approaching(const simd::pair (&r)[3], const simd::pair (&v)[3], simd::p
 }
 
 } // namespace
+
+namespace {
+
+std::string unresolvedmessage(double closing, double fastest) {
+    std::ostringstream text;
+    text.precision(3);
+    text << "two spheres met closing in at " << closing
+         << ", below what the velocities resolve at a "
+         << "speed of " << fastest
+         << ": the exact dynamics cannot go on (a thermal wall far colder than the gas sends "
+            "spheres back that slowly)";
+    return text.str();
+}
+
+} // namespace
+
+unresolved::unresolved(double closing, double fastest)
+    : std::runtime_error(unresolvedmessage(closing, fastest)), closing(closing), fastest(fastest) {}
 
 eventdriven::eventdriven(int n, double lx, double ly, double lz, double radius, double mass,
                          statearrays state)
@@ -242,6 +262,7 @@ void eventdriven::remove(int i) {
 // The spheres are taken in the order of their cells, so that neighbours in the box are
 // neighbours in memory; a cell's spheres in the order of their numbers.
 void eventdriven::replan() {
+    unresolvedat = -1;
     std::vector<int> cellofsphere(n);
     std::vector<int> first(head.size() + 1, 0);
     double sum = 0;
@@ -1207,6 +1228,25 @@ void eventdriven::collide(int i, int j) {
     q.v[2] = q.v[2] + f * dz;
     const double after = p.v[0] * p.v[0] + p.v[1] * p.v[1] + p.v[2] * p.v[2] +
                          (q.v[0] * q.v[0] + q.v[1] * q.v[1] + q.v[2] * q.v[2]);
+    // The pair now moves apart as fast as it closed in, to the rounding of the velocities, some
+    // 1e-16 of the faster sphere's speed. One that closed in slower than that (a sphere a thermal
+    // wall far colder than the gas sent back, grazed by a fast one) can lose the faster sphere's
+    // share, less than half the reversal left: the pair does not move apart. Met so once, it can
+    // be parted by the wall's next draw; met so again at the same instant, nothing but the
+    // draws has changed between, only a draw faster than that rounding parts the pair, and from
+    // a wall this cold it may never come while the clock stands still. The run ends there.
+    const double apart = dx * (p.v[0] - q.v[0]) + dy * (p.v[1] - q.v[1]) + dz * (p.v[2] - q.v[2]);
+    if (!(apart > -0.5 * b)) {
+        const int first = std::min(ident[i], ident[j]), second = std::max(ident[i], ident[j]);
+        if (unresolvedat == now && unresolvedpair[0] == first && unresolvedpair[1] == second) {
+            const double faster = std::max(p.v[0] * p.v[0] + p.v[1] * p.v[1] + p.v[2] * p.v[2],
+                                           q.v[0] * q.v[0] + q.v[1] * q.v[1] + q.v[2] * q.v[2]);
+            throw unresolved(-b / std::sqrt(dx * dx + dy * dy + dz * dz), std::sqrt(faster));
+        }
+        unresolvedat = now;
+        unresolvedpair[0] = first;
+        unresolvedpair[1] = second;
+    }
     energy = energy + (after - before) * mass * 0.5;
     p.hits += 1;
     q.hits += 1;
@@ -1378,5 +1418,6 @@ void eventdriven::restartclock() {
     pistonat -= now;
     shapedat -= now;
     now = 0;
+    unresolvedat = -1;
     requeue();
 }

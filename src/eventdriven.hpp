@@ -105,7 +105,15 @@
 
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <vector>
+
+// A collision the velocities cannot resolve: the pair closed in at `closing` along its line of
+// centres, below the rounding of the faster sphere's speed `fastest`.
+struct unresolved : std::runtime_error {
+    unresolved(double closing, double fastest);
+    double closing, fastest;
+};
 
 // The arrays of a gas that the engine reads and writes: element i belongs to sphere i.
 struct statearrays {
@@ -344,6 +352,11 @@ class eventdriven {
     unsigned thermal = 0;           // thermal walls, bit 2 axis + side
     double kTwall = 0;              // their temperature
     std::mt19937* random = nullptr; // their generator
+
+    // the last collision the velocities could not resolve: its instant (-1 for none since the
+    // clock's zero) and its pair's own numbers
+    double unresolvedat = -1;
+    int unresolvedpair[2] = {-1, -1};
 
     // middle of the box
     bool watching = false;

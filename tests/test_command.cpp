@@ -235,6 +235,38 @@ TEST(CommandLine, ExactModeRunsTheSameReportWithoutAStep) {
     EXPECT_NE(err[0].find("0.9 could be placed"), std::string::npos) << err[0];
 }
 
+// A thermal wall far colder than the gas sends spheres back slower than the rounding of a
+// grazing partner's velocity resolves: the pair would meet again and again at one instant, the
+// clock standing still and the queue growing. The run, or the sweep, ends with one line and
+// leaves the report file as it was. Where a shell has them, a time and memory limit turn a run
+// that never ends into a failure of its own.
+TEST(CommandLine, AWallTooColdForTheVelocitiesToResolveEndsTheExactRun) {
+    const std::string file = temp("gas_cold.txt");
+    const std::string cold = " --exact --thermal-walls all --blocks 2 --steps 100 -o " +
+                             quoted(file) + " --wall-temperature ";
+    const std::string err = temp("gas_cold_err.txt");
+#ifdef _WIN32
+    const std::string limits;
+#else
+    const std::string limits = "ulimit -v 2000000; timeout -k 1 20 ";
+#endif
+    const std::string cases[] = {"--seed 1" + cold + "1e-35", "--seed 2" + cold + "1e-30",
+                                 "sweep --over speed --values 2,10 --seed 1" + cold + "1e-35"};
+    for (const std::string& args : cases) {
+        SCOPED_TRACE(args);
+        std::ofstream(file, std::ios::binary) << "an older report\n";
+        std::string command = limits;
+        command += quoted(GAS_EXE) + " " + args + " 2>" + quoted(err);
+        const outcome o = run(command);
+        EXPECT_EQ(o.status, 1);
+        const std::vector<std::string> message = lines(slurp(err));
+        ASSERT_EQ(message.size(), 1u) << slurp(err);
+        EXPECT_NE(message[0].find("the exact dynamics cannot go on"), std::string::npos)
+            << message[0];
+        EXPECT_EQ(slurp(file), "an older report\n");
+    }
+}
+
 // ---------------------------------------------------------------- reports
 
 // The fixed run's report of a gas with this seed, made here.
