@@ -37,9 +37,13 @@ constexpr double span = 2.0;
 constexpr std::size_t weekdays = 256; // buckets of a week at most
 
 // A line of memory asked for ahead of its use; the first reads of an event wait for memory far
-// more often than for anything else in a large gas.
+// more often than for anything else in a large gas. GCC takes a prefetch for an act without
+// effect, so that a function doing nothing but read and fetch counts as pure and a call to it
+// whose result is unused is dropped altogether; the empty statement marked volatile is an effect
+// it must keep, and keeps the call, at the cost of no instruction.
 void fetch(const void* p) {
     __builtin_prefetch(p, 0, 3);
+    asm volatile("" : : "r"(p));
 }
 
 // Element k of a moved to place to[k], in place: each cycle of the permutation followed once,
@@ -116,6 +120,7 @@ eventdriven::eventdriven(int n, double lx, double ly, double lz, double radius, 
     : n(n), out(state), length{lx, ly, lz}, sigma(2 * radius), sigma2(4 * radius * radius),
       radius(radius), mass(mass), links(n), s(n), plans(n), ident(n), pistonz(lz) {
     sortevery = n >= 50000 ? 4.0 : never;
+    farahead = n >= 50000;
     const double eta = n * pi / 6 * sigma * sigma * sigma / (lx * ly * lz);
     uselists(eta >= listsfrom(n) ? listskin : 0.0);
 }
@@ -954,13 +959,15 @@ const eventdriven::entry* eventdriven::first() {
             for (const entry& x : day) {
                 if (plans[x.place].queued == x.stamp) {
                     soon.push_back(x);
-                    lookahead(x, 2);
+                    if (farahead) {
+                        lookahead(x, 2);
+                    }
                 }
             }
             day.clear();
             std::sort(soon.begin(), soon.end(),
                       [this](const entry& a, const entry& b) { return comesafter(a, b); });
-            if (current + 1 < weekend) {
+            if (farahead && current + 1 < weekend) {
                 for (const entry& x : days[(current + 1) & (week - 1)]) {
                     lookahead(x, 1);
                 }

@@ -82,6 +82,8 @@
 //   their memory in three stages, one bucket apart, each reading what the one before brought:
 //   two buckets ahead a sphere and its plan; one ahead its partner, the cell lists or the
 //   neighbour list of the prediction to come; in the bucket at hand the spheres those hold.
+//   A gas whose engine fits the caches (under 50 000 spheres) takes the first stage alone: there
+//   the reading of the later ones costs more than the waits they spare.
 // - A sphere (what its neighbours' predictions read) and its plan (what only its own events
 //   read) are one cache line each.
 // - Sampling costs nothing: the spheres are not flown to the end of an interval, since the
@@ -330,6 +332,9 @@ class eventdriven {
     double popped = 0;       // events taken since the calendar was shaped ...
     double shapedat = 0;     // ... at this instant
     double rate = 0;         // events per unit time when it was last shaped, 0 before
+    // the later stages of fetching ahead, which cost a gas whose engine fits the caches (under
+    // 50 000 spheres) more than they save; the first stage is always taken
+    bool farahead = false;
 
     // moving and thermal walls
     double pistonz = 0;  // the wall z = lz stands at pistonz at time pistonat ...
