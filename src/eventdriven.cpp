@@ -999,7 +999,6 @@ void eventdriven::lookahead(const entry& x, int stage) const {
     if (stage == 0) {
         fetch(&plans[i]);
         fetch(&s[i]);
-        fetch(&ident[i]);
         return;
     }
     const plan& e = plans[i];
@@ -1012,7 +1011,6 @@ void eventdriven::lookahead(const entry& x, int stage) const {
     if (stage == 1 && j >= 0) {
         fetch(&s[j]);
         fetch(&plans[j]);
-        fetch(&ident[j]);
     }
     if (listed) {
         const int* const list = near.data() + static_cast<std::size_t>(room) * i;
