@@ -118,7 +118,7 @@ approach approaching(const simd::pair (&r)[3], const simd::pair (&v)[3], simd::p
 eventdriven::eventdriven(int n, double lx, double ly, double lz, double radius, double mass,
                          statearrays state)
     : n(n), out(state), length{lx, ly, lz}, sigma(2 * radius), sigma2(4 * radius * radius),
-      radius(radius), mass(mass), links(n), s(n), plans(n), ident(n), pistonz(lz) {
+      radius(radius), mass(mass), s(n), plans(n), ident(n), pistonz(lz) {
     sortevery = n >= 50000 ? 4.0 : never;
     farahead = n >= 50000;
     const double eta = n * pi / 6 * sigma * sigma * sigma / (lx * ly * lz);
@@ -214,28 +214,23 @@ int eventdriven::cellof(double c, int axis) const {
 }
 
 void eventdriven::insert(int i) {
-    const int c = s[i].cell;
-    links[i] = {head[c], -1};
-    if (head[c] >= 0) {
-        links[head[c]].prev = i;
-    }
+    const int c = plans[i].cell;
+    s[i].next = head[c];
     head[c] = i;
     filled[static_cast<std::size_t>(c) >> 6] |= std::uint64_t{1} << (c & 63);
 }
 
+// The list of a cell is followed from its head to i: it holds a sphere or two, whose lines the
+// predictions read anyway, and a link back would cost a line of its own.
 void eventdriven::remove(int i) {
-    const link l = links[i];
-    if (l.prev >= 0) {
-        links[l.prev].next = l.next;
-    } else {
-        const int c = s[i].cell;
-        head[c] = l.next;
-        if (l.next < 0) {
-            filled[static_cast<std::size_t>(c) >> 6] &= ~(std::uint64_t{1} << (c & 63));
-        }
+    const int c = plans[i].cell;
+    int* at = &head[c];
+    while (*at != i) {
+        at = &s[*at].next;
     }
-    if (l.next >= 0) {
-        links[l.next].prev = l.prev;
+    *at = s[i].next;
+    if (head[c] < 0) {
+        filled[static_cast<std::size_t>(c) >> 6] &= ~(std::uint64_t{1} << (c & 63));
     }
 }
 
@@ -261,12 +256,12 @@ void eventdriven::replan() {
     }
     for (int k = 0; k < n; ++k) {
         const int i = ident[k];
-        s[k] = {{out.x[i], out.y[i], out.z[i]}, {out.vx[i], out.vy[i], out.vz[i]}, 0.0, 0, 0};
+        s[k] = {{out.x[i], out.y[i], out.z[i]}, {out.vx[i], out.vy[i], out.vz[i]}, 0.0, 0, -1};
         int* const c = plans[k].at;
         c[0] = cellof(s[k].r[0], 0);
         c[1] = cellof(s[k].r[1], 1);
         c[2] = cellof(s[k].r[2], 2);
-        s[k].cell = cellofsphere[i];
+        plans[k].cell = cellofsphere[i];
     }
     relink();
     if (listed) {
@@ -306,14 +301,14 @@ void eventdriven::relink() {
 void eventdriven::sortcells() {
     std::vector<int> first(head.size() + 1, 0);
     for (int k = 0; k < n; ++k) {
-        first[s[k].cell + 1] += 1;
+        first[plans[k].cell + 1] += 1;
     }
     for (std::size_t c = 1; c < first.size(); ++c) {
         first[c] += first[c - 1];
     }
     std::vector<int> to(n);
     for (int k = 0; k < n; ++k) {
-        to[k] = first[s[k].cell]++;
+        to[k] = first[plans[k].cell]++;
     }
     for (plan& e : plans) {
         if (e.with >= 0) {
@@ -437,8 +432,8 @@ void eventdriven::meet(int i, const int (&offsets)[many], candidate& best) const
         found = 0;
     };
     const int* const first = head.data();
-    const link* const chain = links.data();
-    const int cell = s[i].cell;
+    const sphere* const all = s.data();
+    const int cell = plans[i].cell;
     // the cells that hold a sphere, from their bits and without a branch: in a thin gas most
     // cells are empty, and which are is as good as random
     const std::uint64_t* const bits = filled.data();
@@ -457,7 +452,7 @@ void eventdriven::meet(int i, const int (&offsets)[many], candidate& best) const
             if (found == batch) {
                 settle();
             }
-            j = chain[j].next;
+            j = all[j].next;
         } while (j >= 0);
     }
     settle();
@@ -570,7 +565,7 @@ int eventdriven::nearby(int i) {
     // the places of the 27 cells gathered in a row first, each cell's whole room copied and
     // only its entries kept: a loop over each cell's entries would end at a different count
     // in every cell, a branch as good as random
-    const int cell = s[i].cell;
+    const int cell = plans[i].cell;
     const int* const rooms = occupant.data();
     int gathered = 0;
     for (const int off : around) {
@@ -618,9 +613,9 @@ void eventdriven::relist(int i) {
     std::copy(s[i].r, s[i].r + 3, c);
     const int cell = (cellof(c[0], 0) + 1) * stride[0] + (cellof(c[1], 1) + 1) * stride[1] +
                      (cellof(c[2], 2) + 1) * stride[2];
-    if (cell != s[i].cell) {
+    if (cell != plans[i].cell) {
         unhouse(i);
-        s[i].cell = cell;
+        plans[i].cell = cell;
         house(i);
     }
     const int many = nearby(i);
@@ -650,14 +645,14 @@ void eventdriven::relist(int i) {
     e.when = best.when;
     e.with = best.with;
     e.withhits = best.withhits;
-    e.cross = inshell(i, e.when) ? never : leaving(i);
+    e.crossat[0] = inshell(i, e.when) ? never : leaving(i);
     tally.relists += 1;
-    setkey(i, std::min(e.when, e.cross));
+    setkey(i, key(e));
 }
 
 // i into the cell of its home, which grows all cells' room if it is full.
 void eventdriven::house(int i) {
-    const int c = s[i].cell;
+    const int c = plans[i].cell;
     if (occupied[c] == cellroom) {
         const int wider = 2 * cellroom;
         std::vector<int> more(static_cast<std::size_t>(wider) * occupied.size());
@@ -673,7 +668,7 @@ void eventdriven::house(int i) {
 
 // i out of its cell; the cell's last entry takes its place.
 void eventdriven::unhouse(int i) {
-    const int c = s[i].cell;
+    const int c = plans[i].cell;
     int* const w = occupant.data() + static_cast<std::size_t>(cellroom) * c;
     int k = 0;
     while (w[k] != i) {
@@ -767,10 +762,14 @@ void eventdriven::crossingalong(int i, int a, double slow) {
     e.crossat[a] = now + (t > 0.0 ? t : 0.0);
 }
 
-// The earliest crossing over the three axes.
-void eventdriven::predictcrossing(int i) {
-    plan& e = plans[i];
-    e.cross = std::min(std::min(e.crossat[0], e.crossat[1]), e.crossat[2]);
+// The next crossing: the earliest over the three axes.
+double eventdriven::crossing(const plan& e) {
+    return std::min(std::min(e.crossat[0], e.crossat[1]), e.crossat[2]);
+}
+
+// The instant of the plan's next event.
+double eventdriven::key(const plan& e) {
+    return std::min(e.when, crossing(e));
 }
 
 // Everything i can meet from now on with its present velocity: the 27 cells and the next
@@ -808,13 +807,14 @@ void eventdriven::predict(int i) {
     e.with = best.with;
     e.withhits = best.withhits;
     if (listed) {
-        e.cross = inshell(i, e.when) ? never : leaving(i);
+        e.crossat[0] = inshell(i, e.when) ? never : leaving(i);
+        e.crossat[1] = never;
+        e.crossat[2] = never;
         return;
     }
     for (int a = 0; a < 3; ++a) {
         crossingalong(i, a, slow[a]);
     }
-    predictcrossing(i);
 }
 
 // Whether i's centre (flown to now) stays inside the planes R from the walls until t, which
@@ -1006,7 +1006,8 @@ void eventdriven::lookahead(const entry& x, int stage) const {
         return;
     }
     const sphere& p = s[i];
-    const bool crossing = e.cross <= e.when;
+    const double next = crossing(e);
+    const bool crossing = next <= e.when;
     const int j = !crossing && e.with >= 0 ? e.with : -1;
     if (stage == 1 && j >= 0) {
         fetch(&s[j]);
@@ -1030,27 +1031,21 @@ void eventdriven::lookahead(const entry& x, int stage) const {
     // the cells a crossing brings into reach, or the 27 around a sphere whose velocity changes
     const int* offsets = around;
     int many = 27;
-    int cell = p.cell;
+    int cell = e.cell;
     if (crossing) {
-        const int a = e.crossat[0] == e.cross ? 0 : e.crossat[1] == e.cross ? 1 : 2;
+        const int a = e.crossat[0] == next ? 0 : e.crossat[1] == next ? 1 : 2;
         const int up = p.v[a] > 0 ? 1 : 0;
         cell += (2 * up - 1) * stride[a];
         offsets = face[2 * a + up];
         many = 9;
     }
-    if (crossing) { // it leaves the list of its cell for that of the next
+    if (crossing) { // it leaves the list of its cell, followed from the head, for the next's
         if (stage == 1) {
-            fetch(&links[i]);
-            fetch(&head[static_cast<std::size_t>(p.cell)]);
+            fetch(&head[static_cast<std::size_t>(e.cell)]);
             fetch(&head[static_cast<std::size_t>(cell)]);
         } else {
-            const link l = links[i];
-            const int h = head[static_cast<std::size_t>(cell)];
-            for (const int k : {l.next, l.prev, h}) {
-                if (k >= 0) {
-                    fetch(&links[k]);
-                }
-            }
+            const int h = head[static_cast<std::size_t>(e.cell)];
+            fetch(&s[h >= 0 ? h : i]);
         }
     }
     // an empty cell, known from its bit, fetches the lines of i's own cell or of i again,
@@ -1059,13 +1054,11 @@ void eventdriven::lookahead(const entry& x, int stage) const {
     for (int k = 0; k < many; ++k) {
         const int c = cell + offsets[k];
         const bool held = (bits[static_cast<unsigned>(c) >> 6] >> (c & 63) & 1) != 0;
-        const int* const h = head.data() + (held ? c : p.cell);
+        const int* const h = head.data() + (held ? c : e.cell);
         if (stage == 1) {
             fetch(h);
         } else {
-            const int j = *h >= 0 ? *h : i;
-            fetch(&s[j]);
-            fetch(&links[j]);
+            fetch(&s[*h >= 0 ? *h : i]);
         }
     }
 }
@@ -1083,16 +1076,16 @@ void eventdriven::requeue() {
     std::size_t live = 0;
     double ahead = 0, earliest = never;
     for (int k = 0; k < n; ++k) {
-        const double key = std::min(plans[k].when, plans[k].cross);
-        if (key < never) {
+        const double at = key(plans[k]);
+        if (at < never) {
             live += 1;
-            ahead += key - now;
-            earliest = std::min(earliest, key);
+            ahead += at - now;
+            earliest = std::min(earliest, at);
         }
     }
     shapecalendar(live, ahead, earliest);
     for (int k = 0; k < n; ++k) {
-        setkey(k, std::min(plans[k].when, plans[k].cross));
+        setkey(k, key(plans[k]));
     }
 }
 
@@ -1128,9 +1121,9 @@ void eventdriven::collide(int i, int j) {
         tally.middlehits += 1;
     }
     predict(i);
-    setkey(i, std::min(plans[i].when, plans[i].cross));
+    setkey(i, key(plans[i]));
     predict(j);
-    setkey(j, std::min(plans[j].when, plans[j].cross));
+    setkey(j, key(plans[j]));
 }
 
 // Puts the centre on the wall's plane and reverses its component across the wall, in the
@@ -1174,7 +1167,7 @@ void eventdriven::bounce(int i, int code) {
         }
     }
     predict(i);
-    setkey(i, std::min(plans[i].when, plans[i].cross));
+    setkey(i, key(plans[i]));
 }
 
 void eventdriven::setlid(double z) {
@@ -1207,13 +1200,14 @@ void eventdriven::crossover(int i) {
     fly(i);
     plan& e = plans[i];
     // the first axis whose crossing is the earliest
-    const int a = e.crossat[0] == e.cross ? 0 : e.crossat[1] == e.cross ? 1 : 2;
+    const double next = crossing(e);
+    const int a = e.crossat[0] == next ? 0 : e.crossat[1] == next ? 1 : 2;
     const double v = s[i].v[a];
     const int up = v > 0 ? 1 : 0;
     remove(i);
     const int step = up == 1 ? 1 : -1;
     e.at[a] += step;
-    s[i].cell += step * stride[a];
+    e.cell += step * stride[a];
     insert(i);
     candidate best{e.when, e.with, e.withhits};
     meet(i, face[2 * a + up], best);
@@ -1221,9 +1215,8 @@ void eventdriven::crossover(int i) {
     e.with = best.with;
     e.withhits = best.withhits;
     crossingalong(i, a, 1.0 / v);
-    predictcrossing(i);
     tally.crossings += 1;
-    setkey(i, std::min(e.when, e.cross));
+    setkey(i, key(e));
 }
 
 // The clock is set back to zero only once it has run a while: shifting every plan costs a
@@ -1246,7 +1239,7 @@ void eventdriven::advance(double interval) {
         popped += 1;
         sincesort += 1;
         const plan& e = plans[i];
-        if (e.cross <= e.when) {
+        if (crossing(e) <= e.when) {
             if (listed) {
                 relist(i);
             } else {
@@ -1260,7 +1253,7 @@ void eventdriven::advance(double interval) {
             tally.stale += 1;
             fly(i);
             predict(i);
-            setkey(i, std::min(plans[i].when, plans[i].cross));
+            setkey(i, key(plans[i]));
         }
     }
     now = end;
@@ -1279,7 +1272,6 @@ void eventdriven::restartclock() {
         s[i].t -= now;
         plan& e = plans[i];
         e.when -= now;
-        e.cross -= now;
         for (double& c : e.crossat) {
             c -= now;
         }
