@@ -954,27 +954,29 @@ const eventdriven::entry* eventdriven::first() {
             soon.pop_back();
         }
         if (current + 1 < weekend) {
+            // stage k of the fetches ahead on the bucket stages - 1 - k ahead; a small gas takes
+            // the first alone, two buckets ahead
+            const int stages = listed ? 4 : 3;
             current += 1;
             std::vector<entry>& day = days[current & (week - 1)];
             for (const entry& x : day) {
                 if (plans[x.place].queued == x.stamp) {
                     soon.push_back(x);
                     if (farahead) {
-                        lookahead(x, 2);
+                        lookahead(x, stages - 1);
                     }
                 }
             }
             day.clear();
             std::sort(soon.begin(), soon.end(),
                       [this](const entry& a, const entry& b) { return comesafter(a, b); });
-            if (farahead && current + 1 < weekend) {
-                for (const entry& x : days[(current + 1) & (week - 1)]) {
-                    lookahead(x, 1);
-                }
-            }
-            if (current + 2 < weekend) {
-                for (const entry& x : days[(current + 2) & (week - 1)]) {
-                    lookahead(x, 0);
+            for (int stage = farahead ? stages - 2 : 0; stage >= 0; --stage) {
+                const std::size_t b =
+                    current + static_cast<std::size_t>(farahead ? stages - 1 - stage : 2);
+                if (b < weekend) {
+                    for (const entry& x : days[b & (week - 1)]) {
+                        lookahead(x, stage);
+                    }
                 }
             }
         } else if (weekend < reach) {
@@ -990,10 +992,11 @@ const eventdriven::entry* eventdriven::first() {
     }
 }
 
-// The memory an event of the queue will read, fetched ahead in three stages, one bucket apart,
-// each reading what the one before fetched: the sphere and its plan two buckets ahead; one
-// ahead the partner and the cells or list of the prediction to come; in the bucket at hand the
-// spheres those hold.
+// The memory an event of the queue will read, fetched ahead in stages one bucket apart, each
+// reading what the one before fetched: the sphere and its plan; the partner and the cells or
+// list of the prediction to come; the spheres those hold. On neighbour lists a fourth stage
+// follows the partner's own prediction, its list a stage behind the sphere's (the partner's
+// cells cost more to read than the waits they spared).
 void eventdriven::lookahead(const entry& x, int stage) const {
     const int i = x.place;
     if (stage == 0) {
@@ -1014,17 +1017,24 @@ void eventdriven::lookahead(const entry& x, int stage) const {
         fetch(&plans[j]);
     }
     if (listed) {
-        const int* const list = near.data() + static_cast<std::size_t>(room) * i;
-        if (stage == 1) {
-            fetch(list);
-            fetch(list + room - 1);
-            fetch(&nearcount[i]);
-            fetch(&home[3 * static_cast<std::size_t>(i)]);
-            return;
-        }
-        const int many = std::min(nearcount[i], room);
-        for (int k = 0; k < many; ++k) {
-            fetch(&s[list[k]]);
+        // the partner, predicted anew too, a stage behind
+        const bool both = j >= 0 && stage >= 2 && s[j].hits == e.withhits;
+        for (const int k : {i, both ? j : -1}) {
+            if (k < 0 || (k == i && stage == 3)) {
+                continue;
+            }
+            const int* const list = near.data() + static_cast<std::size_t>(room) * k;
+            if (stage - (k == j ? 1 : 0) == 1) {
+                fetch(list);
+                fetch(list + room - 1);
+                fetch(&nearcount[k]);
+                fetch(&home[3 * static_cast<std::size_t>(k)]);
+            } else {
+                const int many = std::min(nearcount[k], room);
+                for (int m = 0; m < many; ++m) {
+                    fetch(&s[list[m]]);
+                }
+            }
         }
         return;
     }
