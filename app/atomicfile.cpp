@@ -140,12 +140,12 @@ bool prefixcrc(const std::string& path, std::uint64_t length, std::uint32_t& crc
 // that another writer holds it.
 std::FILE* openalone(const std::string& part, const char* how, bool& busy) {
     busy = false;
-    const bool append = how[0] == 'a';
 #ifdef _WIN32
     std::FILE* file = _fsopen(part.c_str(), how, _SH_DENYWR);
     busy = file == nullptr && errno == EACCES && fs::exists(part);
     return file;
 #else
+    const bool append = how[0] == 'a';
     const int fd =
         ::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : 0), 0666);
     if (fd < 0) {
@@ -346,6 +346,10 @@ std::string atomicfile::resume(const std::string& path, std::uint64_t length, st
         keep(); // not this run's: left as it is
     } else {
         discard();
+    }
+    if (!there && !existed) {
+        return part + " is not there, nor is " + target + ": the checkpoint goes on after the " +
+               std::to_string(length) + " bytes written before it";
     }
     return part + " does not begin with the " + std::to_string(length) +
            " bytes written before the checkpoint (nor does " + target + ")";

@@ -165,3 +165,18 @@ checkpoint readcheckpoint(const std::string& path) {
     }
     return decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
+
+bool sweepfilename(const std::string& name) {
+    return name == "sweep" || (name.size() > 4 && name.rfind("run-", 0) == 0 &&
+                               name.find_first_not_of("0123456789", 4) == std::string::npos);
+}
+
+bool ischeckpoint(const std::string& path, checkpoint::kind what) {
+    std::ifstream in(path, std::ios::binary);
+    char head[magicsize + 8];
+    if (!in.read(head, sizeof head) || std::string(head, magicsize) != magic) {
+        return false;
+    }
+    bytereader kind(reinterpret_cast<const unsigned char*>(head) + magicsize + 4, 4);
+    return kind.u32("the kind") == static_cast<std::uint32_t>(what);
+}

@@ -43,3 +43,9 @@ checkpoint decode(const unsigned char* data, std::size_t size);
 std::string writecheckpoint(const std::string& path, const checkpoint& c);
 // Reads the file: throws damaged with what is wrong, the file's name not included.
 checkpoint readcheckpoint(const std::string& path);
+// Whether a file's name is one a sweep gives a file of its folder: "sweep" or "run-I".
+bool sweepfilename(const std::string& name);
+
+// Whether the file begins as a checkpoint of gas of that kind does (any format version): what
+// a sweep may write over or remove in a folder that may hold the user's files too.
+bool ischeckpoint(const std::string& path, checkpoint::kind what);

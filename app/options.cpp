@@ -1,5 +1,6 @@
 #include "options.hpp"
 
+#include "checkpointfile.hpp"
 #include "hardspheres.hpp"
 #include "parameters.hpp"
 
@@ -675,6 +676,12 @@ void checksweep(const given& g, options& o) {
     }
     if (!o.histogram.empty()) {
         refuse("--histogram", o.histogram, "left out of a sweep", sweephint);
+    }
+    const std::filesystem::path report(o.output);
+    if (!o.checkpoint.empty() && sweepfilename(report.filename().string()) &&
+        samefile(report.has_parent_path() ? report.parent_path().string() : ".", o.checkpoint)) {
+        refuse("-o", o.output, "another file than those of --checkpoint " + o.checkpoint,
+               sweephint);
     }
 }
 

@@ -221,25 +221,30 @@ int execute(const options& o, const checkpoint* from) {
         return failure("cannot allocate memory for the particles");
     }
     catchinterrupts(); // from here on a signal stops the run where it stands
-    runfiles f;
-    if (const int status = openfiles(o, from, f)) {
-        return status;
-    }
+    std::unique_ptr<runfiles> f;
     std::unique_ptr<bistabil> gas;
     try {
+        f = std::make_unique<runfiles>();
+        if (const int status = openfiles(o, from, *f)) {
+            return status;
+        }
         gas = std::make_unique<bistabil>(o.gas);
+        if (from == nullptr && o.clockseed) {
+            std::cerr << "gas: seed " << o.gas.seed << " (from the clock)\n";
+        }
+        gas->lazy = true; // the frames and the blocks' ends ask for the state
+        experiment run(*gas, lengthof(o.gas));
+        return simulate(o, *f, *gas, run, from);
     } catch (const std::bad_alloc&) {
+        // beyond the particles' arrays, the files' buffers and the steps' own need memory too
+        if (f && !o.checkpoint.empty()) {
+            f->traj.file.keep(); // the last checkpoint goes on from it
+        }
         return failure("cannot allocate memory for the particles");
     } catch (const overcrowded& e) {
         std::cerr << "gas: " << e.what() << '\n';
         return 2;
     }
-    if (from == nullptr && o.clockseed) {
-        std::cerr << "gas: seed " << o.gas.seed << " (from the clock)\n";
-    }
-    gas->lazy = true; // the frames and the blocks' ends ask for the state
-    experiment run(*gas, lengthof(o.gas));
-    return simulate(o, f, *gas, run, from);
 }
 
 } // namespace

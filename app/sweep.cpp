@@ -266,7 +266,8 @@ int writerows(const options& o, std::ostream& out, const std::string& name, boar
 namespace {
 
 // Starts the folder of a sweep's checkpoints afresh: the runs of an older sweep out, this
-// sweep's command line in.
+// sweep's command line in. The folder may hold the user's own files: one that has the name of
+// a sweep's file and is not such a checkpoint is refused before anything is removed.
 std::string startfolder(const options& o) {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -275,10 +276,27 @@ std::string startfolder(const options& o) {
         return "cannot create the folder " + o.checkpoint + ": " +
                (error ? error.message() : "a file of that name is there");
     }
+    std::vector<fs::path> oldruns;
     for (const auto& entry : fs::directory_iterator(o.checkpoint, error)) {
-        if (entry.path().filename().string().rfind("run-", 0) == 0) {
-            fs::remove(entry.path(), error);
+        const std::string name = entry.path().filename().string();
+        if (!sweepfilename(name)) {
+            continue;
         }
+        const bool run = name != "sweep";
+        // only a regular file is read: a pipe would wait for a writer
+        if (!entry.is_regular_file(error) ||
+            !ischeckpoint(entry.path().string(),
+                          run ? checkpoint::kind::sweeprun : checkpoint::kind::sweep)) {
+            return entry.path().string() +
+                   ": not a sweep's checkpoint, and a sweep would write over it; move it aside "
+                   "or give --checkpoint another folder";
+        }
+        if (run) {
+            oldruns.push_back(entry.path());
+        }
+    }
+    for (const fs::path& old : oldruns) {
+        fs::remove(old, error);
     }
     checkpoint c;
     c.what = checkpoint::kind::sweep;
@@ -390,7 +408,12 @@ options onranks(options o) {
 }
 
 int runsweep(const options& o, int threads, const sweepelsewhere& elsewhere) {
-    return sweep(o, false, std::vector<bool>(o.sweep.values.size()), threads, elsewhere);
+    try {
+        return sweep(o, false, std::vector<bool>(o.sweep.values.size()), threads, elsewhere);
+    } catch (const std::bad_alloc&) {
+        // the report's buffer, before any run: each run catches its own
+        return failure("cannot allocate memory for the particles");
+    }
 }
 
 std::string readsweep(const std::string& folder, options& o, std::vector<bool>& saved) {

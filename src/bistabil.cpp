@@ -67,9 +67,9 @@ bistabil::bistabil(std::uint32_t seed) : bistabil(seeded(seed)) {}
 
 bistabil::bistabil(const settings& s)
     : xmax(s.xmax), ymax(s.ymax), R(s.radius), sigma(2.0 * s.radius), n(s.particles), dt(s.dt),
-      speed(s.speed), seed(s.seed), crew(s.threads), piston(s.piston), heating(s.walltemperature),
-      thermal(s.walltemperature.empty() ? 0 : s.thermalwalls), endwall(s.zmax),
-      onepass(s.particles, crew.shares()),
+      speed(s.speed), seed(s.seed), lattice(s.lattice), crew(s.threads), piston(s.piston),
+      heating(s.walltemperature), thermal(s.walltemperature.empty() ? 0 : s.thermalwalls),
+      endwall(s.zmax), onepass(s.particles, crew.shares()),
       resortevery(s.resortevery >= 0             ? s.resortevery
                   : s.particles >= cellorderfrom ? cellorderevery
                                                  : 0) {

@@ -94,6 +94,7 @@ class bistabil {
     const double dt;          // length of a time step
     const double speed;       // initial velocity components were uniform in [0, speed]
     const std::uint32_t seed; // of the random start
+    const bool lattice;       // the centres started on a lattice (settings.lattice)
     double vir = 0; // collision virial of this step: sum over its collisions of r_ij . dp_i
 
     // contact search

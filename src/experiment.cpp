@@ -118,6 +118,7 @@ settings gassettings(const bistabil& gas) {
     s.dt = gas.dt;
     s.seed = gas.seed;
     s.exact = gas.events != nullptr;
+    s.lattice = gas.lattice;
     s.threads = gas.crew.size();
     s.piston = gas.piston;
     s.walltemperature = gas.heating;

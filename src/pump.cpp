@@ -61,6 +61,7 @@ pumped pump(const bistabil& old, int count, double height) {
     settings s = gassettings(old);
     s.particles = count;
     s.zmax = height;
+    s.lattice = false; // a random gas, whose state restore() then replaces with the old one
     out.gas = std::make_unique<bistabil>(s);
     bistabil& gas = *out.gas;
     restore(state, gas);

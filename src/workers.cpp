@@ -74,13 +74,25 @@ void workers::take(int t) {
         seat& s = seats[from];
         for (int i = s.next.fetch_add(1, std::memory_order_acquire); i < own;
              i = s.next.fetch_add(1, std::memory_order_acquire)) {
-            current(task, from * own + i);
+            try {
+                current(task, from * own + i);
+            } catch (...) {
+                keep(std::current_exception());
+            }
             if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == parts) {
                 { const std::lock_guard<std::mutex> hold(calllock); }
                 finished.notify_one();
             }
         }
     }
+}
+
+void workers::keep(std::exception_ptr e) {
+    const std::lock_guard<std::mutex> hold(faillock);
+    if (!failure) {
+        failure = std::move(e);
+    }
+    failed.store(true, std::memory_order_release);
 }
 
 void workers::launch(job j, void* t, single f, void* first) {
@@ -93,13 +105,26 @@ void workers::launch(job j, void* t, single f, void* first) {
     ++round;
     posted.store(round, std::memory_order_release);
     passon(0, round);
-    f(first);
-    take(0);
-    if (awhile([this] { return done.load(std::memory_order_acquire) == parts; })) {
-        return;
+    try {
+        f(first);
+    } catch (...) {
+        keep(std::current_exception());
     }
-    std::unique_lock<std::mutex> hold(calllock);
-    finished.wait(hold, [this] { return done.load(std::memory_order_acquire) == parts; });
+    take(0);
+    if (!awhile([this] { return done.load(std::memory_order_acquire) == parts; })) {
+        std::unique_lock<std::mutex> hold(calllock);
+        finished.wait(hold, [this] { return done.load(std::memory_order_acquire) == parts; });
+    }
+    if (failed.load(std::memory_order_acquire)) {
+        std::exception_ptr e;
+        {
+            const std::lock_guard<std::mutex> hold(faillock);
+            e = std::move(failure);
+            failure = nullptr;
+            failed.store(false, std::memory_order_relaxed);
+        }
+        std::rethrow_exception(e);
+    }
 }
 
 void workers::serve(int t) {

@@ -18,10 +18,14 @@
 //   has come: the thread that finishes the last share wakes the caller if it sleeps.
 // - A gas of one thread starts no helper, and run() is then a plain call. The helpers are
 //   started with the gas and joined when it goes.
+// - A share that throws (memory for a buffer that cannot be had) is counted done; run() throws
+//   its exception on the calling thread once every share is over, so that no share still
+//   works on what the caller's unwinding frees.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -87,6 +91,7 @@ class workers {
     void take(int t);              // runs shares of the current run until none is left
     void tell(int t, long long r); // wakes helper t for run r
     void passon(int t, long long r);
+    void keep(std::exception_ptr e); // the first exception of the run, for the caller
 
     // One cache line per thread: its own shares and, for a helper, where it sleeps.
     struct alignas(64) seat {
@@ -107,5 +112,8 @@ class workers {
     std::unique_ptr<seat[]> seats;
     std::mutex calllock;
     std::condition_variable finished; // the last share of a run is done
+    std::atomic<bool> failed{false};  // a share of this run threw: `failure`, under `faillock`
+    std::exception_ptr failure;
+    std::mutex faillock;
     std::vector<std::thread> helpers;
 };

@@ -131,6 +131,12 @@ TEST(AtomicFile, CountsAndSumsTheBytesAndGoesOnAfterThem) {
     atomicfile other;
     EXPECT_NE(other.resume(name, length, crc).find("does not begin with the 8 bytes"),
               std::string::npos);
+    fs::remove(name);
+    atomicfile gone;
+    EXPECT_EQ(gone.resume(name, length, crc), name + ".part is not there, nor is " + name +
+                                                  ": the checkpoint goes on after the 8 bytes "
+                                                  "written before it");
+    EXPECT_FALSE(fs::exists(name + ".part"));
 }
 
 TEST(AtomicFile, ASecondWriterOfTheSameFileIsRefusedNotMixedIn) {

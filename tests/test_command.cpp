@@ -101,6 +101,8 @@ TEST(CommandLine, RefusesABadValueWithOneLineAndNothingElse) {
         {"sweep --over particles --values 10,10.5", "--values 10.5", 2},
         {"sweep --over radius --values 0.1,7", "--values 7: --box 10", 2},
         {"sweep --over dt --values 0.1 --trajectory t.xyz", "--trajectory t.xyz", 2},
+        {"sweep --over speed --values 1 --checkpoint d -o d/run-3",
+         "-o d/run-3: must be another file than those of --checkpoint d", 2},
         {"--trajectory no/such/folder/t.xyz", "cannot create no/such/folder/t.xyz", 1},
         {"-o no/such/folder/r.txt", "cannot create no/such/folder/r.txt", 1},
         {"--histogram no/such/folder/h.csv", "cannot create no/such/folder/h.csv", 1},
@@ -318,6 +320,27 @@ TEST(Reports, JsonHoldsTheParametersUsedAndTheRun) {
     }
     EXPECT_EQ(spheres, 300);
     EXPECT_GT(doc.at("theory").at("P1/P2").get<double>(), 1.0);
+}
+
+// The parameters of a run's JSON are all that made its gas: those a sweep of the same options
+// gives as its base, a start on a lattice among them.
+TEST(Reports, JsonNamesEverySettingOfTheGas) {
+    const char* cases[] = {"", "--start lattice", "--exact --start lattice --radius 0.3",
+                           "--piston 90:1 --wall-temperature 0.5 --thermal-walls all"};
+    for (const char* extra : cases) {
+        SCOPED_TRACE(extra);
+        const std::string args =
+            std::string("--seed 3 --particles 100 --blocks 1 --steps 5 --format json ") + extra;
+        const result run = gas(args);
+        const result sweep = gas("sweep --over speed --values 10 " + args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(sweep.status, 0) << sweep.err;
+        EXPECT_EQ(nlohmann::json::parse(run.out).at("parameters"),
+                  nlohmann::json::parse(sweep.out).at("base"));
+    }
+    const result lattice = gas("--seed 3 --particles 100 --blocks 1 --steps 5 --format json "
+                               "--start lattice");
+    EXPECT_EQ(nlohmann::json::parse(lattice.out).at("parameters").value("start", ""), "lattice");
 }
 
 // A run whose walls move or exchange heat reports each block's volume, kT, work and heat, and

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -34,9 +35,9 @@ struct folder : scratch {
     folder() : scratch("gas_resume_") {}
     std::string arg(const std::string& name) const { return quoted(file(name)); }
 
-    result gas(const std::string& args) const {
+    result gas(const std::string& args, const char* exe = GAS_EXE) const {
         const std::string err = file("stderr.txt");
-        const outcome o = run(quoted(GAS_EXE) + " " + args + " 2>" + quoted(err));
+        const outcome o = run(quoted(exe) + " " + args + " 2>" + quoted(err));
         result r{o.out, slurp(err), o.status};
         fs::remove(err);
         return r;
@@ -100,6 +101,13 @@ TEST(Files, EveryRunThatIsRefusedOrFailsLeavesEveryFileAsItWas) {
         {"a checkpoint that is not there", "resume $c.missing", 1, "cannot be read"},
         {"a checkpoint that is a report", "resume $r.txt", 1, "not a checkpoint of gas"},
         {"resume given more", "resume $c.ckpt --seed 3", 2, "the checkpoint alone"},
+        {"a sweep's checkpoint folder that holds the user's file sweep",
+         "sweep --over speed --values 1 --seed 1 --blocks 1 --steps 5 -o $r.txt --checkpoint "
+         "$notes",
+         1, "sweep: not a sweep's checkpoint"},
+        {"a sweep's checkpoint folder that holds the user's file run-1",
+         "sweep --over speed --values 1 --seed 1 --blocks 1 --steps 5 -o $r.txt --checkpoint $runs",
+         1, "run-1: not a sweep's checkpoint"},
     };
 #ifndef _WIN32
     cases.push_back({"a report that cannot be written",
@@ -111,7 +119,10 @@ TEST(Files, EveryRunThatIsRefusedOrFailsLeavesEveryFileAsItWas) {
         SCOPED_TRACE(c.what);
         const folder f;
         fs::create_directories(f.file("adir"));
-        for (const char* name : {"r.txt", "t.xyz", "h.csv", "c.ckpt"}) {
+        fs::create_directories(f.file("notes"));
+        fs::create_directories(f.file("runs"));
+        for (const char* name :
+             {"r.txt", "t.xyz", "h.csv", "c.ckpt", "notes/sweep", "runs/run-1"}) {
             put(f.file(name), std::string("the user's ") + name + "\n");
         }
         const auto before = f.files();
@@ -122,6 +133,51 @@ TEST(Files, EveryRunThatIsRefusedOrFailsLeavesEveryFileAsItWas) {
         EXPECT_NE(err[0].find(c.says), std::string::npos) << err[0];
         EXPECT_EQ(f.files(), before); // nothing changed, nothing left beside
     }
+}
+
+// Wherever memory runs out (reading the command line, making the gas, in its steps), the run
+// ends with one line and exit status 1 and leaves every file as it was: each allocation of a
+// buffer fails in turn, until a run needs none of them to fail.
+TEST(Files, MemoryRunningOutAnywhereLeavesEveryFileAsItWas) {
+    const auto failat = [](int allocation) {
+        const std::string k = std::to_string(allocation);
+#ifdef _WIN32
+        _putenv_s("GAS_FAIL_ALLOCATION", k.c_str());
+#else
+        setenv("GAS_FAIL_ALLOCATION", k.c_str(), 1);
+#endif
+    };
+    const char* runs[] = {
+        "--seed 1 --particles 3000 --blocks 2 --steps 3 --threads 2 --format csv -o $r.csv "
+        "--trajectory $t.xyz --histogram $h.csv",
+        "sweep --over speed --values 1,2 --seed 1 --particles 3000 --blocks 2 --steps 3 "
+        "--format json -o $r.csv",
+    };
+    for (const char* args : runs) {
+        SCOPED_TRACE(args);
+        const folder f;
+        for (const char* name : {"r.csv", "t.xyz", "h.csv"}) {
+            put(f.file(name), std::string("the user's ") + name + "\n");
+        }
+        const auto before = f.files();
+        int failing = 0;
+        for (;; ++failing) {
+            ASSERT_LT(failing, 1000) << "no run got through";
+            failat(failing);
+            const result r = f.gas(infolder(f, args), GAS_NOMEMAT_EXE);
+            if (r.status == 0) {
+                break;
+            }
+            SCOPED_TRACE("allocation " + std::to_string(failing) + " failed");
+            EXPECT_EQ(r.status, 1);
+            const std::vector<std::string> err = lines(r.err);
+            ASSERT_EQ(err.size(), 1u) << r.err;
+            EXPECT_NE(err[0].find("cannot allocate memory"), std::string::npos) << err[0];
+            EXPECT_EQ(f.files(), before);
+        }
+        EXPECT_GT(failing, 0);
+    }
+    failat(-1);
 }
 
 // ---------------------------------------------------------------- the seed
@@ -243,6 +299,26 @@ TEST(Checkpoints, AGasKeptInCellOrderWritesTheBytesOfOwnOrder) {
         ASSERT_EQ(again.status, 0) << again.err;
         EXPECT_EQ(outputs(cells, again), want);
     }
+}
+
+// A folder given to a sweep's --checkpoint may hold other files: a new sweep removes the runs'
+// checkpoints of the old one and leaves every other file as it was.
+TEST(Checkpoints, ANewSweepReplacesOnlyTheOldSweepsFiles) {
+    const folder f;
+    const std::string sweep = "sweep --seed 1 --particles 50 --blocks 1 --steps 5 --over speed "
+                              "--checkpoint " +
+                              f.arg("d") + " --values ";
+    ASSERT_EQ(f.gas(sweep + "1,2,3").status, 0);
+    put(f.file("d/run-all.sh"), "the user's script\n");
+    put(f.file("d/sweep.txt"), "the user's notes\n");
+    ASSERT_EQ(f.gas(sweep + "4").status, 0);
+    std::map<std::string, std::string> left = f.files();
+    for (const char* ours : {"d/sweep", "d/run-0"}) {
+        EXPECT_EQ(left.erase(ours), 1u) << ours;
+    }
+    const std::map<std::string, std::string> theirs = {{"d/run-all.sh", "the user's script\n"},
+                                                       {"d/sweep.txt", "the user's notes\n"}};
+    EXPECT_EQ(left, theirs); // run-1 and run-2 of the old sweep gone
 }
 
 // ---------------------------------------------------------------- damaged checkpoints

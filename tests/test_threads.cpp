@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <random>
 #include <sstream>
 #include <string>
@@ -328,6 +330,32 @@ TEST(Workers, EveryShareRunsOnceInEveryRun) {
             EXPECT_EQ(crew.share(s, 1000, 64) % 64, 0);
             EXPECT_LE(crew.share(s - 1, 1000, 64), crew.share(s, 1000, 64));
         }
+    }
+}
+
+// A share that throws (a buffer whose memory cannot be had): the run throws it on the calling
+// thread, and only after every other share is over; the crew then runs on.
+TEST(Workers, AShareThatThrowsIsThrownByTheRunOnceEveryShareIsOver) {
+    for (const int threads : {1, 2, 5}) {
+        workers crew(threads);
+        const int throwing = crew.shares() - 1;
+        std::atomic<int> over{0};
+        int seen = -1;
+        try {
+            crew.run([&](int s) {
+                if (s == throwing) {
+                    throw std::bad_alloc();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                ++over;
+            });
+        } catch (const std::bad_alloc&) {
+            seen = over;
+        }
+        EXPECT_EQ(seen, crew.shares() - 1) << threads << " threads";
+        std::atomic<int> ran{0};
+        crew.run([&](int) { ++ran; });
+        EXPECT_EQ(ran, crew.shares());
     }
 }
 
