@@ -1036,6 +1036,24 @@ void eventdriven::lookahead(const entry& x, int stage) const {
                 }
             }
         }
+        // a centre at the edge of its shell makes its list anew from the homes in the 27 cells
+        // around its own home's, which it has not left by much
+        if (crossing && stage <= 2) {
+            for (const int off : around) {
+                const std::size_t c = static_cast<std::size_t>(e.cell + off);
+                const int* const w = occupant.data() + static_cast<std::size_t>(cellroom) * c;
+                if (stage == 1) {
+                    fetch(w);
+                    fetch(w + cellroom - 1);
+                    fetch(&occupied[c]);
+                } else {
+                    const int many = std::min(occupied[c], cellroom);
+                    for (int m = 0; m < many; ++m) {
+                        fetch(&home[3 * static_cast<std::size_t>(w[m])]);
+                    }
+                }
+            }
+        }
         return;
     }
     // the cells a crossing brings into reach, or the 27 around a sphere whose velocity changes

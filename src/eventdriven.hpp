@@ -83,8 +83,8 @@
 //   their memory in three stages, one bucket apart, each reading what the one before brought:
 //   two buckets ahead a sphere and its plan; one ahead its partner, the cell lists or the
 //   neighbour list of the prediction to come; in the bucket at hand the spheres those hold. On
-//   neighbour lists all of it a bucket earlier, and the partner's list and its spheres a stage
-//   behind the sphere's.
+//   neighbour lists all of it a bucket earlier, the partner's list and its spheres a stage
+//   behind the sphere's, and for a list made anew the cells' rooms and the homes they hold.
 //   A gas whose engine fits the caches (under 50 000 spheres) takes the first stage alone: there
 //   the reading of the later ones costs more than the waits they spare.
 // - A sphere (what its neighbours' predictions read) and its plan (what only its own events
