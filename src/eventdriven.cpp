@@ -996,7 +996,8 @@ const eventdriven::entry* eventdriven::first() {
 // reading what the one before fetched: the sphere and its plan; the partner and the cells or
 // list of the prediction to come; the spheres those hold. On neighbour lists a fourth stage
 // follows the partner's own prediction, its list a stage behind the sphere's (the partner's
-// cells cost more to read than the waits they spared).
+// cells cost more to read than the waits they spared), and a list made anew has its cells'
+// rooms and homes fetched.
 void eventdriven::lookahead(const entry& x, int stage) const {
     const int i = x.place;
     if (stage == 0) {
