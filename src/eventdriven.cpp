@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -31,10 +32,13 @@ double listsfrom(int n) {
 }
 
 // The calendar: events a bucket holds, about, and its length in mean times to a sphere's next
-// event (plans beyond it wait in a list of their own).
+// event (plans beyond it wait in a list of their own), with the buckets of a week at most. A gas
+// whose engine fits the caches (under 50 000 spheres) takes a longer calendar in one week: over
+// two mean times a third of the plans fell beyond it, and were routed again when it ran out.
 constexpr double perbucket = 16.0;
-constexpr double span = 2.0;
-constexpr std::size_t weekdays = 256; // buckets of a week at most
+constexpr double span = 2.0, smallspan = 8.0;
+constexpr std::size_t weekdays = 256, smallweekdays = 1024;
+constexpr int cached = 50000;
 
 // A line of memory asked for ahead of its use; the first reads of an event wait for memory far
 // more often than for anything else in a large gas. GCC takes a prefetch for an act without
@@ -119,8 +123,8 @@ eventdriven::eventdriven(int n, double lx, double ly, double lz, double radius, 
                          statearrays state)
     : n(n), out(state), length{lx, ly, lz}, sigma(2 * radius), sigma2(4 * radius * radius),
       radius(radius), mass(mass), s(n), plans(n), ident(n), pistonz(lz) {
-    sortevery = n >= 50000 ? 4.0 : never;
-    farahead = n >= 50000;
+    sortevery = n >= cached ? 4.0 : never;
+    farahead = n >= cached;
     const double eta = n * pi / 6 * sigma * sigma * sigma / (lx * ly * lz);
     uselists(eta >= listsfrom(n) ? listskin : 0.0);
 }
@@ -172,7 +176,8 @@ void eventdriven::shapecells(double least) {
         width[a] = length[a] / count[a];
     }
     head.assign(static_cast<std::size_t>(stride[2]) * (count[2] + 2), -1);
-    filled.assign((head.size() + 63) / 64, 0);
+    // one word more, for the reading of three bits at once from any byte
+    filled.assign((head.size() + 63) / 64 + 1, 0);
 }
 
 // The flat offsets of the 27 cells around one, and of the 9 that a crossing brings into reach
@@ -421,12 +426,13 @@ eventdriven::candidate eventdriven::wallcontact(int i, const double (&slow)[3]) 
 // arithmetic: the cells' lists are walked first, collecting candidates; their contact times
 // are then computed without a branch; last the earliest is taken, in the order walked.
 template <int many>
-void eventdriven::meet(int i, const int (&offsets)[many], candidate& best) const {
+void eventdriven::meet(int i, const int (&offsets)[many], bool rows, candidate& best) const {
     int who[batch];
     double when[batch];
     int found = 0;
     const auto settle = [&] {
-        if (found > 0) { // often none at all in a thin gas
+        // often none at all in a thin gas; on a crossing the plan so far is rarely beaten
+        if (found > 0 && (many == 27 || mightbeat(i, who, found, best))) {
             earliest(i, who, when, found, best);
         }
         found = 0;
@@ -436,13 +442,33 @@ void eventdriven::meet(int i, const int (&offsets)[many], candidate& best) const
     const int cell = plans[i].cell;
     // the cells that hold a sphere, from their bits and without a branch: in a thin gas most
     // cells are empty, and which are is as good as random
-    const std::uint64_t* const bits = filled.data();
-    int held[many];
+    int held[many + 2];
     int taken = 0;
-    for (const int off : offsets) {
-        const int c = cell + off;
-        held[taken] = c;
-        taken += static_cast<int>(bits[static_cast<unsigned>(c) >> 6] >> (c & 63) & 1);
+    if (rows) {
+        // three cells in a row along x at a time, their three bits read at once: a row's
+        // cells that hold a sphere from a table of the eight ways three bits can be set
+        static constexpr int at[8][3] = {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0},
+                                         {2, 0, 0}, {0, 2, 0}, {1, 2, 0}, {0, 1, 2}};
+        static constexpr int set[8] = {0, 1, 1, 2, 1, 2, 2, 3};
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bit k of a word in byte k / 8");
+        const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(filled.data());
+        for (int k = 0; k < many; k += 3) {
+            const int c = cell + offsets[k];
+            std::uint64_t w;
+            std::memcpy(&w, bytes + (static_cast<unsigned>(c) >> 3), sizeof w);
+            const unsigned m = static_cast<unsigned>(w >> (c & 7)) & 7u;
+            held[taken] = c + at[m][0];
+            held[taken + 1] = c + at[m][1];
+            held[taken + 2] = c + at[m][2];
+            taken += set[m];
+        }
+    } else {
+        const std::uint64_t* const bits = filled.data();
+        for (const int off : offsets) {
+            const int c = cell + off;
+            held[taken] = c;
+            taken += static_cast<int>(bits[static_cast<unsigned>(c) >> 6] >> (c & 63) & 1);
+        }
     }
     for (int h = 0; h < taken; ++h) {
         int j = first[held[h]];
@@ -456,6 +482,32 @@ void eventdriven::meet(int i, const int (&offsets)[many], candidate& best) const
         } while (j >= 0);
     }
     settle();
+}
+
+// Whether any of the `found` candidates of `who` might meet i (flown to now) no later than
+// `best`, without the square roots and divisions: a pair that closes in (b < 0) on a path that
+// comes within sigma meets after c / (sqrt(b^2 - dv^2 c) - b) >= c / (-2 b), so one with
+// c > -2 b (best - now) meets later. A margin of 10^-9 of the instants covers the rounding of
+// the contact's instant as contacts() computes it: a pair passed over here would never have
+// been taken.
+bool eventdriven::mightbeat(int i, const int* who, int found, const candidate& best) const {
+    using simd::pair;
+    using simd::splat;
+    const sphere& p = s[i];
+    const sphere* const all = s.data();
+    const pair r[3] = {splat(p.r[0]), splat(p.r[1]), splat(p.r[2])};
+    const pair v[3] = {splat(p.v[0]), splat(p.v[1]), splat(p.v[2])};
+    const pair t0 = splat(now), s2 = splat(sigma2);
+    const double ahead = best.when - now;
+    const pair within = splat(ahead + 1e-9 * (ahead + std::fabs(now)));
+    unsigned any = 0;
+    for (int k = 0; k < found; k += 2) {
+        const approach q =
+            approaching(r, v, t0, s2, all[who[k]], all[who[k + 1 < found ? k + 1 : k]]);
+        const pair bound = (splat(-2.0) * q.b) * within;
+        any |= simd::closing(q.b, q.disc) & simd::pairbits(simd::pairmask(q.c <= bound));
+    }
+    return any != 0;
 }
 
 // The earliest contact of i with the `found` candidates of `who`, if earlier than `best`.
@@ -753,12 +805,11 @@ void eventdriven::crossingalong(int i, int a, double slow) {
     const double v = p.v[a];
     plan& e = plans[i];
     const int cell = e.at[a];
-    double t = never;
-    if (v > 0 && cell + 1 < count[a]) {
-        t = ((cell + 1) * width[a] - c) * slow;
-    } else if (v < 0 && cell > 0) {
-        t = (cell * width[a] - c) * slow;
-    }
+    // the face from the direction without a branch on it, which is as good as random
+    const int up = static_cast<int>(v > 0);
+    const bool beyond = up != 0 ? cell + 1 < count[a] : v < 0 && cell > 0;
+    const double reached = ((cell + up) * width[a] - c) * slow;
+    const double t = beyond ? reached : std::numeric_limits<double>::infinity();
     e.crossat[a] = now + (t > 0.0 ? t : 0.0);
 }
 
@@ -792,7 +843,7 @@ void eventdriven::predict(int i) {
         meetlisted(i, near.data() + static_cast<std::size_t>(room) * i, nearcount[i], best);
     } else {
         slowness();
-        meet(i, around, best);
+        meet(i, around, true, best);
     }
     if (!clearofwalls(i, best.when)) {
         if (listed) {
@@ -849,6 +900,49 @@ bool eventdriven::comesafter(const entry& a, const entry& b) const {
     return a.key > b.key || (a.key == b.key && ident[a.place] > ident[b.place]);
 }
 
+// The bucket at hand in `soon` into the order of comesafter(), without a branch on which of two
+// instants is earlier (that is as good as random): each plan's place in the row is the count of
+// plans after it, found by comparing whole vectors of keys. A key is the instant's place in the
+// bucket in 2^20 steps, with the plan's place in the bucket below it, so that no two are equal;
+// plans that fall into one step, or come out of order by rounding, are put right by a pass of
+// insertion with the exact order, which finds nothing to do nearly every time.
+void eventdriven::sortbucket() {
+    constexpr int most = 64;
+    const int many = static_cast<int>(soon.size());
+    entry* const e = soon.data();
+    if (many > most) {
+        std::sort(e, e + many, [this](const entry& a, const entry& b) { return comesafter(a, b); });
+        return;
+    }
+    alignas(16) int key[most];
+    const double start = static_cast<double>(current);
+    for (int k = 0; k < many; ++k) {
+        double f = (e[k].key - base) * inverse - start;
+        f = f > 0.0 ? f : 0.0;
+        f = f < 1.0 ? f : 1.0;
+        key[k] = static_cast<int>(f * 1048576.0) * most + k;
+    }
+    for (int k = many; k < (many + 3) / 4 * 4; ++k) {
+        key[k] = -1; // never after any
+    }
+    entry sorted[most];
+    const int vectors = (many + 3) / 4;
+    for (int k = 0; k < many; ++k) {
+        const simd::ints mine = {key[k], key[k], key[k], key[k]};
+        simd::ints after = {0, 0, 0, 0};
+        for (int v = 0; v < 4 * vectors; v += 4) {
+            after -= simd::load<simd::ints>(key + v) > mine;
+        }
+        sorted[after[0] + after[1] + after[2] + after[3]] = e[k];
+    }
+    std::copy_n(sorted, many, e);
+    for (int k = 1; k < many; ++k) {
+        for (int m = k; m > 0 && comesafter(e[m], e[m - 1]); --m) {
+            std::swap(e[m], e[m - 1]);
+        }
+    }
+}
+
 // A plan into the queue; the sphere's entries from before are left where they are, to be
 // passed over when they come up: finding them would cost more.
 void eventdriven::setkey(int i, double key) {
@@ -886,8 +980,8 @@ void eventdriven::route(entry x) {
 
 // Buckets from the earliest of `live` plans on, which lie `ahead` in all beyond now: as long as
 // about `perbucket` events take at the rate last measured (at first, one event per plan in the
-// mean time a plan lies ahead), as many as cover `span` of those mean times. The earliest plan
-// falls into the first bucket however short the buckets are.
+// mean time a plan lies ahead), as many as cover `span` (`smallspan`) of those mean times. The
+// earliest plan falls into the first bucket however short the buckets are.
 void eventdriven::shapecalendar(std::size_t live, double ahead, double earliest) {
     const double plans = static_cast<double>(live);
     double events = rate;
@@ -896,11 +990,13 @@ void eventdriven::shapecalendar(std::size_t live, double ahead, double earliest)
     }
     const double width = events > 0 ? perbucket / events : 1.0;
     inverse = width > 0 && width < never ? 1.0 / width : 1.0;
-    reach = static_cast<std::size_t>(std::max(1.0, std::min(span * plans / perbucket, 1e8)));
+    const bool small = n < cached;
+    const double covered = small ? smallspan : span;
+    reach = static_cast<std::size_t>(std::max(1.0, std::min(covered * plans / perbucket, 1e8)));
     // a power of two, so that a bucket's place in its week and its week take no division
     week = 1;
     weekbits = 0;
-    while (week < std::min(reach, weekdays)) {
+    while (week < std::min(reach, small ? smallweekdays : weekdays)) {
         week *= 2;
         weekbits += 1;
     }
@@ -968,8 +1064,7 @@ const eventdriven::entry* eventdriven::first() {
                 }
             }
             day.clear();
-            std::sort(soon.begin(), soon.end(),
-                      [this](const entry& a, const entry& b) { return comesafter(a, b); });
+            sortbucket();
             for (int stage = farahead ? stages - 2 : 0; stage >= 0; --stage) {
                 const std::size_t b =
                     current + static_cast<std::size_t>(farahead ? stages - 1 - stage : 2);
@@ -1228,18 +1323,19 @@ void eventdriven::drivewalls(double z, double u, unsigned hot, double kT, std::m
 void eventdriven::crossover(int i) {
     fly(i);
     plan& e = plans[i];
-    // the first axis whose crossing is the earliest
+    // the first axis whose crossing is the earliest, without a branch
     const double next = crossing(e);
-    const int a = e.crossat[0] == next ? 0 : e.crossat[1] == next ? 1 : 2;
+    const int a =
+        (1 - static_cast<int>(e.crossat[0] == next)) * (2 - static_cast<int>(e.crossat[1] == next));
     const double v = s[i].v[a];
-    const int up = v > 0 ? 1 : 0;
+    const int up = static_cast<int>(v > 0);
     remove(i);
-    const int step = up == 1 ? 1 : -1;
+    const int step = 2 * up - 1;
     e.at[a] += step;
     e.cell += step * stride[a];
     insert(i);
     candidate best{e.when, e.with, e.withhits};
-    meet(i, face[2 * a + up], best);
+    meet(i, face[2 * a + up], a != 0, best);
     e.when = best.when;
     e.with = best.with;
     e.withhits = best.withhits;

@@ -44,7 +44,10 @@
 //   a branch (those that move apart or pass each other marked never); the earliest is taken
 //   in the order collected. From a list only the pairs that close in on a path coming within
 //   sigma (a quarter of them in a dense gas) are given a square root and a division, found by
-//   a bit each, and the earliest is taken without a branch on which is earlier.
+//   a bit each, and the earliest is taken without a branch on which is earlier. A crossing's
+//   new candidates are first screened without roots and divisions: a pair closing in meets
+//   no sooner than c / (-2 b), so when none can meet before the plan so far (about three
+//   times in four in a thin gas), none is timed.
 // - Walls and shells only when they can come first: the earliest collision is found first,
 //   and a sphere whose centre is inside every wall's plane at that instant (and so all the way
 //   there, the path being straight) has no wall to plan; likewise for its shell's edge.
@@ -67,17 +70,18 @@
 //   collision planned with a partner whose count has changed since is stale, and the sphere
 //   is predicted again instead. Its partner, having changed, has predicted itself already.
 // - Queue: a calendar of buckets of equal length in time, each holding about 16 events at the
-//   rate of events last measured, over about two mean times to a sphere's next event; plans
-//   beyond it wait in a list of their own until the calendar is laid out anew from the present.
-//   A plan goes into the bucket of its instant in constant time; the bucket at hand is sorted
-//   by instant and, on a tie, by the lower own number, wherever the spheres are kept, and
-//   taken from its end; a plan for it is put in its place there. A plan that is replaced is left
-//   where it is, marked by the count of times its sphere was queued, and passed over when its
-//   bucket comes up: finding it would cost more.
-// - Weeks: the buckets come in weeks of 256 (of a power of two in a small gas); a plan for a later
-// week goes into that week, and
-//   the week's plans go into their buckets when it begins. Plans are so added to one of a few
-//   hundred places, whose lines stay in the caches, and not to one of thousands of buckets.
+//   rate of events last measured, over about two mean times to a sphere's next event (eight in
+//   a gas under 50 000 spheres); plans beyond it wait in a list of their own until the calendar
+//   is laid out anew from the present. A plan goes into the bucket of its instant in constant
+//   time; the bucket at hand is sorted by instant and, on a tie, by the lower own number,
+//   wherever the spheres are kept (each plan's place counted from the plans after it, on whole
+//   vectors of keys and without a branch), and taken from its end; a plan for it is put in its
+//   place there. A plan that is replaced is left where it is, marked by the count of times its
+//   sphere was queued, and passed over when its bucket comes up: finding it would cost more.
+// - Weeks: the buckets come in weeks of 256 (1024 under 50 000 spheres, a power of two in a
+//   small gas); a plan for a later week goes into that week, and the week's plans go into their
+//   buckets when it begins. Plans are so added to one of a few hundred places, whose lines stay
+//   in the caches, and not to one of thousands of buckets.
 // - Memory fetched ahead: a large gas does not fit the caches, and the first reads of an event
 //   would each wait for memory. The queue knows the events of the next buckets, and asks for
 //   their memory in three stages, one bucket apart, each reading what the one before brought:
@@ -237,9 +241,10 @@ class eventdriven {
     static double key(const plan& e);
     void crossingalong(int i, int axis, double slow);
     template <int many>
-    void meet(int i, const int (&offsets)[many], candidate& best) const;
+    void meet(int i, const int (&offsets)[many], bool rows, candidate& best) const;
     void meetlisted(int i, const int* list, int many, candidate& best) const;
     void earliest(int i, const int* who, double* when, int found, candidate& best) const;
+    bool mightbeat(int i, const int* who, int found, const candidate& best) const;
     void contacts(int i, const int* who, double* when, int count) const;
     double leaving(int i) const;
     bool clearofwalls(int i, double t) const;
@@ -261,6 +266,7 @@ class eventdriven {
     void remove(int i);
     void setkey(int i, double key);
     bool comesafter(const entry& a, const entry& b) const;
+    void sortbucket();
     void route(entry x);
     void shapecalendar(std::size_t live, double ahead, double earliest);
     bool rewind();
