@@ -1136,7 +1136,8 @@ void eventdriven::lookahead(const entry& x, int stage) const {
         // around its own home's, which it has not left by much
         if (crossing && stage <= 2) {
             for (const int off : around) {
-                const std::size_t c = static_cast<std::size_t>(e.cell + off);
+                const int cell = e.cell + off;
+                const auto c = static_cast<std::size_t>(cell);
                 const int* const w = occupant.data() + static_cast<std::size_t>(cellroom) * c;
                 if (stage == 1) {
                     fetch(w);
