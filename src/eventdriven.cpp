@@ -43,9 +43,13 @@ constexpr std::size_t weekdays = 256, smallweekdays = 1024;
 constexpr int cached = 50000;
 
 // A line of memory asked for ahead of its use; the first reads of an event wait for memory far
-// more often than for anything else in a large gas.
+// more often than for anything else in a large gas. GCC takes a prefetch for an act without
+// effect, so that a function doing nothing but read and fetch counts as pure and a call to it
+// whose result is unused is dropped altogether; the empty statement marked volatile is an effect
+// it must keep, and keeps the call, at the cost of no instruction.
 void fetch(const void* p) {
     __builtin_prefetch(p, 0, 3);
+    asm volatile("" : : "r"(p));
 }
 
 // Element k of a moved to place to[k], in place: each cycle of the permutation followed once,
@@ -138,8 +142,9 @@ unresolved::unresolved(double closing, double fastest)
 eventdriven::eventdriven(int n, double lx, double ly, double lz, double radius, double mass,
                          statearrays state)
     : n(n), out(state), length{lx, ly, lz}, sigma(2 * radius), sigma2(4 * radius * radius),
-      radius(radius), mass(mass), links(n), s(n), plans(n), ident(n), pistonz(lz) {
+      radius(radius), mass(mass), s(n), plans(n), ident(n), pistonz(lz) {
     sortevery = n >= cached ? 4.0 : never;
+    farahead = n >= cached;
     const double eta = n * pi / 6 * sigma * sigma * sigma / (lx * ly * lz);
     uselists(eta >= listsfrom(n) ? listskin : 0.0);
 }
@@ -234,28 +239,23 @@ int eventdriven::cellof(double c, int axis) const {
 }
 
 void eventdriven::insert(int i) {
-    const int c = s[i].cell;
-    links[i] = {head[c], -1};
-    if (head[c] >= 0) {
-        links[head[c]].prev = i;
-    }
+    const int c = plans[i].cell;
+    s[i].next = head[c];
     head[c] = i;
     filled[static_cast<std::size_t>(c) >> 6] |= std::uint64_t{1} << (c & 63);
 }
 
+// The list of a cell is followed from its head to i: it holds a sphere or two, whose lines the
+// predictions read anyway, and a link back would cost a line of its own.
 void eventdriven::remove(int i) {
-    const link l = links[i];
-    if (l.prev >= 0) {
-        links[l.prev].next = l.next;
-    } else {
-        const int c = s[i].cell;
-        head[c] = l.next;
-        if (l.next < 0) {
-            filled[static_cast<std::size_t>(c) >> 6] &= ~(std::uint64_t{1} << (c & 63));
-        }
+    const int c = plans[i].cell;
+    int* at = &head[c];
+    while (*at != i) {
+        at = &s[*at].next;
     }
-    if (l.next >= 0) {
-        links[l.next].prev = l.prev;
+    *at = s[i].next;
+    if (head[c] < 0) {
+        filled[static_cast<std::size_t>(c) >> 6] &= ~(std::uint64_t{1} << (c & 63));
     }
 }
 
@@ -282,12 +282,12 @@ void eventdriven::replan() {
     }
     for (int k = 0; k < n; ++k) {
         const int i = ident[k];
-        s[k] = {{out.x[i], out.y[i], out.z[i]}, {out.vx[i], out.vy[i], out.vz[i]}, 0.0, 0, 0};
+        s[k] = {{out.x[i], out.y[i], out.z[i]}, {out.vx[i], out.vy[i], out.vz[i]}, 0.0, 0, -1};
         int* const c = plans[k].at;
         c[0] = cellof(s[k].r[0], 0);
         c[1] = cellof(s[k].r[1], 1);
         c[2] = cellof(s[k].r[2], 2);
-        s[k].cell = cellofsphere[i];
+        plans[k].cell = cellofsphere[i];
     }
     relink();
     if (listed) {
@@ -327,14 +327,14 @@ void eventdriven::relink() {
 void eventdriven::sortcells() {
     std::vector<int> first(head.size() + 1, 0);
     for (int k = 0; k < n; ++k) {
-        first[s[k].cell + 1] += 1;
+        first[plans[k].cell + 1] += 1;
     }
     for (std::size_t c = 1; c < first.size(); ++c) {
         first[c] += first[c - 1];
     }
     std::vector<int> to(n);
     for (int k = 0; k < n; ++k) {
-        to[k] = first[s[k].cell]++;
+        to[k] = first[plans[k].cell]++;
     }
     for (plan& e : plans) {
         if (e.with >= 0) {
@@ -459,8 +459,8 @@ void eventdriven::meet(int i, const int (&offsets)[many], bool rows, candidate& 
         found = 0;
     };
     const int* const first = head.data();
-    const link* const chain = links.data();
-    const int cell = s[i].cell;
+    const sphere* const all = s.data();
+    const int cell = plans[i].cell;
     // the cells that hold a sphere, from their bits and without a branch: in a thin gas most
     // cells are empty, and which are is as good as random
     int held[many + 2];
@@ -499,7 +499,7 @@ void eventdriven::meet(int i, const int (&offsets)[many], bool rows, candidate& 
             if (found == batch) {
                 settle();
             }
-            j = chain[j].next;
+            j = all[j].next;
         } while (j >= 0);
     }
     settle();
@@ -638,7 +638,7 @@ int eventdriven::nearby(int i) {
     // the places of the 27 cells gathered in a row first, each cell's whole room copied and
     // only its entries kept: a loop over each cell's entries would end at a different count
     // in every cell, a branch as good as random
-    const int cell = s[i].cell;
+    const int cell = plans[i].cell;
     const int* const rooms = occupant.data();
     int gathered = 0;
     for (const int off : around) {
@@ -686,9 +686,9 @@ void eventdriven::relist(int i) {
     std::copy(s[i].r, s[i].r + 3, c);
     const int cell = (cellof(c[0], 0) + 1) * stride[0] + (cellof(c[1], 1) + 1) * stride[1] +
                      (cellof(c[2], 2) + 1) * stride[2];
-    if (cell != s[i].cell) {
+    if (cell != plans[i].cell) {
         unhouse(i);
-        s[i].cell = cell;
+        plans[i].cell = cell;
         house(i);
     }
     const int many = nearby(i);
@@ -718,14 +718,14 @@ void eventdriven::relist(int i) {
     e.when = best.when;
     e.with = best.with;
     e.withhits = best.withhits;
-    e.cross = inshell(i, e.when) ? never : leaving(i);
+    e.crossat[0] = inshell(i, e.when) ? never : leaving(i);
     tally.relists += 1;
-    setkey(i, std::min(e.when, e.cross));
+    setkey(i, key(e));
 }
 
 // i into the cell of its home, which grows all cells' room if it is full.
 void eventdriven::house(int i) {
-    const int c = s[i].cell;
+    const int c = plans[i].cell;
     if (occupied[c] == cellroom) {
         const int wider = 2 * cellroom;
         std::vector<int> more(static_cast<std::size_t>(wider) * occupied.size());
@@ -741,7 +741,7 @@ void eventdriven::house(int i) {
 
 // i out of its cell; the cell's last entry takes its place.
 void eventdriven::unhouse(int i) {
-    const int c = s[i].cell;
+    const int c = plans[i].cell;
     int* const w = occupant.data() + static_cast<std::size_t>(cellroom) * c;
     int k = 0;
     while (w[k] != i) {
@@ -834,10 +834,14 @@ void eventdriven::crossingalong(int i, int a, double slow) {
     e.crossat[a] = now + (t > 0.0 ? t : 0.0);
 }
 
-// The earliest crossing over the three axes.
-void eventdriven::predictcrossing(int i) {
-    plan& e = plans[i];
-    e.cross = std::min(std::min(e.crossat[0], e.crossat[1]), e.crossat[2]);
+// The next crossing: the earliest over the three axes.
+double eventdriven::crossing(const plan& e) {
+    return std::min(std::min(e.crossat[0], e.crossat[1]), e.crossat[2]);
+}
+
+// The instant of the plan's next event.
+double eventdriven::key(const plan& e) {
+    return std::min(e.when, crossing(e));
 }
 
 // Everything i can meet from now on with its present velocity: the 27 cells and the next
@@ -875,13 +879,14 @@ void eventdriven::predict(int i) {
     e.with = best.with;
     e.withhits = best.withhits;
     if (listed) {
-        e.cross = inshell(i, e.when) ? never : leaving(i);
+        e.crossat[0] = inshell(i, e.when) ? never : leaving(i);
+        e.crossat[1] = never;
+        e.crossat[2] = never;
         return;
     }
     for (int a = 0; a < 3; ++a) {
         crossingalong(i, a, slow[a]);
     }
-    predictcrossing(i);
 }
 
 // Whether i's centre (flown to now) stays inside the planes R from the walls until t, which
@@ -1066,24 +1071,28 @@ const eventdriven::entry* eventdriven::first() {
             soon.pop_back();
         }
         if (current + 1 < weekend) {
+            // stage k of the fetches ahead on the bucket stages - 1 - k ahead; a small gas takes
+            // the first alone, two buckets ahead
+            const int stages = listed ? 4 : 3;
             current += 1;
             std::vector<entry>& day = days[current & (week - 1)];
             for (const entry& x : day) {
                 if (plans[x.place].queued == x.stamp) {
                     soon.push_back(x);
-                    lookahead(x, 2);
+                    if (farahead) {
+                        lookahead(x, stages - 1);
+                    }
                 }
             }
             day.clear();
             sortbucket();
-            if (current + 1 < weekend) {
-                for (const entry& x : days[(current + 1) & (week - 1)]) {
-                    lookahead(x, 1);
-                }
-            }
-            if (current + 2 < weekend) {
-                for (const entry& x : days[(current + 2) & (week - 1)]) {
-                    lookahead(x, 0);
+            for (int stage = farahead ? stages - 2 : 0; stage >= 0; --stage) {
+                const std::size_t b =
+                    current + static_cast<std::size_t>(farahead ? stages - 1 - stage : 2);
+                if (b < weekend) {
+                    for (const entry& x : days[b & (week - 1)]) {
+                        lookahead(x, stage);
+                    }
                 }
             }
         } else if (weekend < reach) {
@@ -1099,16 +1108,17 @@ const eventdriven::entry* eventdriven::first() {
     }
 }
 
-// The memory an event of the queue will read, fetched ahead in three stages, one bucket apart,
-// each reading what the one before fetched: the sphere and its plan two buckets ahead; one
-// ahead the partner and the cells or list of the prediction to come; in the bucket at hand the
-// spheres those hold.
+// The memory an event of the queue will read, fetched ahead in stages one bucket apart, each
+// reading what the one before fetched: the sphere and its plan; the partner and the cells or
+// list of the prediction to come; the spheres those hold. On neighbour lists a fourth stage
+// follows the partner's own prediction, its list a stage behind the sphere's (the partner's
+// cells cost more to read than the waits they spared), and a list made anew has its cells'
+// rooms and homes fetched.
 void eventdriven::lookahead(const entry& x, int stage) const {
     const int i = x.place;
     if (stage == 0) {
         fetch(&plans[i]);
         fetch(&s[i]);
-        fetch(&ident[i]);
         return;
     }
     const plan& e = plans[i];
@@ -1116,52 +1126,72 @@ void eventdriven::lookahead(const entry& x, int stage) const {
         return;
     }
     const sphere& p = s[i];
-    const bool crossing = e.cross <= e.when;
+    const double next = crossing(e);
+    const bool crossing = next <= e.when;
     const int j = !crossing && e.with >= 0 ? e.with : -1;
     if (stage == 1 && j >= 0) {
         fetch(&s[j]);
         fetch(&plans[j]);
-        fetch(&ident[j]);
     }
     if (listed) {
-        const int* const list = near.data() + static_cast<std::size_t>(room) * i;
-        if (stage == 1) {
-            fetch(list);
-            fetch(list + room - 1);
-            fetch(&nearcount[i]);
-            fetch(&home[3 * static_cast<std::size_t>(i)]);
-            return;
+        // the partner, predicted anew too, a stage behind
+        const bool both = j >= 0 && stage >= 2 && s[j].hits == e.withhits;
+        for (const int k : {i, both ? j : -1}) {
+            if (k < 0 || (k == i && stage == 3)) {
+                continue;
+            }
+            const int* const list = near.data() + static_cast<std::size_t>(room) * k;
+            if (stage - (k == j ? 1 : 0) == 1) {
+                fetch(list);
+                fetch(list + room - 1);
+                fetch(&nearcount[k]);
+                fetch(&home[3 * static_cast<std::size_t>(k)]);
+            } else {
+                const int many = std::min(nearcount[k], room);
+                for (int m = 0; m < many; ++m) {
+                    fetch(&s[list[m]]);
+                }
+            }
         }
-        const int many = std::min(nearcount[i], room);
-        for (int k = 0; k < many; ++k) {
-            fetch(&s[list[k]]);
+        // a centre at the edge of its shell makes its list anew from the homes in the 27 cells
+        // around its own home's, which it has not left by much
+        if (crossing && stage <= 2) {
+            for (const int off : around) {
+                const int cell = e.cell + off;
+                const auto c = static_cast<std::size_t>(cell);
+                const int* const w = occupant.data() + static_cast<std::size_t>(cellroom) * c;
+                if (stage == 1) {
+                    fetch(w);
+                    fetch(w + cellroom - 1);
+                    fetch(&occupied[c]);
+                } else {
+                    const int many = std::min(occupied[c], cellroom);
+                    for (int m = 0; m < many; ++m) {
+                        fetch(&home[3 * static_cast<std::size_t>(w[m])]);
+                    }
+                }
+            }
         }
         return;
     }
     // the cells a crossing brings into reach, or the 27 around a sphere whose velocity changes
     const int* offsets = around;
     int many = 27;
-    int cell = p.cell;
+    int cell = e.cell;
     if (crossing) {
-        const int a = e.crossat[0] == e.cross ? 0 : e.crossat[1] == e.cross ? 1 : 2;
+        const int a = e.crossat[0] == next ? 0 : e.crossat[1] == next ? 1 : 2;
         const int up = p.v[a] > 0 ? 1 : 0;
         cell += (2 * up - 1) * stride[a];
         offsets = face[2 * a + up];
         many = 9;
     }
-    if (crossing) { // it leaves the list of its cell for that of the next
+    if (crossing) { // it leaves the list of its cell, followed from the head, for the next's
         if (stage == 1) {
-            fetch(&links[i]);
-            fetch(&head[static_cast<std::size_t>(p.cell)]);
+            fetch(&head[static_cast<std::size_t>(e.cell)]);
             fetch(&head[static_cast<std::size_t>(cell)]);
         } else {
-            const link l = links[i];
-            const int h = head[static_cast<std::size_t>(cell)];
-            for (const int k : {l.next, l.prev, h}) {
-                if (k >= 0) {
-                    fetch(&links[k]);
-                }
-            }
+            const int h = head[static_cast<std::size_t>(e.cell)];
+            fetch(&s[h >= 0 ? h : i]);
         }
     }
     // an empty cell, known from its bit, fetches the lines of i's own cell or of i again,
@@ -1170,13 +1200,11 @@ void eventdriven::lookahead(const entry& x, int stage) const {
     for (int k = 0; k < many; ++k) {
         const int c = cell + offsets[k];
         const bool held = (bits[static_cast<unsigned>(c) >> 6] >> (c & 63) & 1) != 0;
-        const int* const h = head.data() + (held ? c : p.cell);
+        const int* const h = head.data() + (held ? c : e.cell);
         if (stage == 1) {
             fetch(h);
         } else {
-            const int j = *h >= 0 ? *h : i;
-            fetch(&s[j]);
-            fetch(&links[j]);
+            fetch(&s[*h >= 0 ? *h : i]);
         }
     }
 }
@@ -1194,16 +1222,16 @@ void eventdriven::requeue() {
     std::size_t live = 0;
     double ahead = 0, earliest = never;
     for (int k = 0; k < n; ++k) {
-        const double key = std::min(plans[k].when, plans[k].cross);
-        if (key < never) {
+        const double at = key(plans[k]);
+        if (at < never) {
             live += 1;
-            ahead += key - now;
-            earliest = std::min(earliest, key);
+            ahead += at - now;
+            earliest = std::min(earliest, at);
         }
     }
     shapecalendar(live, ahead, earliest);
     for (int k = 0; k < n; ++k) {
-        setkey(k, std::min(plans[k].when, plans[k].cross));
+        setkey(k, key(plans[k]));
     }
 }
 
@@ -1258,9 +1286,9 @@ void eventdriven::collide(int i, int j) {
         tally.middlehits += 1;
     }
     predict(i);
-    setkey(i, std::min(plans[i].when, plans[i].cross));
+    setkey(i, key(plans[i]));
     predict(j);
-    setkey(j, std::min(plans[j].when, plans[j].cross));
+    setkey(j, key(plans[j]));
 }
 
 // Puts the centre on the wall's plane and reverses its component across the wall, in the
@@ -1304,7 +1332,7 @@ void eventdriven::bounce(int i, int code) {
         }
     }
     predict(i);
-    setkey(i, std::min(plans[i].when, plans[i].cross));
+    setkey(i, key(plans[i]));
 }
 
 void eventdriven::setlid(double z) {
@@ -1337,14 +1365,15 @@ void eventdriven::crossover(int i) {
     fly(i);
     plan& e = plans[i];
     // the first axis whose crossing is the earliest, without a branch
-    const int a = (1 - static_cast<int>(e.crossat[0] == e.cross)) *
-                  (2 - static_cast<int>(e.crossat[1] == e.cross));
+    const double next = crossing(e);
+    const int a =
+        (1 - static_cast<int>(e.crossat[0] == next)) * (2 - static_cast<int>(e.crossat[1] == next));
     const double v = s[i].v[a];
     const int up = static_cast<int>(v > 0);
     remove(i);
     const int step = 2 * up - 1;
     e.at[a] += step;
-    s[i].cell += step * stride[a];
+    e.cell += step * stride[a];
     insert(i);
     candidate best{e.when, e.with, e.withhits};
     meet(i, face[2 * a + up], a != 0, best);
@@ -1352,9 +1381,8 @@ void eventdriven::crossover(int i) {
     e.with = best.with;
     e.withhits = best.withhits;
     crossingalong(i, a, 1.0 / v);
-    predictcrossing(i);
     tally.crossings += 1;
-    setkey(i, std::min(e.when, e.cross));
+    setkey(i, key(e));
 }
 
 // The clock is set back to zero only once it has run a while: shifting every plan costs a
@@ -1377,7 +1405,7 @@ void eventdriven::advance(double interval) {
         popped += 1;
         sincesort += 1;
         const plan& e = plans[i];
-        if (e.cross <= e.when) {
+        if (crossing(e) <= e.when) {
             if (listed) {
                 relist(i);
             } else {
@@ -1391,7 +1419,7 @@ void eventdriven::advance(double interval) {
             tally.stale += 1;
             fly(i);
             predict(i);
-            setkey(i, std::min(plans[i].when, plans[i].cross));
+            setkey(i, key(plans[i]));
         }
     }
     now = end;
@@ -1410,7 +1438,6 @@ void eventdriven::restartclock() {
         s[i].t -= now;
         plan& e = plans[i];
         e.when -= now;
-        e.cross -= now;
         for (double& c : e.crossat) {
             c -= now;
         }

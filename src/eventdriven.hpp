@@ -20,8 +20,9 @@
 // - Lazy flight: each sphere holds its position at its own time stamp and is flown on only
 //   when it takes part in an event, and never merely because an interval has ended.
 // - Cells: the box is cut into cells at least sigma wide along every axis, with one empty
-//   layer all round so that no neighbour lookup leaves the grid; a cell is a doubly linked
-//   list of the spheres in it, and has a bit that is set while it holds one. Spheres in
+//   layer all round so that no neighbour lookup leaves the grid; a cell is a linked list
+//   of the spheres in it, each naming the next in its own line of memory, so that a candidate
+//   costs one line, and has a bit that is set while it holds one. Spheres in
 //   contact are in the same or neighbouring cells, so a sphere whose velocity changes is
 //   predicted against the 27 cells around its own; one that crosses into a new cell meets
 //   only the 9 cells that have just come into reach. Most cells of a thin gas are empty:
@@ -85,7 +86,11 @@
 //   would each wait for memory. The queue knows the events of the next buckets, and asks for
 //   their memory in three stages, one bucket apart, each reading what the one before brought:
 //   two buckets ahead a sphere and its plan; one ahead its partner, the cell lists or the
-//   neighbour list of the prediction to come; in the bucket at hand the spheres those hold.
+//   neighbour list of the prediction to come; in the bucket at hand the spheres those hold. On
+//   neighbour lists all of it a bucket earlier, the partner's list and its spheres a stage
+//   behind the sphere's, and for a list made anew the cells' rooms and the homes they hold.
+//   A gas whose engine fits the caches (under 50 000 spheres) takes the first stage alone: there
+//   the reading of the later ones costs more than the waits they spare.
 // - A sphere (what its neighbours' predictions read) and its plan (what only its own events
 //   read) are one cache line each.
 // - Sampling costs nothing: the spheres are not flown to the end of an interval, since the
@@ -209,17 +214,19 @@ class eventdriven {
         double v[3]; // velocity
         double t;    // the sphere's own time stamp
         int hits;    // changes of velocity so far
-        int cell;    // flat index of its cell in the padded grid
+        int next;    // the next sphere in the list of its cell, -1 for none
     };
     // What only the sphere's own events read, one cache line each.
     struct alignas(64) plan {
-        double when = 0;        // earliest collision or wall contact
-        double cross = 0;       // next cell crossing: the earliest of crossat
-        double crossat[3] = {}; // next crossing of a cell face across each axis
-        int with = -1;          // partner of the collision, or -1 - (2 axis + side) for a wall
-        int withhits = 0;       // the partner's count at the prediction
-        int at[3] = {};         // coordinates of its cell, in the box's cells
-        unsigned queued = 0;    // times it was put in the queue: the last is the one that holds
+        double when = 0; // earliest collision or wall contact
+        // next crossing of a cell face across each axis, the earliest of them the next crossing;
+        // on neighbour lists the edge of the shell in the first, the others never
+        double crossat[3] = {};
+        int with = -1;       // partner of the collision, or -1 - (2 axis + side) for a wall
+        int withhits = 0;    // the partner's count at the prediction
+        int at[3] = {};      // coordinates of its cell, in the box's cells
+        unsigned queued = 0; // times it was put in the queue: the last is the one that holds
+        int cell = 0;        // flat index of its cell in the padded grid
     };
     // A plan in the queue: its instant, the place of its sphere (in s and plans) and which of
     // the sphere's entries it is; 16 bytes.
@@ -238,7 +245,8 @@ class eventdriven {
     void neighbourhoods();
     void fly(int i);
     void predict(int i);
-    void predictcrossing(int i);
+    static double crossing(const plan& e);
+    static double key(const plan& e);
     void crossingalong(int i, int axis, double slow);
     template <int many>
     void meet(int i, const int (&offsets)[many], bool rows, candidate& best) const;
@@ -286,19 +294,17 @@ class eventdriven {
     bool loaded = false; // planned from the arrays at least once
 
     // grid
-    int count[3];          // cells inside the box along each axis
-    double width[3];       // their widths
-    int stride[3];         // flat index step of one cell along each axis, padded grid
-    int around[27];        // flat offsets of the cells around one, itself included
-    int face[6][9];        // offsets of the cells that come into reach on a crossing
-    std::vector<int> head; // first sphere of each cell, -1 for none
+    int count[3];    // cells inside the box along each axis
+    double width[3]; // their widths
+    int stride[3];   // flat index step of one cell along each axis, padded grid
+    int around[27];  // flat offsets of the cells around one, itself included
+    int face[6][9];  // offsets of the cells that come into reach on a crossing
+    // first sphere of each cell, -1 for none; each sphere names the next in its line, read with
+    // its position, so that a candidate costs one line of memory
+    std::vector<int> head;
     // a bit for each cell, set while it holds a sphere: 1/32 of `head`, which stays in the
     // caches where `head` does not
     std::vector<std::uint64_t> filled;
-    struct link {
-        int next, prev; // the spheres before and after in the list of its cell, -1 for none
-    };
-    std::vector<link> links;
 
     std::vector<sphere> s;
     std::vector<plan> plans;
@@ -344,6 +350,9 @@ class eventdriven {
     double popped = 0;       // events taken since the calendar was shaped ...
     double shapedat = 0;     // ... at this instant
     double rate = 0;         // events per unit time when it was last shaped, 0 before
+    // the later stages of fetching ahead, which cost a gas whose engine fits the caches (under
+    // 50 000 spheres) more than they save; the first stage is always taken
+    bool farahead = false;
 
     // moving and thermal walls
     double pistonz = 0;  // the wall z = lz stands at pistonz at time pistonat ...
