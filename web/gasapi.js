@@ -46,8 +46,11 @@ class Gas {
   }
 
   // Spheres waiting to be pumped in may enter during a run: the count is read again after it.
+  // Throws with the binding's reason if the gas cannot go on.
   run(k) {
-    const f = Array.from(this.doubles(this.m._gas_run(k), FRAME_SIZE));
+    const frame = this.m._gas_run(k);
+    if (!frame) throw new Error(this.m.UTF8ToString(this.m._gas_error()));
+    const f = Array.from(this.doubles(frame, FRAME_SIZE));
     this.n = this.m._gas_count();
     return f;
   }

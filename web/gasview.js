@@ -179,7 +179,21 @@ class Page {
 
   single() {
     this.pause();
-    this.show(this.gas.run(1), true);
+    this.advance(1, true);
+  }
+
+  // k steps, shown; a gas that cannot go on is paused with the reason.
+  advance(k, full) {
+    let f;
+    try {
+      f = this.gas.run(k);
+    } catch (e) {
+      this.pause();
+      $("message").textContent = e.message;
+      return false;
+    }
+    this.show(f, full);
+    return true;
   }
 
   request() {
@@ -200,7 +214,7 @@ class Page {
     this.fps = this.frames.length;
     this.frameno += 1;
     const k = $("slow").checked ? (this.frameno % SLOW_FRAMES === 0 ? 1 : 0) : this.perframe;
-    this.show(this.gas.run(k), false);
+    if (!this.advance(k, false)) return;
     this.framecount += 1;
     this.request();
   }
@@ -387,7 +401,7 @@ class Page {
     } catch (e) {
       $("pumpmsg").textContent = e.message;
     }
-    this.show(this.gas.run(0), true);
+    this.advance(0, true);
   }
 
   // A gas with another count: the gauges' averages and the recorded points' blocks start

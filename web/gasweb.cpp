@@ -124,6 +124,7 @@ struct session {
     double pumped = 0;              // kinetic energy the pump brought in less what it took out
     int target = 0;                 // the count the pump works towards
     std::string error;              // why the last call that can fail failed
+    std::string ended;              // why the gas stopped within an event and cannot go on
     std::string csv;                // the last CSV line asked for
     std::string cautions;           // the last gas_check's warnings in words, a line each
     double checks[checksize] = {};  // see enum check
@@ -197,6 +198,7 @@ int make(const settings& c) {
     }
     s.run.reset();
     s.gas = std::move(gas);
+    s.ended.clear();
     runlength endless;
     endless.blocks = std::numeric_limits<int>::max();
     endless.steps = c.steps;
@@ -307,25 +309,37 @@ EMSCRIPTEN_KEEPALIVE const double* gas_vz() {
 
 // k steps; the frame's pressures and collisions are the averages of these k steps.
 // Spheres waiting behind the floor enter first, where there is room for them.
+// Null, with the reason in gas_error(), if exact dynamics cannot go on (their thermal walls far
+// colder than the gas): the gas stopped within an event, and only a new one runs.
 EMSCRIPTEN_KEEPALIVE const double* gas_run(int k) {
+    if (!s.ended.empty()) {
+        fail(s.ended);
+        return nullptr;
+    }
     if (s.target > s.gas->n && k > 0) {
         pumptowards(); // no room yet: they wait
     }
     const bistabil& g = *s.gas;
     double p1 = 0, p2 = 0, pvir = 0;
     const double bum = g.bum;
-    for (int t = 0; t < k; ++t) {
-        s.run->step();
-        if (s.counting) {
-            for (int w = 0; w < 6; ++w) {
-                s.hits[w] += g.hits[w];
+    try {
+        for (int t = 0; t < k; ++t) {
+            s.run->step();
+            if (s.counting) {
+                for (int w = 0; w < 6; ++w) {
+                    s.hits[w] += g.hits[w];
+                }
             }
+            p1 += g.wallpressure();
+            p2 += g.idealpressure();
+            pvir += g.virialpressure();
+            s.work += g.work;
+            s.heat += g.heat;
         }
-        p1 += g.wallpressure();
-        p2 += g.idealpressure();
-        pvir += g.virialpressure();
-        s.work += g.work;
-        s.heat += g.heat;
+    } catch (const unresolved& e) {
+        s.ended = std::string(e.what()) + "; make a new gas";
+        fail(s.ended);
+        return nullptr;
     }
     s.gas->publish(); // the page reads r and v under the spheres' own numbers
     s.stepsdone += k > 0 ? k : 0;
@@ -384,6 +398,9 @@ EMSCRIPTEN_KEEPALIVE const double* gas_walls() {
 }
 
 EMSCRIPTEN_KEEPALIVE int gas_pump(int count) {
+    if (!s.ended.empty()) {
+        return fail(s.ended);
+    }
     if (!(count >= 1 && count <= mostparticles)) {
         return fail("the spheres must be 1 ... " + std::to_string(mostparticles));
     }

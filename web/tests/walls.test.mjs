@@ -77,3 +77,25 @@ test("a lid or a temperature out of range is refused with a reason", async () =>
     assert.equal(r.walls[3], 0);
   }
 });
+
+// Walls far colder than the gas can send a sphere back slower than exact dynamics resolve: the
+// gas stops within an event, and the page is told so, every step after too, until a new gas.
+test("an exact gas that cannot go on is refused step by step until a new gas is made", async () => {
+  const r = await page.evaluate(() => {
+    const m = window.gasPage.gas.m;
+    m._gas_makewith(2000, 0.39, 10, 0.01, 1, 100, 100, 1);
+    m._gas_setwalltemperature(1e-35, 63);
+    let steps = 0;
+    while (steps < 2000 && m._gas_run(10) !== 0) steps += 10;
+    const error = m.UTF8ToString(m._gas_error());
+    const again = m._gas_run(1);
+    const pump = m._gas_pump(2001);
+    m._gas_makewith(2000, 0.39, 10, 0.01, 1, 100, 100, 1);
+    return { steps, error, again, pump, fresh: m._gas_run(10) !== 0 };
+  });
+  assert.ok(r.steps < 2000, "the cold walls stop the gas");
+  assert.match(r.error, /cannot go on.*make a new gas/);
+  assert.equal(r.again, 0);
+  assert.equal(r.pump, 0);
+  assert.ok(r.fresh, "a new gas runs");
+});
