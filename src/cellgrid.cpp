@@ -28,6 +28,10 @@ constexpr double maxnumber = 0x1p24;
 // rounding of a float squared distance of a touching pair, or of a float cell boundary.
 constexpr double floatmargin = 0x1p-20;
 
+// How far ahead, in list positions, the search fetches the spheres' positions in double
+// (`ordered`).
+constexpr int fetchahead = 64;
+
 // Candidates a particle tests at once: two vectors of four floats.
 constexpr int width = 4;
 constexpr int batch = 2 * width;
@@ -119,11 +123,11 @@ void cellgrid::build(const double* x, const double* y, const double* z, double l
     if (shares == 1) {
         own.resize(n + width); // sized once: a build on threads keeps no entry by particle
         clear(0, words);
-        classify(0, n, own.data());
+        std::fill(first.begin(), first.end(), 0);
+        classify(0, n, own.data(), first.data() + 1); // column c counted at first[c + 1]
         bucketfirst[0] = 0;
         bucketfirst[1] = n;
         sortbucket(0);
-        first[columns + 1] = n;
         pairup<false>(0, first[columns]);
         return;
     }
@@ -178,14 +182,15 @@ void cellgrid::shape(double lx, double ly, double lz) {
     if (static_cast<double>(ay.cells) * az.cells > maxcolumns) {
         ay = az = axis{}; // a degenerate box: one column holds everyone
     }
-    layer = ay.cells + 2;
-    slab = layer * (az.cells + 2);
+    slab = ay.cells + 2; // a row along y of one layer of one slab
+    const int padded = slab * (az.cells + 2);
     const double cross = static_cast<double>(ay.cells) * az.cells;
     const double slabs =
         std::min({std::max(1.0, std::round(n / (perslabcolumn * cross))), std::floor(lx / width),
-                  std::floor(maxcolumns / cross), std::floor((maxnumber - 2) / slab)});
+                  std::floor(maxcolumns / cross), std::floor((maxnumber - 2) / padded)});
     ax = makeaxis(lx, slabs);
-    columns = slab * ax.cells;
+    layer = slab * ax.cells; // the rows of all slabs
+    columns = padded * ax.cells;
     first.resize(columns + 2);
 }
 
@@ -210,7 +215,7 @@ cellgrid::entry cellgrid::keyof(double x, double y, double z) const {
 
 // The entries of particles from ... to - 1 into out[0] ... out[to - from - 1], four at a time,
 // as keyof() computes them one at a time; the last few of the gas through keyof() itself.
-void cellgrid::classify(int from, int to, entry* out) {
+void cellgrid::classify(int from, int to, entry* out, int* counts) {
     const axis cx = ax, cy = ay, cz = az;
     const float ly = static_cast<float>(layer), sl = static_cast<float>(slab);
     const float far = static_cast<float>(limit), ahead = static_cast<float>(widened);
@@ -233,9 +238,17 @@ void cellgrid::classify(int from, int to, entry* out) {
         floats entries[4];
         simd::transpose(fields, entries);
         std::memcpy(out + (i - from), entries, sizeof entries);
+        if (counts != nullptr) {
+            for (int lane = 0; lane < width; ++lane) {
+                ++counts[k[lane] >> 1];
+            }
+        }
     }
     for (; i < to; ++i) {
         out[i - from] = keyof(px[i], py[i], pz[i]);
+        if (counts != nullptr) {
+            ++counts[out[i - from].key >> 1];
+        }
     }
 }
 
@@ -378,7 +391,6 @@ void cellgrid::sortbucket(int b) {
     int* const start = first.data();
     const int c0 = bucketstart(b), c1 = bucketstart(b + 1);
     const int from = bucketfirst[b], to = bucketfirst[b + 1];
-    std::fill(start + c0, start + c1, 0);
     int* const ids = id.data();
     int* const lk = listkey.data();
     float* const px = xs.data();
@@ -395,6 +407,7 @@ void cellgrid::sortbucket(int b) {
     };
 
     if (!one) {
+        std::fill(start + c0, start + c1, 0);
         // the bucket's parts, share by share, each followed by the share's spilt particles of
         // the bucket: count, offsets, then fill from the bucket's own entries, the list at once:
         // the bucket's part of the list is small enough for the caches
@@ -437,15 +450,20 @@ void cellgrid::sortbucket(int b) {
         return;
     }
 
+    // the counts, made by classify() one column up (start[c + 1] for column c), become the
+    // beginnings one column up; the fill then moves each to the end of its column, which is
+    // the beginning of the next: start[c] for column c
     const entry* const e = own.data();
-    // count
-    for (int p = from; p < to; ++p) {
-        ++start[e[p].key >> 1];
+    int sum = 0;
+    for (int c = 1; c <= columns + 1; ++c) {
+        const int k = start[c];
+        start[c] = sum;
+        sum += k;
     }
-    offsets();
-    // fill
-    for (int p = to - 1; p >= from; --p) {
-        ids[--start[e[p].key >> 1]] = p;
+    start[0] = 0;
+    int* const next = start + 1;
+    for (int p = from; p < to; ++p) {
+        ids[next[e[p].key >> 1]++] = p;
     }
 
     // copy
@@ -520,7 +538,15 @@ void cellgrid::pairup(int from, int to) {
     };
 
     int aside = 0;
+    const int fetched = ordered ? to - fetchahead : from; // positions before it fetch ahead
     for (int p = from; p < to; ++p) {
+        if (p < fetched) {
+            // a sphere's doubles, for the exact test of a hit
+            const int ahead = ids[p + fetchahead];
+            __builtin_prefetch(px + ahead);
+            __builtin_prefetch(py + ahead);
+            __builtin_prefetch(pz + ahead);
+        }
         const int c = lk[p] >> 1;
         const int ownend = start[c + 2]; // own column, next along y
         const int layerfrom = start[c + ly - 1], layerto = start[c + ly + 2]; // next layer
@@ -562,7 +588,7 @@ void cellgrid::rescan(int i, std::vector<int>& partners) const {
     const candidates with{splat(e.x), splat(e.y), splat(e.z), splat(cut),
                           xs.data(),  ys.data(),  zs.data()};
     const int c = e.key >> 1;
-    const int s = c / slab;
+    const int s = c / slab % ax.cells;
     for (int ds = std::max(s - 1, 0); ds <= std::min(s + 1, ax.cells - 1); ++ds) {
         for (int dz = -1; dz <= 1; ++dz) {
             const int around = c + (ds - s) * slab + dz * layer;
