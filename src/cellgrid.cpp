@@ -32,6 +32,10 @@ constexpr double floatmargin = 0x1p-20;
 // (`ordered`).
 constexpr int fetchahead = 64;
 
+// List positions the search takes at a time, those put aside searched after each such block
+// while the columns around them are still in the caches.
+constexpr int blocklength = 512;
+
 // Candidates a particle tests at once: two vectors of four floats.
 constexpr int width = 4;
 constexpr int batch = 2 * width;
@@ -476,12 +480,13 @@ void cellgrid::sortbucket(int b) {
     }
 }
 
-// The touching pairs of the list positions from ... to - 1, from the sorted list: first every
-// particle whose two ranges fit their batches, in a loop that calls nothing, so that it keeps
-// its addresses in registers; then the few put aside, with long ranges or the next slab to
-// test. The order does not matter: a particle's count and its only partner come out the same.
-// On several threads (`shared`) two of them may record a pair of the same lower index, or
-// touch the same particle, at once: the additions to the records are then atomic.
+// The touching pairs of the list positions from ... to - 1, from the sorted list, a block at a
+// time: first every particle whose two ranges fit their batches, in a loop that calls nothing,
+// so that it keeps its addresses in registers; then the block's few put aside, with long
+// ranges or the next slab to test. The order does not matter: a particle's count and its only
+// partner come out the same. On several threads (`shared`) two of them may record a pair of the
+// same lower index, or touch the same particle, at once: the additions to the records are then
+// atomic.
 template <bool shared>
 void cellgrid::pairup(int from, int to) {
     const int* const ids = id.data();
@@ -537,44 +542,47 @@ void cellgrid::pairup(int from, int to) {
         }
     };
 
-    int aside = 0;
     const int fetched = ordered ? to - fetchahead : from; // positions before it fetch ahead
-    for (int p = from; p < to; ++p) {
-        if (p < fetched) {
-            // a sphere's doubles, for the exact test of a hit
-            const int ahead = ids[p + fetchahead];
-            __builtin_prefetch(px + ahead);
-            __builtin_prefetch(py + ahead);
-            __builtin_prefetch(pz + ahead);
+    for (int begin = from; begin < to; begin += blocklength) {
+        const int end = std::min(to, begin + blocklength);
+        int aside = 0;
+        for (int p = begin; p < end; ++p) {
+            if (p < fetched) {
+                // a sphere's doubles, for the exact test of a hit
+                const int ahead = ids[p + fetchahead];
+                __builtin_prefetch(px + ahead);
+                __builtin_prefetch(py + ahead);
+                __builtin_prefetch(pz + ahead);
+            }
+            const int c = lk[p] >> 1;
+            const int ownend = start[c + 2]; // own column, next along y
+            const int layerfrom = start[c + ly - 1], layerto = start[c + ly + 2]; // next layer
+            const int ownlength = ownend - p - 1, layerlength = layerto - layerfrom;
+            if (ownlength > width || layerlength > batch || (lk[p] & 1) != 0) {
+                later[aside++] = p;
+                continue;
+            }
+            with.px = splat(with.xs[p]);
+            with.py = splat(with.ys[p]);
+            with.pz = splat(with.zs[p]);
+            const unsigned bits =
+                with.near<width>(p + 1, ownlength) | with.near(layerfrom, layerlength) << batch;
+            for (unsigned b = bits; b != 0; b &= b - 1) {
+                const int lane = __builtin_ctz(b);
+                const int q = lane < batch ? p + 1 + lane : layerfrom + lane - batch;
+                record(ids[p], ids[q]);
+            }
         }
-        const int c = lk[p] >> 1;
-        const int ownend = start[c + 2]; // own column, next along y
-        const int layerfrom = start[c + ly - 1], layerto = start[c + ly + 2]; // next layer
-        const int ownlength = ownend - p - 1, layerlength = layerto - layerfrom;
-        if (ownlength > width || layerlength > batch || (lk[p] & 1) != 0) {
-            later[aside++] = p;
-            continue;
-        }
-        with.px = splat(with.xs[p]);
-        with.py = splat(with.ys[p]);
-        with.pz = splat(with.zs[p]);
-        const unsigned bits = with.near<width>(p + 1, ownlength) | with.near(layerfrom, layerlength)
-                                                                       << batch;
-        for (unsigned b = bits; b != 0; b &= b - 1) {
-            const int lane = __builtin_ctz(b);
-            const int q = lane < batch ? p + 1 + lane : layerfrom + lane - batch;
-            record(ids[p], ids[q]);
-        }
-    }
-    for (int k = 0; k < aside; ++k) {
-        const int p = later[k];
-        const int c = lk[p] >> 1;
-        pairwith(p, p + 1, start[c + 2]);
-        pairwith(p, start[c + ly - 1], start[c + ly + 2]);
-        if ((lk[p] & 1) != 0) { // the nine columns around it in the next slab
-            for (int dz = -1; dz <= 1; ++dz) {
-                const int around = c + sl + dz * ly;
-                pairwith(p, start[around - 1], start[around + 2]);
+        for (int k = 0; k < aside; ++k) {
+            const int p = later[k];
+            const int c = lk[p] >> 1;
+            pairwith(p, p + 1, start[c + 2]);
+            pairwith(p, start[c + ly - 1], start[c + ly + 2]);
+            if ((lk[p] & 1) != 0) { // the nine columns around it in the next slab
+                for (int dz = -1; dz <= 1; ++dz) {
+                    const int around = c + sl + dz * ly;
+                    pairwith(p, start[around - 1], start[around + 2]);
+                }
             }
         }
     }

@@ -45,7 +45,8 @@
 //   batches in one bit mask. The one branch per particle is taken when the mask is not empty
 //   (about one particle in thirty: spheres of a hard-sphere gas seldom overlap). A particle with
 //   a range longer than its batch (one in fifteen), or within reach of the next slab, is put
-//   aside and searched after the rest, in a loop over batches, so that the main loop calls
+//   aside and searched after the rest of its block of 512 list positions, while the columns
+//   around it are still in the caches, in a loop over batches, so that the main loop calls
 //   nothing and keeps its addresses in registers.
 // - The float test never turns away a pair the exact test would accept: within `limit` of
 //   the origin a coordinate rounds to float by at most limit * 2^-24, and the cut carries a
@@ -159,8 +160,8 @@ class cellgrid {
     std::vector<int> count;         // how many, where the bit is set
     std::vector<int> partner;       // the first of them found
     std::vector<unsigned char> touched; // bit 0: in a touching pair; bit 1: in two or more
-    std::vector<int> putaside;          // scratch: list positions searched after the rest, each
-                                        // share of the list in its own part
+    std::vector<int> putaside;          // scratch: list positions searched after the rest of
+                                        // their block, each share of the list in its own part
     int buckets = 1;                    // column ranges, one or two per share of the crew
     int bucketshift = 0;                // columns per bucket, as a power of two
     // Rows of one int per bucket, one row of each kind per share, each on cache lines of its
