@@ -234,13 +234,20 @@ void cellgrid::classify(int from, int to, entry* out, int* counts) {
             s * sl + (cells(fz, cz.scale, cz.top) + 1.0f) * ly + cells(fy, cy.scale, cy.top) + 1.0f;
         const ints c = __builtin_convertvector(column, ints);
         const ints next = cells(fx + ahead, cx.scale, cx.top) > s ? 1 : 0;
-        const ints k = simd::finite(px + i, py + i, pz + i) ? c + c + next : outside;
-        const ints beyond = ~((simd::magnitude(fx) <= far) & (simd::magnitude(fy) <= far) &
-                              (simd::magnitude(fz) <= far));
-        const floats fields[4] = {simd::nanwhere(fx, beyond), simd::nanwhere(fy, beyond),
-                                  simd::nanwhere(fz, beyond), reinterpret_cast<floats>(k)};
+        const ints within = (simd::magnitude(fx) <= far) & (simd::magnitude(fy) <= far) &
+                            (simd::magnitude(fz) <= far);
         floats entries[4];
-        simd::transpose(fields, entries);
+        ints k = c + c + next;
+        if (simd::bits(within) == 0xf) {
+            // all four within the limit, so finite in double too: the common case, at less cost
+            const floats fields[4] = {fx, fy, fz, reinterpret_cast<floats>(k)};
+            simd::transpose(fields, entries);
+        } else {
+            k = simd::finite(px + i, py + i, pz + i) ? k : outside;
+            const floats fields[4] = {simd::nanwhere(fx, ~within), simd::nanwhere(fy, ~within),
+                                      simd::nanwhere(fz, ~within), reinterpret_cast<floats>(k)};
+            simd::transpose(fields, entries);
+        }
         std::memcpy(out + (i - from), entries, sizeof entries);
         if (counts != nullptr) {
             for (int lane = 0; lane < width; ++lane) {
