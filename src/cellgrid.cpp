@@ -396,7 +396,8 @@ void cellgrid::renumbered(const workers& crew) {
 // The columns of bucket b, sorted on their own: count, offsets from the bucket's first list
 // position, fill from the top index down (so each column ends up in ascending index, and
 // first[c] moves back to its beginning), and the entries copied into list order, one read
-// per particle, the list written in order. On one thread the bucket is all particles.
+// per particle, the list written in order. On one thread the bucket is all particles, counted
+// as their entries were made, and filled from the bottom index up.
 void cellgrid::sortbucket(int b) {
     const bool one = buckets == 1; // the bucket is all particles, in ascending index
     int* const start = first.data();
