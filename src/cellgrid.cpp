@@ -32,6 +32,13 @@ constexpr double floatmargin = 0x1p-20;
 // (`ordered`).
 constexpr int fetchahead = 64;
 
+// Particles whose entries no longer fit a core's own cache, and how far ahead in the list the
+// one-thread sort then fetches the entries it copies into list order: in random order (a gas
+// in own order) and in nearly sequential order (in cell order) alike, the copy otherwise
+// waits for them.
+constexpr int cachedentries = 1 << 15;
+constexpr int copyahead = 32;
+
 // List positions the search takes at a time, those put aside searched after each such block
 // while the columns around them are still in the caches.
 constexpr int blocklength = 512;
@@ -478,8 +485,12 @@ void cellgrid::sortbucket(int b) {
         ids[next[e[p].key >> 1]++] = p;
     }
 
-    // copy
+    // copy; the entries of a gas too large for the caches fetched a few list positions ahead
+    const int fetched = n >= cachedentries ? to - copyahead : from;
     for (int p = from; p < to; ++p) {
+        if (p < fetched) {
+            __builtin_prefetch(e + ids[p + copyahead]);
+        }
         const entry& at = e[ids[p]];
         lk[p] = at.key;
         px[p] = at.x;
