@@ -241,20 +241,13 @@ void cellgrid::classify(int from, int to, entry* out, int* counts) {
             s * sl + (cells(fz, cz.scale, cz.top) + 1.0f) * ly + cells(fy, cy.scale, cy.top) + 1.0f;
         const ints c = __builtin_convertvector(column, ints);
         const ints next = cells(fx + ahead, cx.scale, cx.top) > s ? 1 : 0;
-        const ints within = (simd::magnitude(fx) <= far) & (simd::magnitude(fy) <= far) &
-                            (simd::magnitude(fz) <= far);
+        const ints k = simd::finite(px + i, py + i, pz + i) ? c + c + next : outside;
+        const ints beyond = ~((simd::magnitude(fx) <= far) & (simd::magnitude(fy) <= far) &
+                              (simd::magnitude(fz) <= far));
+        const floats fields[4] = {simd::nanwhere(fx, beyond), simd::nanwhere(fy, beyond),
+                                  simd::nanwhere(fz, beyond), reinterpret_cast<floats>(k)};
         floats entries[4];
-        ints k = c + c + next;
-        if (simd::bits(within) == 0xf) {
-            // all four within the limit, so finite in double too: the common case, at less cost
-            const floats fields[4] = {fx, fy, fz, reinterpret_cast<floats>(k)};
-            simd::transpose(fields, entries);
-        } else {
-            k = simd::finite(px + i, py + i, pz + i) ? k : outside;
-            const floats fields[4] = {simd::nanwhere(fx, ~within), simd::nanwhere(fy, ~within),
-                                      simd::nanwhere(fz, ~within), reinterpret_cast<floats>(k)};
-            simd::transpose(fields, entries);
-        }
+        simd::transpose(fields, entries);
         std::memcpy(out + (i - from), entries, sizeof entries);
         if (counts != nullptr) {
             for (int lane = 0; lane < width; ++lane) {
@@ -486,16 +479,22 @@ void cellgrid::sortbucket(int b) {
     }
 
     // copy; the entries of a gas too large for the caches fetched a few list positions ahead
-    const int fetched = n >= cachedentries ? to - copyahead : from;
-    for (int p = from; p < to; ++p) {
-        if (p < fetched) {
-            __builtin_prefetch(e + ids[p + copyahead]);
-        }
+    const auto copy = [&](int p) {
         const entry& at = e[ids[p]];
         lk[p] = at.key;
         px[p] = at.x;
         py[p] = at.y;
         pz[p] = at.z;
+    };
+    int p = from;
+    if (n >= cachedentries) {
+        for (; p < to - copyahead; ++p) {
+            __builtin_prefetch(e + ids[p + copyahead]);
+            copy(p);
+        }
+    }
+    for (; p < to; ++p) {
+        copy(p);
     }
 }
 
