@@ -134,8 +134,11 @@ void cellgrid::build(const double* x, const double* y, const double* z, double l
     if (shares == 1) {
         own.resize(n + width); // sized once: a build on threads keeps no entry by particle
         clear(0, words);
+        // column c counted at first[c + 1]: in cell order as the entries are made, saving a
+        // pass; in random order in a loop of its own, which has more of its random additions
+        // under way at once
         std::fill(first.begin(), first.end(), 0);
-        classify(0, n, own.data(), first.data() + 1); // column c counted at first[c + 1]
+        classify(0, n, own.data(), ordered ? first.data() + 1 : nullptr);
         bucketfirst[0] = 0;
         bucketfirst[1] = n;
         sortbucket(0);
@@ -397,7 +400,7 @@ void cellgrid::renumbered(const workers& crew) {
 // position, fill from the top index down (so each column ends up in ascending index, and
 // first[c] moves back to its beginning), and the entries copied into list order, one read
 // per particle, the list written in order. On one thread the bucket is all particles, counted
-// as their entries were made, and filled from the bottom index up.
+// as their entries were made if in cell order, and filled from the bottom index up.
 void cellgrid::sortbucket(int b) {
     const bool one = buckets == 1; // the bucket is all particles, in ascending index
     int* const start = first.data();
@@ -462,10 +465,15 @@ void cellgrid::sortbucket(int b) {
         return;
     }
 
-    // the counts, made by classify() one column up (start[c + 1] for column c), become the
-    // beginnings one column up; the fill then moves each to the end of its column, which is
-    // the beginning of the next: start[c] for column c
+    // the counts, one column up (start[c + 1] for column c), become the beginnings one column
+    // up; the fill then moves each to the end of its column, which is the beginning of the
+    // next: start[c] for column c
     const entry* const e = own.data();
+    if (!ordered) {
+        for (int p = from; p < to; ++p) {
+            ++start[(e[p].key >> 1) + 1];
+        }
+    }
     int sum = 0;
     for (int c = 1; c <= columns + 1; ++c) {
         const int k = start[c];

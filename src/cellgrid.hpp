@@ -26,11 +26,11 @@
 //
 // The search
 // - The sort is a counting sort: each particle's key and its position rounded to float in one
-//   entry, a count per column (on one thread made as the entries are), prefix sums, a fill of
-//   the particle numbers (on one thread from the bottom index up: memory read forwards is
-//   fetched ahead faster than backwards), then the entries copied into list order. A gas too
-//   large for the caches is so written at one random place per particle and read at one, not
-//   five.
+//   entry, a count per column (on one thread in cell order made as the entries are), prefix
+//   sums, a fill of the particle numbers (on one thread from the bottom index up: memory read
+//   forwards is fetched ahead faster than backwards), then the entries copied into list order.
+//   A gas too large for the caches is so written at one random place per particle and read at
+//   one, not five.
 // - On T threads the columns are cut into 4 T to 8 T buckets of consecutive columns, one or two
 //   per share. Each share computes the entries of its particles, a few hundred at a time, and
 //   puts them, in ascending index, in its own part of each bucket, in one pass: each entry is
@@ -81,7 +81,8 @@ class cellgrid {
 
     // The particles are numbered about in the order of the last build's list (a gas too
     // large for the caches kept in cell order): the search fetches the positions in double
-    // of the candidates a few list positions ahead, lines far out of the caches otherwise.
+    // of the candidates a few list positions ahead, lines far out of the caches otherwise, and
+    // the counts are made with the entries, the columns' counts then added to in order.
     bool ordered = false;
 
     // Calls found(i, j) for every touching pair i < j of the last build, in ascending i, then
