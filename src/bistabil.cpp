@@ -225,6 +225,7 @@ void bistabil::changespeed(bool later) {
         changespeedallpairs();
         return;
     }
+    grid.ordered = false;
     grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, sigma, crew);
     if (crew.size() == 1) {
         grid.pairs([&](int i, int j) { collide(i, j, centredistance(r, i, j)); });
@@ -664,6 +665,7 @@ void bistabil::publish() {
 // The pairs the grid finds between slots, put in ascending own (i, j) and treated in that
 // order, i as i and j as j: the collisions of the spheres in their own order.
 void bistabil::changespeedbycell() {
+    grid.ordered = true;
     grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, sigma, crew);
     if (crew.size() > 1) {
         collidebycellonthreads();
@@ -678,7 +680,19 @@ void bistabil::changespeedbycell() {
     std::sort(ownpairs.begin(), ownpairs.end(), [](const ownpair& p, const ownpair& q) {
         return p.i != q.i ? p.i < q.i : p.j < q.j;
     });
-    for (const ownpair& p : ownpairs) {
+    // in own order the slots lie far apart: the spheres of the pairs a few ahead are fetched
+    constexpr int ahead = 8;
+    const particlearrays a = arrays();
+    const int pairs = static_cast<int>(ownpairs.size());
+    for (int k = 0; k < pairs; ++k) {
+        if (k + ahead < pairs) {
+            const ownpair& q = ownpairs[k + ahead];
+            for (const double* array : {a.rx, a.ry, a.rz, a.vx, a.vy, a.vz}) {
+                __builtin_prefetch(array + q.si);
+                __builtin_prefetch(array + q.sj);
+            }
+        }
+        const ownpair& p = ownpairs[k];
         collide(p.si, p.sj, centredistance(r, p.si, p.sj));
     }
 }

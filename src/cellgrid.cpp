@@ -28,6 +28,21 @@ constexpr double maxnumber = 0x1p24;
 // rounding of a float squared distance of a touching pair, or of a float cell boundary.
 constexpr double floatmargin = 0x1p-20;
 
+// How far ahead, in list positions, the search fetches the spheres' positions in double
+// (`ordered`).
+constexpr int fetchahead = 64;
+
+// Particles whose entries no longer fit a core's own cache, and how far ahead in the list the
+// one-thread sort then fetches the entries it copies into list order: in random order (a gas
+// in own order) and in nearly sequential order (in cell order) alike, the copy otherwise
+// waits for them.
+constexpr int cachedentries = 1 << 15;
+constexpr int copyahead = 32;
+
+// List positions the search takes at a time, those put aside searched after each such block
+// while the columns around them are still in the caches.
+constexpr int blocklength = 512;
+
 // Candidates a particle tests at once: two vectors of four floats.
 constexpr int width = 4;
 constexpr int batch = 2 * width;
@@ -119,11 +134,14 @@ void cellgrid::build(const double* x, const double* y, const double* z, double l
     if (shares == 1) {
         own.resize(n + width); // sized once: a build on threads keeps no entry by particle
         clear(0, words);
-        classify(0, n, own.data());
+        // column c counted at first[c + 1]: in cell order as the entries are made, saving a
+        // pass; in random order in a loop of its own, which has more of its random additions
+        // under way at once
+        std::fill(first.begin(), first.end(), 0);
+        classify(0, n, own.data(), ordered ? first.data() + 1 : nullptr);
         bucketfirst[0] = 0;
         bucketfirst[1] = n;
         sortbucket(0);
-        first[columns + 1] = n;
         pairup<false>(0, first[columns]);
         return;
     }
@@ -178,14 +196,15 @@ void cellgrid::shape(double lx, double ly, double lz) {
     if (static_cast<double>(ay.cells) * az.cells > maxcolumns) {
         ay = az = axis{}; // a degenerate box: one column holds everyone
     }
-    layer = ay.cells + 2;
-    slab = layer * (az.cells + 2);
+    slab = ay.cells + 2; // a row along y of one layer of one slab
+    const int padded = slab * (az.cells + 2);
     const double cross = static_cast<double>(ay.cells) * az.cells;
     const double slabs =
         std::min({std::max(1.0, std::round(n / (perslabcolumn * cross))), std::floor(lx / width),
-                  std::floor(maxcolumns / cross), std::floor((maxnumber - 2) / slab)});
+                  std::floor(maxcolumns / cross), std::floor((maxnumber - 2) / padded)});
     ax = makeaxis(lx, slabs);
-    columns = slab * ax.cells;
+    layer = slab * ax.cells; // the rows of all slabs
+    columns = padded * ax.cells;
     first.resize(columns + 2);
 }
 
@@ -210,7 +229,7 @@ cellgrid::entry cellgrid::keyof(double x, double y, double z) const {
 
 // The entries of particles from ... to - 1 into out[0] ... out[to - from - 1], four at a time,
 // as keyof() computes them one at a time; the last few of the gas through keyof() itself.
-void cellgrid::classify(int from, int to, entry* out) {
+void cellgrid::classify(int from, int to, entry* out, int* counts) {
     const axis cx = ax, cy = ay, cz = az;
     const float ly = static_cast<float>(layer), sl = static_cast<float>(slab);
     const float far = static_cast<float>(limit), ahead = static_cast<float>(widened);
@@ -233,9 +252,17 @@ void cellgrid::classify(int from, int to, entry* out) {
         floats entries[4];
         simd::transpose(fields, entries);
         std::memcpy(out + (i - from), entries, sizeof entries);
+        if (counts != nullptr) {
+            for (int lane = 0; lane < width; ++lane) {
+                ++counts[k[lane] >> 1];
+            }
+        }
     }
     for (; i < to; ++i) {
         out[i - from] = keyof(px[i], py[i], pz[i]);
+        if (counts != nullptr) {
+            ++counts[out[i - from].key >> 1];
+        }
     }
 }
 
@@ -372,13 +399,13 @@ void cellgrid::renumbered(const workers& crew) {
 // The columns of bucket b, sorted on their own: count, offsets from the bucket's first list
 // position, fill from the top index down (so each column ends up in ascending index, and
 // first[c] moves back to its beginning), and the entries copied into list order, one read
-// per particle, the list written in order. On one thread the bucket is all particles.
+// per particle, the list written in order. On one thread the bucket is all particles, counted
+// as their entries were made if in cell order, and filled from the bottom index up.
 void cellgrid::sortbucket(int b) {
     const bool one = buckets == 1; // the bucket is all particles, in ascending index
     int* const start = first.data();
     const int c0 = bucketstart(b), c1 = bucketstart(b + 1);
     const int from = bucketfirst[b], to = bucketfirst[b + 1];
-    std::fill(start + c0, start + c1, 0);
     int* const ids = id.data();
     int* const lk = listkey.data();
     float* const px = xs.data();
@@ -395,6 +422,7 @@ void cellgrid::sortbucket(int b) {
     };
 
     if (!one) {
+        std::fill(start + c0, start + c1, 0);
         // the bucket's parts, share by share, each followed by the share's spilt particles of
         // the bucket: count, offsets, then fill from the bucket's own entries, the list at once:
         // the bucket's part of the list is small enough for the caches
@@ -437,33 +465,54 @@ void cellgrid::sortbucket(int b) {
         return;
     }
 
+    // the counts, one column up (start[c + 1] for column c), become the beginnings one column
+    // up; the fill then moves each to the end of its column, which is the beginning of the
+    // next: start[c] for column c
     const entry* const e = own.data();
-    // count
-    for (int p = from; p < to; ++p) {
-        ++start[e[p].key >> 1];
+    if (!ordered) {
+        for (int p = from; p < to; ++p) {
+            ++start[(e[p].key >> 1) + 1];
+        }
     }
-    offsets();
-    // fill
-    for (int p = to - 1; p >= from; --p) {
-        ids[--start[e[p].key >> 1]] = p;
+    int sum = 0;
+    for (int c = 1; c <= columns + 1; ++c) {
+        const int k = start[c];
+        start[c] = sum;
+        sum += k;
+    }
+    start[0] = 0;
+    int* const next = start + 1;
+    for (int p = from; p < to; ++p) {
+        ids[next[e[p].key >> 1]++] = p;
     }
 
-    // copy
-    for (int p = from; p < to; ++p) {
+    // copy; the entries of a gas too large for the caches fetched a few list positions ahead
+    const auto copy = [&](int p) {
         const entry& at = e[ids[p]];
         lk[p] = at.key;
         px[p] = at.x;
         py[p] = at.y;
         pz[p] = at.z;
+    };
+    int p = from;
+    if (n >= cachedentries) {
+        for (; p < to - copyahead; ++p) {
+            __builtin_prefetch(e + ids[p + copyahead]);
+            copy(p);
+        }
+    }
+    for (; p < to; ++p) {
+        copy(p);
     }
 }
 
-// The touching pairs of the list positions from ... to - 1, from the sorted list: first every
-// particle whose two ranges fit their batches, in a loop that calls nothing, so that it keeps
-// its addresses in registers; then the few put aside, with long ranges or the next slab to
-// test. The order does not matter: a particle's count and its only partner come out the same.
-// On several threads (`shared`) two of them may record a pair of the same lower index, or
-// touch the same particle, at once: the additions to the records are then atomic.
+// The touching pairs of the list positions from ... to - 1, from the sorted list, a block at a
+// time: first every particle whose two ranges fit their batches, in a loop that calls nothing,
+// so that it keeps its addresses in registers; then the block's few put aside, with long
+// ranges or the next slab to test. The order does not matter: a particle's count and its only
+// partner come out the same. On several threads (`shared`) two of them may record a pair of the
+// same lower index, or touch the same particle, at once: the additions to the records are then
+// atomic.
 template <bool shared>
 void cellgrid::pairup(int from, int to) {
     const int* const ids = id.data();
@@ -519,36 +568,47 @@ void cellgrid::pairup(int from, int to) {
         }
     };
 
-    int aside = 0;
-    for (int p = from; p < to; ++p) {
-        const int c = lk[p] >> 1;
-        const int ownend = start[c + 2]; // own column, next along y
-        const int layerfrom = start[c + ly - 1], layerto = start[c + ly + 2]; // next layer
-        const int ownlength = ownend - p - 1, layerlength = layerto - layerfrom;
-        if (ownlength > width || layerlength > batch || (lk[p] & 1) != 0) {
-            later[aside++] = p;
-            continue;
+    const int fetched = ordered ? to - fetchahead : from; // positions before it fetch ahead
+    for (int begin = from; begin < to; begin += blocklength) {
+        const int end = std::min(to, begin + blocklength);
+        int aside = 0;
+        for (int p = begin; p < end; ++p) {
+            if (p < fetched) {
+                // a sphere's doubles, for the exact test of a hit
+                const int ahead = ids[p + fetchahead];
+                __builtin_prefetch(px + ahead);
+                __builtin_prefetch(py + ahead);
+                __builtin_prefetch(pz + ahead);
+            }
+            const int c = lk[p] >> 1;
+            const int ownend = start[c + 2]; // own column, next along y
+            const int layerfrom = start[c + ly - 1], layerto = start[c + ly + 2]; // next layer
+            const int ownlength = ownend - p - 1, layerlength = layerto - layerfrom;
+            if (ownlength > width || layerlength > batch || (lk[p] & 1) != 0) {
+                later[aside++] = p;
+                continue;
+            }
+            with.px = splat(with.xs[p]);
+            with.py = splat(with.ys[p]);
+            with.pz = splat(with.zs[p]);
+            const unsigned bits =
+                with.near<width>(p + 1, ownlength) | with.near(layerfrom, layerlength) << batch;
+            for (unsigned b = bits; b != 0; b &= b - 1) {
+                const int lane = __builtin_ctz(b);
+                const int q = lane < batch ? p + 1 + lane : layerfrom + lane - batch;
+                record(ids[p], ids[q]);
+            }
         }
-        with.px = splat(with.xs[p]);
-        with.py = splat(with.ys[p]);
-        with.pz = splat(with.zs[p]);
-        const unsigned bits = with.near<width>(p + 1, ownlength) | with.near(layerfrom, layerlength)
-                                                                       << batch;
-        for (unsigned b = bits; b != 0; b &= b - 1) {
-            const int lane = __builtin_ctz(b);
-            const int q = lane < batch ? p + 1 + lane : layerfrom + lane - batch;
-            record(ids[p], ids[q]);
-        }
-    }
-    for (int k = 0; k < aside; ++k) {
-        const int p = later[k];
-        const int c = lk[p] >> 1;
-        pairwith(p, p + 1, start[c + 2]);
-        pairwith(p, start[c + ly - 1], start[c + ly + 2]);
-        if ((lk[p] & 1) != 0) { // the nine columns around it in the next slab
-            for (int dz = -1; dz <= 1; ++dz) {
-                const int around = c + sl + dz * ly;
-                pairwith(p, start[around - 1], start[around + 2]);
+        for (int k = 0; k < aside; ++k) {
+            const int p = later[k];
+            const int c = lk[p] >> 1;
+            pairwith(p, p + 1, start[c + 2]);
+            pairwith(p, start[c + ly - 1], start[c + ly + 2]);
+            if ((lk[p] & 1) != 0) { // the nine columns around it in the next slab
+                for (int dz = -1; dz <= 1; ++dz) {
+                    const int around = c + sl + dz * ly;
+                    pairwith(p, start[around - 1], start[around + 2]);
+                }
             }
         }
     }
@@ -562,7 +622,7 @@ void cellgrid::rescan(int i, std::vector<int>& partners) const {
     const candidates with{splat(e.x), splat(e.y), splat(e.z), splat(cut),
                           xs.data(),  ys.data(),  zs.data()};
     const int c = e.key >> 1;
-    const int s = c / slab;
+    const int s = c / slab % ax.cells;
     for (int ds = std::max(s - 1, 0); ds <= std::min(s + 1, ax.cells - 1); ++ds) {
         for (int dz = -1; dz <= 1; ++dz) {
             const int around = c + (ds - s) * slab + dz * layer;

@@ -6,14 +6,16 @@
 //   that a column holds one or two spheres whatever the size of the gas; a slab is far longer
 //   than the reach. Two centres within reach lie in the same or neighbouring columns, of the
 //   same slab or of neighbouring ones.
-// - Columns are numbered y fastest, then z, then slab, with one empty column all round each
+// - Columns are numbered y fastest, then slab, then z, with one empty column all round each
 //   slab's cross-section, so that no neighbour wraps around. The forward half of a column's
 //   neighbours in its own slab is then two runs of consecutive numbers: the next column along
 //   y, and the three columns of the next layer along z. With the particles sorted by column,
-//   a particle meets every candidate of higher column number in its slab, and the rest of its
+//   a particle meets every neighbour of higher column number in its slab, and the rest of its
 //   own column, in two contiguous ranges of the sorted list. A particle within reach of the
 //   end of its slab also meets the nine columns around it in the next slab, three more
-//   ranges. Each pair of neighbouring columns is visited once.
+//   ranges. Each pair of neighbouring columns is visited once. The slab between z and y in
+//   the numbering keeps those nine columns within a layer of the particle's own in the list,
+//   where the search has just been (a gas in memory in cell order has them there too).
 // - A position outside the box, by any amount, falls into the nearest boundary column. The
 //   cell of a coordinate is a non-decreasing function of it, so neighbours stay neighbours: a
 //   gas far outside costs more, it never loses a contact.
@@ -24,9 +26,11 @@
 //
 // The search
 // - The sort is a counting sort: each particle's key and its position rounded to float in one
-//   entry, a count per column, prefix sums, a fill of the particle numbers from the top index
-//   down, then the entries copied into list order. A gas too large for the caches is so
-//   written at one random place per particle and read at one, not five.
+//   entry, a count per column (on one thread in cell order made as the entries are), prefix
+//   sums, a fill of the particle numbers (on one thread from the bottom index up: memory read
+//   forwards is fetched ahead faster than backwards), then the entries copied into list order.
+//   A gas too large for the caches is so written at one random place per particle and read at
+//   one, not five.
 // - On T threads the columns are cut into 4 T to 8 T buckets of consecutive columns, one or two
 //   per share. Each share computes the entries of its particles, a few hundred at a time, and
 //   puts them, in ascending index, in its own part of each bucket, in one pass: each entry is
@@ -41,7 +45,8 @@
 //   batches in one bit mask. The one branch per particle is taken when the mask is not empty
 //   (about one particle in thirty: spheres of a hard-sphere gas seldom overlap). A particle with
 //   a range longer than its batch (one in fifteen), or within reach of the next slab, is put
-//   aside and searched after the rest, in a loop over batches, so that the main loop calls
+//   aside and searched after the rest of its block of 512 list positions, while the columns
+//   around it are still in the caches, in a loop over batches, so that the main loop calls
 //   nothing and keeps its addresses in registers.
 // - The float test never turns away a pair the exact test would accept: within `limit` of
 //   the origin a coordinate rounds to float by at most limit * 2^-24, and the cut carries a
@@ -73,6 +78,12 @@ class cellgrid {
     // threads of `crew`. The arrays must stay as they are until the pairs have been handed out.
     void build(const double* x, const double* y, const double* z, double lx, double ly, double lz,
                double reach, workers& crew);
+
+    // The particles are numbered about in the order of the last build's list (a gas too
+    // large for the caches kept in cell order): the search fetches the positions in double
+    // of the candidates a few list positions ahead, lines far out of the caches otherwise, and
+    // the counts are made with the entries, the columns' counts then added to in order.
+    bool ordered = false;
 
     // Calls found(i, j) for every touching pair i < j of the last build, in ascending i, then
     // ascending j.
@@ -115,7 +126,8 @@ class cellgrid {
     };
 
     void shape(double lx, double ly, double lz);
-    void classify(int from, int to, entry* out);
+    // counts: if given, counts[c] is raised by one for each particle of column c
+    void classify(int from, int to, entry* out, int* counts = nullptr);
     // Bucket b holds the columns b 2^bucketshift ... (b + 1) 2^bucketshift - 1: a shift, not a
     // division, per particle.
     int bucketof(int column) const { return column >> bucketshift; }
@@ -149,8 +161,8 @@ class cellgrid {
     std::vector<int> count;         // how many, where the bit is set
     std::vector<int> partner;       // the first of them found
     std::vector<unsigned char> touched; // bit 0: in a touching pair; bit 1: in two or more
-    std::vector<int> putaside;          // scratch: list positions searched after the rest, each
-                                        // share of the list in its own part
+    std::vector<int> putaside;          // scratch: list positions searched after the rest of
+                                        // their block, each share of the list in its own part
     int buckets = 1;                    // column ranges, one or two per share of the crew
     int bucketshift = 0;                // columns per bucket, as a power of two
     // Rows of one int per bucket, one row of each kind per share, each on cache lines of its
