@@ -238,8 +238,9 @@ TEST(CommandLine, ExactModeRunsTheSameReportWithoutAStep) {
 // A thermal wall far colder than the gas sends spheres back slower than the rounding of a
 // grazing partner's velocity resolves: the pair would meet again and again at one instant, the
 // clock standing still and the queue growing. The run, or the sweep, ends with one line and
-// leaves the report file as it was. Where a shell has them, a time and memory limit turn a run
-// that never ends into a failure of its own.
+// leaves the report file as it was. Where the shell has one, a time limit turns a run that never
+// ends into a failure of its own (not a memory limit: the sanitizers' shadow memory would not
+// fit under it).
 TEST(CommandLine, AWallTooColdForTheVelocitiesToResolveEndsTheExactRun) {
     const std::string file = temp("gas_cold.txt");
     const std::string cold = " --exact --thermal-walls all --blocks 2 --steps 100 -o " +
@@ -248,7 +249,7 @@ TEST(CommandLine, AWallTooColdForTheVelocitiesToResolveEndsTheExactRun) {
 #ifdef _WIN32
     const std::string limits;
 #else
-    const std::string limits = "ulimit -v 2000000; timeout -k 1 20 ";
+    const std::string limits = "timeout -k 1 20 ";
 #endif
     const std::string cases[] = {"--seed 1" + cold + "1e-35", "--seed 2" + cold + "1e-30",
                                  "sweep --over speed --values 2,10 --seed 1" + cold + "1e-35"};
