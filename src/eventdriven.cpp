@@ -119,10 +119,6 @@ approach approaching(const simd::pair (&r)[3], const simd::pair (&v)[3], simd::p
     return {bb, c, bb * bb - u2 * c};
 }
 
-} // namespace
-
-namespace {
-
 std::string unresolvedmessage(double closing, double fastest) {
     std::ostringstream text;
     text.precision(3);
@@ -718,7 +714,7 @@ void eventdriven::relist(int i) {
     e.when = best.when;
     e.with = best.with;
     e.withhits = best.withhits;
-    e.crossat[0] = inshell(i, e.when) ? never : leaving(i);
+    shellcrossing(i);
     tally.relists += 1;
     setkey(i, key(e));
 }
@@ -879,9 +875,7 @@ void eventdriven::predict(int i) {
     e.with = best.with;
     e.withhits = best.withhits;
     if (listed) {
-        e.crossat[0] = inshell(i, e.when) ? never : leaving(i);
-        e.crossat[1] = never;
-        e.crossat[2] = never;
+        shellcrossing(i);
         return;
     }
     for (int a = 0; a < 3; ++a) {
@@ -901,6 +895,15 @@ bool eventdriven::clearofwalls(int i, double t) const {
                        static_cast<int>(y > radius) & static_cast<int>(y < length[1] - radius) &
                        static_cast<int>(z > radius) & static_cast<int>(z < top);
     return within != 0;
+}
+
+// On neighbour lists a plan's one crossing: the edge of i's shell, where its list must be made
+// anew, unless its planned event comes first.
+void eventdriven::shellcrossing(int i) {
+    plan& e = plans[i];
+    e.crossat[0] = inshell(i, e.when) ? never : leaving(i);
+    e.crossat[1] = never;
+    e.crossat[2] = never;
 }
 
 // Whether i's centre (flown to now) is still inside its shell at t, and so all the way

@@ -257,6 +257,7 @@ class eventdriven {
     double leaving(int i) const;
     bool clearofwalls(int i, double t) const;
     bool inshell(int i, double t) const;
+    void shellcrossing(int i);
     void listall();
     int nearby(int i);
     void relist(int i);
