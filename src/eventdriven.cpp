@@ -994,7 +994,14 @@ void eventdriven::route(entry x) {
         }
         *k = x;
     } else if (day < static_cast<double>(weekend)) {
-        days[static_cast<std::size_t>(day) & (week - 1)].push_back(x);
+        const std::size_t d = static_cast<std::size_t>(day) & (week - 1);
+        int& filled = dayfill[d];
+        if (filled < dayroom) {
+            dayrows[d * dayroom + static_cast<std::size_t>(filled)] = x;
+            filled += 1;
+        } else {
+            overflow[d].push_back(x);
+        }
     } else if (day < static_cast<double>(reach)) {
         weeks[static_cast<std::size_t>(day) >> weekbits].push_back(x);
     } else {
@@ -1025,8 +1032,10 @@ void eventdriven::shapecalendar(std::size_t live, double ahead, double earliest)
         weekbits += 1;
     }
     reach = (reach + week - 1) / week * week;
-    if (days.size() < week) {
-        days.resize(week);
+    if (dayfill.size() < week) {
+        dayrows.resize(week * dayroom);
+        dayfill.resize(week, 0);
+        overflow.resize(week);
     }
     if (weeks.size() < reach / week) {
         weeks.resize(reach / week);
@@ -1061,6 +1070,23 @@ bool eventdriven::rewind() {
     return !spare.empty();
 }
 
+// Each plan of the day's bucket, in no particular order: the bucket is sorted when it comes.
+template <class F>
+void eventdriven::eachofday(std::size_t day, F f) const {
+    const entry* const row = dayrows.data() + day * dayroom;
+    for (int k = 0; k < dayfill[day]; ++k) {
+        f(row[k]);
+    }
+    for (const entry& x : overflow[day]) {
+        f(x);
+    }
+}
+
+void eventdriven::clearday(std::size_t day) {
+    dayfill[day] = 0;
+    overflow[day].clear();
+}
+
 // The earliest plan that still holds, at the end of `soon`; null if there is none. A bucket is
 // taken into `soon` as a whole and sorted, the lines of its spheres fetched all at once first: they
 // are read when their events come, and the fetches of one bucket wait for the memory together.
@@ -1078,24 +1104,22 @@ const eventdriven::entry* eventdriven::first() {
             // the first alone, two buckets ahead
             const int stages = listed ? 4 : 3;
             current += 1;
-            std::vector<entry>& day = days[current & (week - 1)];
-            for (const entry& x : day) {
+            const std::size_t day = current & (week - 1);
+            eachofday(day, [&](const entry& x) {
                 if (plans[x.place].queued == x.stamp) {
                     soon.push_back(x);
                     if (farahead) {
                         lookahead(x, stages - 1);
                     }
                 }
-            }
-            day.clear();
+            });
+            clearday(day);
             sortbucket();
             for (int stage = farahead ? stages - 2 : 0; stage >= 0; --stage) {
                 const std::size_t b =
                     current + static_cast<std::size_t>(farahead ? stages - 1 - stage : 2);
                 if (b < weekend) {
-                    for (const entry& x : days[b & (week - 1)]) {
-                        lookahead(x, stage);
-                    }
+                    eachofday(b & (week - 1), [&](const entry& x) { lookahead(x, stage); });
                 }
             }
         } else if (weekend < reach) {
@@ -1216,8 +1240,8 @@ void eventdriven::lookahead(const entry& x, int stage) const {
 void eventdriven::requeue() {
     soon.clear();
     later.clear();
-    for (std::vector<entry>& d : days) {
-        d.clear();
+    for (std::size_t d = 0; d < dayfill.size(); ++d) {
+        clearday(d);
     }
     for (std::vector<entry>& w : weeks) {
         w.clear();
