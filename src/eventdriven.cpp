@@ -457,38 +457,29 @@ void eventdriven::meet(int i, const int (&offsets)[many], bool rows, candidate& 
     const int* const first = head.data();
     const sphere* const all = s.data();
     const int cell = plans[i].cell;
-    // the cells that hold a sphere, from their bits and without a branch: in a thin gas most
-    // cells are empty, and which are is as good as random
-    int held[many + 2];
-    int taken = 0;
+    // the cells that hold a sphere, a bit each in the order of the offsets, from the cells' bits
+    // and without a branch: in a thin gas most cells are empty, and which are is as good as random
+    std::uint32_t held = 0;
     if (rows) {
-        // three cells in a row along x at a time, their three bits read at once: a row's
-        // cells that hold a sphere from a table of the eight ways three bits can be set
-        static constexpr int at[8][3] = {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0},
-                                         {2, 0, 0}, {0, 2, 0}, {1, 2, 0}, {0, 1, 2}};
-        static constexpr int set[8] = {0, 1, 1, 2, 1, 2, 2, 3};
+        // three cells in a row along x at a time, their three bits read at once
         static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bit k of a word in byte k / 8");
         const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(filled.data());
         for (int k = 0; k < many; k += 3) {
             const int c = cell + offsets[k];
             std::uint64_t w;
             std::memcpy(&w, bytes + (static_cast<unsigned>(c) >> 3), sizeof w);
-            const unsigned m = static_cast<unsigned>(w >> (c & 7)) & 7u;
-            held[taken] = c + at[m][0];
-            held[taken + 1] = c + at[m][1];
-            held[taken + 2] = c + at[m][2];
-            taken += set[m];
+            held |= (static_cast<std::uint32_t>(w >> (c & 7)) & 7u) << k;
         }
     } else {
         const std::uint64_t* const bits = filled.data();
-        for (const int off : offsets) {
-            const int c = cell + off;
-            held[taken] = c;
-            taken += static_cast<int>(bits[static_cast<unsigned>(c) >> 6] >> (c & 63) & 1);
+        for (int k = 0; k < many; ++k) {
+            const int c = cell + offsets[k];
+            held |= static_cast<std::uint32_t>(bits[static_cast<unsigned>(c) >> 6] >> (c & 63) & 1)
+                    << k;
         }
     }
-    for (int h = 0; h < taken; ++h) {
-        int j = first[held[h]];
+    for (; held != 0; held &= held - 1) {
+        int j = first[cell + offsets[__builtin_ctz(held)]];
         do {
             who[found] = j;
             found += static_cast<int>(j != i);
