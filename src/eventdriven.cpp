@@ -813,15 +813,12 @@ void eventdriven::crossingalong(int i, int a, double slow) {
     const double v = p.v[a];
     plan& e = plans[i];
     const int cell = e.at[a];
-    // the face from the direction, and whether a cell lies beyond it, without a branch on
-    // either: the direction is as good as random
+    // the face from the direction without a branch on it, which is as good as random
     const int up = static_cast<int>(v > 0);
-    const int beyond = (up & static_cast<int>(cell + 1 < count[a])) |
-                       (static_cast<int>(v < 0) & static_cast<int>(cell > 0));
+    const bool beyond = up != 0 ? cell + 1 < count[a] : v < 0 && cell > 0;
     const double reached = ((cell + up) * width[a] - c) * slow;
-    const double at = now + (reached > 0.0 ? reached : 0.0);
-    const double either[2] = {never, at};
-    e.crossat[a] = either[beyond];
+    const double t = beyond ? reached : std::numeric_limits<double>::infinity();
+    e.crossat[a] = now + (t > 0.0 ? t : 0.0);
 }
 
 // The next crossing: the earliest over the three axes.
