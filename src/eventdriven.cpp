@@ -986,10 +986,10 @@ void eventdriven::route(entry x) {
         *k = x;
     } else if (day < static_cast<double>(weekend)) {
         const std::size_t d = static_cast<std::size_t>(day) & (week - 1);
-        int& filled = dayfill[d];
-        if (filled < dayroom) {
-            dayrows[d * dayroom + static_cast<std::size_t>(filled)] = x;
-            filled += 1;
+        int& taken = dayfill[d];
+        if (taken < dayroom) {
+            dayrows[d * dayroom + static_cast<std::size_t>(taken)] = x;
+            taken += 1;
         } else {
             overflow[d].push_back(x);
         }

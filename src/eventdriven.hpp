@@ -345,8 +345,8 @@ class eventdriven {
     std::vector<std::vector<entry>> weeks;
     std::vector<entry> soon, later, spare;
     // a day's first `dayroom` plans in its row of `dayrows`, how many in `dayfill`, the rest in
-    // `overflow`: a plan is added where a count of a few kilobytes, which stays in the caches,
-    // points, not where a bucket's own header, a line of its own, does
+    // `overflow`: a plan is added at the place its count gives, the counts a few kilobytes that
+    // stay in the caches, and no bucket's header, a line of its own, is read first
     static constexpr int dayroom = 32;
     std::vector<entry> dayrows;
     std::vector<int> dayfill;
