@@ -501,6 +501,29 @@ TEST(Sweep, RowsDoNotDependOnTheNumberOfThreads) {
     }
 }
 
+// One block has no standard error: each format says so in the same bytes on every platform
+// (a NaN's sign bit is printed by some C libraries and not by others).
+TEST(Sweep, OneBlockHasNoStandardErrorAndSaysItAlike) {
+    const std::string args = "sweep --over radius --values 0.2 --seed 3 --particles 100 "
+                             "--blocks 1 --steps 5 --format ";
+    const result csv = gas(args + "csv");
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const std::vector<std::string> rows = lines(csv.out);
+    ASSERT_EQ(rows.size(), 2u) << csv.out;
+    const std::vector<std::string> f = split(rows[1], ',');
+    ASSERT_EQ(f.size(), 14u) << rows[1];
+    for (const int error : {3, 5, 7, 9}) {
+        EXPECT_EQ(f[error], "nan") << rows[1];
+    }
+    const result text = gas(args + "text");
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.find("-nan"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(" nan "), std::string::npos) << text.out;
+    const result json = gas(args + "json");
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(nlohmann::json::parse(json.out).at("rows")[0].at("P1").at("error").is_null());
+}
+
 TEST(Sweep, ParticleCountsAndStepsGiveTheirOwnGases) {
     const result r = gas("sweep --over particles --range 100 300 3 --seed 2 --blocks 2 --steps "
                          "50 --format json");
