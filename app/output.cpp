@@ -233,8 +233,10 @@ void reportwriter::sweephead(const std::string& parameter, const settings& base)
     } else if (form == format::csv) {
         sweepcsvheader(out, parameter);
     } else {
-        const ordered_json head = {
-            {"program", "gas"}, {"sweep", parameter}, {"base", parametersjson(base)}};
+        const ordered_json head = {{"program", "gas"},
+                                   {"version", version()},
+                                   {"sweep", parameter},
+                                   {"base", parametersjson(base)}};
         jsonhead(out, head, "rows");
         open = true;
     }

@@ -356,7 +356,7 @@ TEST(Reports, JsonHoldsTheParametersUsedAndTheRun) {
 }
 
 // The parameters of a run's JSON are all that made its gas: those a sweep of the same options
-// gives as its base, a start on a lattice among them.
+// gives as its base, a start on a lattice among them; both name the program's version.
 TEST(Reports, JsonNamesEverySettingOfTheGas) {
     const char* cases[] = {"", "--start lattice", "--exact --start lattice --radius 0.3",
                            "--piston 90:1 --wall-temperature 0.5 --thermal-walls all"};
@@ -368,8 +368,10 @@ TEST(Reports, JsonNamesEverySettingOfTheGas) {
         const result sweep = gas("sweep --over speed --values 10 " + args);
         ASSERT_EQ(run.status, 0) << run.err;
         ASSERT_EQ(sweep.status, 0) << sweep.err;
-        EXPECT_EQ(nlohmann::json::parse(run.out).at("parameters"),
-                  nlohmann::json::parse(sweep.out).at("base"));
+        const nlohmann::json ran = nlohmann::json::parse(run.out);
+        const nlohmann::json swept = nlohmann::json::parse(sweep.out);
+        EXPECT_EQ(ran.at("parameters"), swept.at("base"));
+        EXPECT_EQ(ran.at("version"), swept.value("version", ""));
     }
     const result lattice = gas("--seed 3 --particles 100 --blocks 1 --steps 5 --format json "
                                "--start lattice");
