@@ -368,13 +368,24 @@ bool readwhole(const std::string& text, long long& value) {
     return end == text.c_str() + text.size() && errno == 0;
 }
 
-// Two names of one file: the same text, or, for files that are there, the same file.
+// Two names of one file: the same text, for files that are there the same file, and for files
+// to be made the same path once made absolute, its folders' links followed and "." and ".."
+// taken out (r.csv and ./r.csv).
 bool samefile(const std::string& a, const std::string& b) {
     if (a == b) {
         return true;
     }
+    namespace fs = std::filesystem;
     std::error_code error;
-    return std::filesystem::equivalent(a, b, error) && !error;
+    if (fs::equivalent(a, b, error) && !error) {
+        return true;
+    }
+    const fs::path pa = fs::weakly_canonical(fs::absolute(a, error), error);
+    if (error) {
+        return false;
+    }
+    const fs::path pb = fs::weakly_canonical(fs::absolute(b, error), error);
+    return !error && pa == pb;
 }
 
 // A value of a gas parameter, checked against its range.

@@ -96,6 +96,8 @@ TEST(CommandLine, RefusesABadValueWithOneLineAndNothingElse) {
         {"-o r.txt --trajectory r.txt", "--trajectory r.txt: must be another file than that of -o",
          2},
         {"--trajectory t.txt --histogram t.txt", "--histogram t.txt: must be another file", 2},
+        {"-o r.txt --trajectory ./r.txt", "--trajectory ./r.txt: must be another file", 2},
+        {"-o no/../r.txt --histogram r.txt", "--histogram r.txt: must be another file", 2},
         {"sweep --over mass --values 1", "--over mass: must be particles, radius, speed or dt", 2},
         {"sweep --over radius", "--values", 2},
         {"sweep --over particles --values 10,10.5", "--values 10.5", 2},
