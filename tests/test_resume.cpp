@@ -367,6 +367,20 @@ TEST(Checkpoints, ADamagedCheckpointIsRefusedAndNothingIsWritten) {
 }
 
 #ifndef _WIN32
+// A file that is no checkpoint is refused from its first bytes, not read to its end: a
+// stream that never ends (here a writer that goes on until the reader is gone) too, within
+// the time limit, which a reader of the whole would spend waiting.
+TEST(Checkpoints, AFileThatIsNoCheckpointIsRefusedFromItsHead) {
+    const folder f;
+    const outcome o = run("(while printf 'not a checkpoint '; do sleep 0.1; done) | timeout -k 1 "
+                          "10 " +
+                          quoted(GAS_EXE) + " resume /dev/stdin 2>" + f.arg("err.txt"));
+    EXPECT_EQ(o.status, 1);
+    const std::vector<std::string> err = lines(slurp(f.file("err.txt")));
+    ASSERT_EQ(err.size(), 1u) << slurp(f.file("err.txt"));
+    EXPECT_EQ(err[0], "gas: /dev/stdin: not a checkpoint of gas");
+}
+
 TEST(Files, AStreamIsWrittenAsAStream) {
     const folder f;
     const result r =
