@@ -1,6 +1,5 @@
 #include "report.hpp"
 
-#include <cmath>
 #include <cstdio>
 #include <ostream>
 
@@ -41,9 +40,6 @@ void textrun(bistabil& gas, const runlength& length, std::ostream& out) {
 }
 
 std::string exact(double x) {
-    if (std::isnan(x)) {
-        return "nan"; // whatever its sign bit, which the C libraries print differently
-    }
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.17g", x);
     return buf;
