@@ -245,6 +245,11 @@ TEST(Checkpoints, ResumingAFinishedRunWritesItsOutputsAgainToTheByte) {
          "--wall-temperature 0.7 --thermal-walls z0 --format json -o $r --histogram $h"},
         {"a sweep", "sweep --over speed --values 2,5,9 --threads 2 --seed 5 --particles 100 "
                     "--blocks 2 --steps 10 --format csv -o $r"},
+        {"a start on a lattice", "--start lattice --seed 7 --particles 100 --blocks 2 --steps 10 "
+                                 "--format json -o $r"},
+        {"a sweep from a lattice, exact",
+         "sweep --over radius --values 0.2,0.3 --exact --start lattice --seed 7 --particles 100 "
+         "--blocks 2 --steps 10 -o $r"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
