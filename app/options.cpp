@@ -799,8 +799,23 @@ options parseoptions(int argc, const char* const argv[]) {
     addoptions(*sweep, true);
     app.add_subcommand("resume", "goes on from a checkpoint: gas resume FILE (see gas resume "
                                  "--help)");
+    // "--name=" as "--name" and an empty value, which CLI11 takes and the checks then refuse
+    // in the program's words (CLI11 takes "--name=" for a missing value)
+    std::vector<std::string> split{argv, argv + argc};
+    for (std::size_t k = split.size(); k-- > 1;) {
+        const std::string& a = split[k];
+        if (a.size() > 3 && a.compare(0, 2, "--") == 0 && a.find('=') == a.size() - 1) {
+            split[k].pop_back();
+            split.emplace(split.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+        }
+    }
+    std::vector<const char*> words;
+    words.reserve(split.size());
+    for (const std::string& w : split) {
+        words.push_back(w.c_str());
+    }
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(words.size()), words.data());
     } catch (const CLI::CallForHelp&) {
         o.what = options::action::help;
         o.text = app.help(); // the sweep's, when it was asked for after sweep
