@@ -308,7 +308,8 @@ given scan(int argc, const char* const argv[]) {
             if (ofsweep) {
                 refuseoption(name, "given after sweep", sweephint);
             }
-            unknown(name);
+            // a long name given one dash (-seed) is named as typed, not by its first letter
+            unknown(isshort ? a.substr(0, a.find('=')) : name);
         }
         const std::string key = shortname(*found);
         if (seen.count(key) > 0) {

@@ -92,6 +92,7 @@ TEST(CommandLine, RefusesABadValueWithOneLineAndNothingElse) {
         {"--every 5", "--every 5: must be given with --trajectory", 2},
         {"--format xml", "--format xml: must be text, csv or json", 2},
         {"--frobnicate", "--frobnicate", 2},
+        {"-seed 1", "gas: -seed: must be an option of gas; did you mean --seed?", 2},
         {"--seed=", "--seed \"\": must be a whole number from 0", 2},
         {"--trajectory=", "--trajectory \"\": must be a file name", 2},
         {"sweep --over= --values 1", "--over \"\": must be particles, radius, speed or dt", 2},
