@@ -513,6 +513,12 @@ void checkgas(const given& g, options& o) {
             p.set(s, v, number(at->first, at->second[v], p));
         }
     }
+    // the run counts its blocks, settling ones too, in an int
+    if (static_cast<long long>(s.settle) + s.blocks > INT_MAX) {
+        refuse("--settle", one(g, "--settle"),
+               "at most " + std::to_string(INT_MAX - s.blocks) + " with --blocks " +
+                   std::to_string(s.blocks) + ", " + std::to_string(INT_MAX) + " blocks in all");
+    }
     s.exact = g.count("--exact") > 0;
     if (g.count("--start") > 0) {
         const std::string& start = one(g, "--start");

@@ -88,6 +88,8 @@ TEST(CommandLine, RefusesABadValueWithOneLineAndNothingElse) {
         {"--blocks 0", "--blocks 0", 2},
         {"--steps -5", "--steps -5", 2},
         {"--settle -1", "--settle -1", 2},
+        {"--blocks 2147483647 --settle 5 -o no/such/folder/r.txt",
+         "--settle 5: must be at most 0 with --blocks 2147483647, 2147483647 blocks in all", 2},
         {"--trajectory t.xyz --every 0", "--every 0", 2},
         {"--every 5", "--every 5: must be given with --trajectory", 2},
         {"--format xml", "--format xml: must be text, csv or json", 2},
