@@ -381,11 +381,15 @@ bool samefile(const std::string& a, const std::string& b) {
     if (fs::equivalent(a, b, error) && !error) {
         return true;
     }
-    const fs::path pa = fs::weakly_canonical(fs::absolute(a, error), error);
+    const auto made = [&error](const std::string& name) {
+        const fs::path whole = fs::absolute(name, error);
+        return error ? fs::path() : fs::weakly_canonical(whole, error);
+    };
+    const fs::path pa = made(a);
     if (error) {
         return false;
     }
-    const fs::path pb = fs::weakly_canonical(fs::absolute(b, error), error);
+    const fs::path pb = made(b);
     return !error && pa == pb;
 }
 
