@@ -92,8 +92,8 @@
 //   A gas whose engine fits the caches (under 50 000 spheres) takes the first stage alone: there
 //   the reading of the later ones costs more than the waits they spare.
 // - A sphere (what its neighbours' predictions read) and its plan (what its own events read,
-//   and on neighbour lists its neighbours' predictions too) are one cache line each, side by
-//   side in one array: the two lines of a sphere lie in one page and are read together.
+//   and on neighbour lists the instant its neighbours' predictions compare with) are one cache
+//   line each, side by side in one array, so that the two lines of a sphere lie in one page.
 // - Sampling costs nothing: the spheres are not flown to the end of an interval, since the
 //   tallies are kept per event and the kinetic energy changes only in collisions (by their
 //   rounding) and at moving and thermal walls, where it is updated. The state is written out only
@@ -229,8 +229,7 @@ class eventdriven {
         unsigned queued = 0; // times it was put in the queue: the last is the one that holds
         int cell = 0;        // flat index of its cell in the padded grid
     };
-    // A sphere and its plan side by side, in one page of memory, the two lines of a pair that
-    // the memory hands out together.
+    // A sphere and its plan side by side: the two lines of a sphere in one page of memory.
     struct body {
         sphere s;
         plan p;
