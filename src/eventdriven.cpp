@@ -138,7 +138,8 @@ unresolved::unresolved(double closing, double fastest)
 eventdriven::eventdriven(int n, double lx, double ly, double lz, double radius, double mass,
                          statearrays state)
     : n(n), out(state), length{lx, ly, lz}, sigma(2 * radius), sigma2(4 * radius * radius),
-      radius(radius), mass(mass), s(n), plans(n), ident(n), pistonz(lz) {
+      radius(radius), mass(mass), bodies(n), s{bodies.data()}, plans{bodies.data()}, ident(n),
+      pistonz(lz) {
     sortevery = n >= cached ? 4.0 : never;
     farahead = n >= cached;
     const double eta = n * pi / 6 * sigma * sigma * sigma / (lx * ly * lz);
@@ -332,7 +333,8 @@ void eventdriven::sortcells() {
     for (int k = 0; k < n; ++k) {
         to[k] = first[plans[k].cell]++;
     }
-    for (plan& e : plans) {
+    for (body& b : bodies) {
+        plan& e = b.p;
         if (e.with >= 0) {
             e.with = to[e.with];
         }
@@ -341,8 +343,7 @@ void eventdriven::sortcells() {
         carrylists(to);
     }
     std::vector<char> seen;
-    permute(s, to, seen);
-    permute(plans, to, seen);
+    permute(bodies, to, seen);
     permute(ident, to, seen);
     relink();
     requeue();
@@ -455,7 +456,7 @@ void eventdriven::meet(int i, const int (&offsets)[many], bool rows, candidate& 
         found = 0;
     };
     const int* const first = head.data();
-    const sphere* const all = s.data();
+    const spheres all = s;
     const int cell = plans[i].cell;
     // the cells that hold a sphere, a bit each in the order of the offsets, from the cells' bits
     // and without a branch: in a thin gas most cells are empty, and which are is as good as random
@@ -502,7 +503,7 @@ bool eventdriven::mightbeat(int i, const int* who, int found, const candidate& b
     using simd::pair;
     using simd::splat;
     const sphere& p = s[i];
-    const sphere* const all = s.data();
+    const spheres all = s;
     const pair r[3] = {splat(p.r[0]), splat(p.r[1]), splat(p.r[2])};
     const pair v[3] = {splat(p.v[0]), splat(p.v[1]), splat(p.v[2])};
     const pair t0 = splat(now), s2 = splat(sigma2);
@@ -540,7 +541,7 @@ void eventdriven::meetlisted(int i, const int* list, int many, candidate& best) 
     using simd::splat;
     alignas(16) double bs[batch], cs[batch], ds[batch];
     const sphere& p = s[i];
-    const sphere* const all = s.data();
+    const spheres all = s;
     const pair r[3] = {splat(p.r[0]), splat(p.r[1]), splat(p.r[2])};
     const pair v[3] = {splat(p.v[0]), splat(p.v[1]), splat(p.v[2])};
     const pair t0 = splat(now), s2 = splat(sigma2);
@@ -791,7 +792,7 @@ void eventdriven::contacts(int i, const int* who, double* when, int count) const
     using simd::pair;
     using simd::splat;
     const sphere p = s[i];
-    const sphere* const all = s.data();
+    const spheres all = s;
     const pair r[3] = {splat(p.r[0]), splat(p.r[1]), splat(p.r[2])};
     const pair v[3] = {splat(p.v[0]), splat(p.v[1]), splat(p.v[2])};
     const pair t0 = splat(now), s2 = splat(sigma2), zero = splat(0.0), no = splat(never);

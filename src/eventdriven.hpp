@@ -91,8 +91,9 @@
 //   behind the sphere's, and for a list made anew the cells' rooms and the homes they hold.
 //   A gas whose engine fits the caches (under 50 000 spheres) takes the first stage alone: there
 //   the reading of the later ones costs more than the waits they spare.
-// - A sphere (what its neighbours' predictions read) and its plan (what only its own events
-//   read) are one cache line each.
+// - A sphere (what its neighbours' predictions read) and its plan (what its own events read,
+//   and on neighbour lists the instant its neighbours' predictions compare with) are one cache
+//   line each, side by side in one array, so that the two lines of a sphere lie in one page.
 // - Sampling costs nothing: the spheres are not flown to the end of an interval, since the
 //   tallies are kept per event and the kinetic energy changes only in collisions (by their
 //   rounding) and at moving and thermal walls, where it is updated. The state is written out only
@@ -216,7 +217,7 @@ class eventdriven {
         int hits;    // changes of velocity so far
         int next;    // the next sphere in the list of its cell, -1 for none
     };
-    // What only the sphere's own events read, one cache line each.
+    // What the sphere's own events read, one cache line each.
     struct alignas(64) plan {
         double when = 0; // earliest collision or wall contact
         // next crossing of a cell face across each axis, the earliest of them the next crossing;
@@ -227,6 +228,20 @@ class eventdriven {
         int at[3] = {};      // coordinates of its cell, in the box's cells
         unsigned queued = 0; // times it was put in the queue: the last is the one that holds
         int cell = 0;        // flat index of its cell in the padded grid
+    };
+    // A sphere and its plan side by side: the two lines of a sphere in one page of memory.
+    struct body {
+        sphere s;
+        plan p;
+    };
+    // The spheres' or the plans' lines of `bodies`, by place.
+    struct spheres {
+        body* first = nullptr;
+        sphere& operator[](std::size_t k) const { return first[k].s; }
+    };
+    struct plancolumn {
+        body* first = nullptr;
+        plan& operator[](std::size_t k) const { return first[k].p; }
     };
     // A plan in the queue: its instant, the place of its sphere (in s and plans) and which of
     // the sphere's entries it is; 16 bytes.
@@ -310,8 +325,9 @@ class eventdriven {
     // caches where `head` does not
     std::vector<std::uint64_t> filled;
 
-    std::vector<sphere> s;
-    std::vector<plan> plans;
+    std::vector<body> bodies;
+    spheres s;
+    plancolumn plans;
     std::vector<int> ident; // the sphere's own number, of each place in s and plans
     double sincesort = 0;   // events since the spheres were last put in the order of cells
 
