@@ -226,6 +226,7 @@ void bistabil::changespeed(bool later) {
         return;
     }
     grid.ordered = false;
+    grid.listing = false;
     grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, sigma, crew);
     if (crew.size() == 1) {
         grid.pairs([&](int i, int j) { collide(i, j, centredistance(r, i, j)); });
@@ -666,17 +667,20 @@ void bistabil::publish() {
 // order, i as i and j as j: the collisions of the spheres in their own order.
 void bistabil::changespeedbycell() {
     grid.ordered = true;
+    grid.listing = crew.size() == 1;
     grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, sigma, crew);
     if (crew.size() > 1) {
         collidebycellonthreads();
         return;
     }
+    // the grid's candidates: the touching pairs among them, and a few more that collide()
+    // turns away as the all-pairs loop does
     const int* const number = ownof.data();
     ownpairs.clear();
-    grid.pairs([&](int a, int b) {
-        const int i = number[a], j = number[b];
-        ownpairs.push_back(i < j ? ownpair{i, j, a, b} : ownpair{j, i, b, a});
-    });
+    for (const cellgrid::candidate& c : grid.passed()) {
+        const int i = number[c.a], j = number[c.b];
+        ownpairs.push_back(i < j ? ownpair{i, j, c.a, c.b} : ownpair{j, i, c.b, c.a});
+    }
     std::sort(ownpairs.begin(), ownpairs.end(), [](const ownpair& p, const ownpair& q) {
         return p.i != q.i ? p.i < q.i : p.j < q.j;
     });
