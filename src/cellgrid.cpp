@@ -581,6 +581,9 @@ void cellgrid::pairup(int from, int to) {
     const auto record = [&](int i, int j) {
         if (listing) {
             found.push_back({i, j});
+            for (const int k : {i, j}) {
+                marks[k] = static_cast<unsigned char>(marks[k] | 1 | (marks[k] & 1) << 1);
+            }
             return;
         }
         if (!(centredistance(px[i], py[i], pz[i], px[j], py[j], pz[j]) <= contact)) {

@@ -86,11 +86,11 @@ class cellgrid {
     // caches otherwise, and the counts are made with the entries, the columns' counts then
     // added to in order.
     bool ordered = false;
-    // A build on one thread lists in passed() every pair of particles whose float
-    // positions pass the search's test, each pair once, in no set order, instead of recording
-    // the touching pairs for pairs() (which then hands out none): a superset of the touching
-    // pairs, for a caller that sorts them anyway and tests each exactly itself. The search then
-    // reads no double.
+    // A build on one thread lists in passed() every pair of particles whose float positions
+    // pass the search's test, each pair once, in no set order, and marks the particles of more
+    // than one (alone()), instead of recording the touching pairs for pairs() (which then hands
+    // out none): a superset of the touching pairs, for a caller that orders them itself and
+    // tests each exactly. The search then reads no double.
     bool listing = false;
     struct candidate {
         int a, b;
@@ -108,7 +108,8 @@ class cellgrid {
     void pairs(int from, int to, std::vector<int>& partners, F&& found) const;
     int words() const { return static_cast<int>(has.size()); }
     // Particle i is in exactly one touching pair of the last build (made by a build on more
-    // than one thread): treating that pair touches no other pair's particles.
+    // than one thread), or one listed pair (a listing build): treating that pair touches no
+    // other pair's particles.
     bool alone(int i) const { return touched[i] == 1; }
 
     // A particle's position rounded to float (all bits set, a NaN, when a coordinate is too
