@@ -70,6 +70,20 @@ bool devicename(const fs::path& path) {
     return false;
 }
 
+// Where a chain of links ends: the path of the last link's target, there or not.
+fs::path pointedto(const fs::path& path) {
+    fs::path at = path;
+    std::error_code error;
+    for (int links = 0; links < 40 && fs::is_symlink(fs::symlink_status(at, error)); ++links) {
+        const fs::path to = fs::read_symlink(at, error);
+        if (error) {
+            break;
+        }
+        at = to.is_absolute() ? to : at.parent_path() / to;
+    }
+    return at;
+}
+
 // The folder of a file, made durable after a rename in it: the new name is on the disk.
 void syncfolder(const std::string& file) {
 #ifndef _WIN32
@@ -270,6 +284,9 @@ std::string atomicfile::locate(const std::string& path) {
             }
         }
         mode = status.permissions();
+    } else if (!stream && fs::is_symlink(fs::symlink_status(path, error))) {
+        // a link to a file not there yet: the file is made where it points, the link kept
+        final = pointedto(path).string();
     }
     part = stream ? path : final + ".part";
     return "";

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
 
 namespace {
 
@@ -155,15 +156,33 @@ std::string writecheckpoint(const std::string& path, const checkpoint& c) {
 }
 
 checkpoint readcheckpoint(const std::string& path) {
+    const auto unread = [](int error) {
+        return damaged(std::string("cannot be read: ") + std::strerror(error != 0 ? error : EIO));
+    };
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw damaged(std::string("cannot be read: ") + std::strerror(errno != 0 ? errno : EIO));
+        throw unread(errno);
     }
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // its head first: a file that is no checkpoint (a trajectory of gigabytes, a device without
+    // end) is refused from its first bytes rather than read whole
+    std::string bytes(magicsize, '\0');
+    in.read(&bytes[0], static_cast<std::streamsize>(magicsize));
     if (in.bad()) {
-        throw damaged(std::string("cannot be read: ") + std::strerror(errno != 0 ? errno : EIO));
+        throw unread(errno);
     }
-    return decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (bytes != std::string(magic, magicsize)) {
+        return decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    }
+    try {
+        bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) {
+            throw unread(errno);
+        }
+        return decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    } catch (const std::bad_alloc&) {
+        throw unread(ENOMEM);
+    }
 }
 
 bool sweepfilename(const std::string& name) {

@@ -308,7 +308,8 @@ given scan(int argc, const char* const argv[]) {
             if (ofsweep) {
                 refuseoption(name, "given after sweep", sweephint);
             }
-            unknown(name);
+            // a long name given one dash (-seed) is named as typed, not by its first letter
+            unknown(isshort ? a.substr(0, a.find('=')) : name);
         }
         const std::string key = shortname(*found);
         if (seen.count(key) > 0) {
@@ -368,13 +369,28 @@ bool readwhole(const std::string& text, long long& value) {
     return end == text.c_str() + text.size() && errno == 0;
 }
 
-// Two names of one file: the same text, or, for files that are there, the same file.
+// Two names of one file: the same text, for files that are there the same file, and for files
+// to be made the same path once made absolute, its folders' links followed and "." and ".."
+// taken out (r.csv and ./r.csv).
 bool samefile(const std::string& a, const std::string& b) {
     if (a == b) {
         return true;
     }
+    namespace fs = std::filesystem;
     std::error_code error;
-    return std::filesystem::equivalent(a, b, error) && !error;
+    if (fs::equivalent(a, b, error) && !error) {
+        return true;
+    }
+    const auto made = [&error](const std::string& name) {
+        const fs::path whole = fs::absolute(name, error);
+        return error ? fs::path() : fs::weakly_canonical(whole, error);
+    };
+    const fs::path pa = made(a);
+    if (error) {
+        return false;
+    }
+    const fs::path pb = made(b);
+    return !error && pa == pb;
 }
 
 // A value of a gas parameter, checked against its range.
@@ -500,6 +516,12 @@ void checkgas(const given& g, options& o) {
         for (int v = 0; v < p.values; ++v) {
             p.set(s, v, number(at->first, at->second[v], p));
         }
+    }
+    // the run counts its blocks, settling ones too, in an int
+    if (static_cast<long long>(s.settle) + s.blocks > INT_MAX) {
+        refuse("--settle", one(g, "--settle"),
+               "at most " + std::to_string(INT_MAX - s.blocks) + " with --blocks " +
+                   std::to_string(s.blocks) + ", " + std::to_string(INT_MAX) + " blocks in all");
     }
     s.exact = g.count("--exact") > 0;
     if (g.count("--start") > 0) {
@@ -788,8 +810,23 @@ options parseoptions(int argc, const char* const argv[]) {
     addoptions(*sweep, true);
     app.add_subcommand("resume", "goes on from a checkpoint: gas resume FILE (see gas resume "
                                  "--help)");
+    // "--name=" as "--name" and an empty value, which CLI11 takes and the checks then refuse
+    // in the program's words (CLI11 takes "--name=" for a missing value)
+    std::vector<std::string> split{argv, argv + argc};
+    for (std::size_t k = split.size(); k-- > 1;) {
+        const std::string& a = split[k];
+        if (a.size() > 3 && a.compare(0, 2, "--") == 0 && a.find('=') == a.size() - 1) {
+            split[k].pop_back();
+            split.emplace(split.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+        }
+    }
+    std::vector<const char*> words;
+    words.reserve(split.size());
+    for (const std::string& w : split) {
+        words.push_back(w.c_str());
+    }
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(words.size()), words.data());
     } catch (const CLI::CallForHelp&) {
         o.what = options::action::help;
         o.text = app.help(); // the sweep's, when it was asked for after sweep

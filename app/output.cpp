@@ -6,7 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <ostream>
 
 using nlohmann::ordered_json;
@@ -111,13 +113,19 @@ void sweeptextheader(std::ostream& out, const std::string& p) {
     out << line;
 }
 
+// A NaN of either sign as the positive one, which every C library prints as nan.
+double signless(double x) {
+    return std::isnan(x) ? std::numeric_limits<double>::quiet_NaN() : x;
+}
+
 void sweeptextrow(std::ostream& out, const sweepresult& r) {
     char line[256];
     std::snprintf(line, sizeof line,
                   "%10.6g %12.6g %10.2g %12.6g %10.2g %9.5f %8.5f %10.4g %9.5f "
                   "%9.5f\n",
-                  r.value, r.P1.value, r.P1.error, r.P2.value, r.P2.error, r.ratio.value,
-                  r.ratio.error, r.collisions, r.eta, r.theory.P1 / r.theory.ideal);
+                  r.value, signless(r.P1.value), signless(r.P1.error), signless(r.P2.value),
+                  signless(r.P2.error), signless(r.ratio.value), signless(r.ratio.error),
+                  signless(r.collisions), r.eta, signless(r.theory.P1 / r.theory.ideal));
     out << line;
 }
 
@@ -225,8 +233,10 @@ void reportwriter::sweephead(const std::string& parameter, const settings& base)
     } else if (form == format::csv) {
         sweepcsvheader(out, parameter);
     } else {
-        const ordered_json head = {
-            {"program", "gas"}, {"sweep", parameter}, {"base", parametersjson(base)}};
+        const ordered_json head = {{"program", "gas"},
+                                   {"version", version()},
+                                   {"sweep", parameter},
+                                   {"base", parametersjson(base)}};
         jsonhead(out, head, "rows");
         open = true;
     }

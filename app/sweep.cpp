@@ -421,8 +421,25 @@ int runsweep(const options& o, int threads, const sweepelsewhere& elsewhere) {
     }
 }
 
+namespace {
+
+// Only a regular file is read as a sweep's checkpoint: a pipe would wait for a writer.
+std::string irregular(const std::string& name) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(name, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        return name + ": not a sweep's checkpoint: not a regular file";
+    }
+    return "";
+}
+
+} // namespace
+
 std::string readsweep(const std::string& folder, options& o, std::vector<bool>& saved) {
     const std::string manifest = (std::filesystem::path(folder) / "sweep").string();
+    if (std::string why = irregular(manifest); !why.empty()) {
+        return why;
+    }
     checkpoint c;
     try {
         c = readcheckpoint(manifest);
@@ -443,6 +460,9 @@ std::string readsweep(const std::string& folder, options& o, std::vector<bool>& 
         std::error_code error;
         if (!std::filesystem::exists(name, error)) {
             continue;
+        }
+        if (std::string why = irregular(name); !why.empty()) {
+            return why;
         }
         checkpoint r;
         try {

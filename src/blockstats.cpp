@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 estimate blockmean(const std::vector<double>& blocks) {
     const double n = static_cast<double>(blocks.size());
@@ -13,6 +14,11 @@ estimate blockmean(const std::vector<double>& blocks) {
     double spread = 0;
     for (const double b : blocks) {
         spread += (b - mean) * (b - mean);
+    }
+    // one block has no spread to measure: its error is the one quiet NaN of every platform, not
+    // the 0 / 0 of the processor (negative on x86), which Linux prints as -nan, Windows as nan
+    if (blocks.size() < 2) {
+        return {mean, std::numeric_limits<double>::quiet_NaN()};
     }
     return {mean, std::sqrt(spread / (n - 1) / n)};
 }

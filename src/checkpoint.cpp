@@ -1,5 +1,6 @@
 #include "checkpoint.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -163,16 +164,23 @@ void restore(const gasstate& g, bistabil& gas) {
 namespace {
 
 constexpr std::uint32_t settingsversion = 1;
+// The same, then how the spheres started: written for a start on a lattice alone, so that the
+// settings of a random start keep the bytes of version 1, which every reader takes.
+constexpr std::uint32_t latticeversion = 2;
 constexpr std::uint32_t progressversion = 1;
 constexpr std::uint32_t gasversion = 1;
 
-void expect(const bytesection& in, const char* tag, std::uint32_t version) {
+// A section of this tag, of a version from `version` up to `newest`.
+void expect(const bytesection& in, const char* tag, std::uint32_t version,
+            std::uint32_t newest = 0) {
     if (in.tag != tag) {
         throw damaged("section \"" + in.tag + "\" where \"" + tag + "\" belongs");
     }
-    if (in.version != version) {
+    newest = std::max(newest, version);
+    if (in.version < version || in.version > newest) {
         throw damaged("section \"" + in.tag + "\" of version " + std::to_string(in.version) +
-                      "; this gas reads version " + std::to_string(version));
+                      "; this gas reads version " + std::to_string(version) +
+                      (newest > version ? " to " + std::to_string(newest) : std::string()));
     }
 }
 
@@ -232,11 +240,14 @@ void writesettings(bytewriter& out, const settings& s) {
         }
     }
     c.u32(s.thermalwalls);
-    out.section("SETS", settingsversion, c);
+    if (s.lattice) {
+        c.u32(1);
+    }
+    out.section("SETS", s.lattice ? latticeversion : settingsversion, c);
 }
 
 settings readsettings(bytesection& sec) {
-    expect(sec, "SETS", settingsversion);
+    expect(sec, "SETS", settingsversion, latticeversion);
     bytereader& in = sec.contents;
     settings s;
     s.particles = count(in, "the number of spheres", 1);
@@ -260,6 +271,13 @@ settings readsettings(bytesection& sec) {
     s.thermalwalls = in.u32("the thermal walls");
     if (s.thermalwalls > allwalls) {
         throw damaged("thermal walls " + std::to_string(s.thermalwalls) + ", not walls");
+    }
+    if (sec.version == latticeversion) {
+        const std::uint32_t start = in.u32("the start");
+        if (start > 1) {
+            throw damaged("start " + std::to_string(start) + ", neither random nor a lattice");
+        }
+        s.lattice = start == 1;
     }
     in.finish("the settings");
     for (const double edge : {s.xmax, s.ymax, s.zmax}) {

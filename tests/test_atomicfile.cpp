@@ -192,6 +192,18 @@ TEST(AtomicFile, WritesAStreamOrADeviceDirectlyAndALinkKeepsBeingALink) {
     }
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(program::slurp(target), "new\n");
+    // a link to a file not there yet, through a second link, relative to its folder
+    const std::string later = f.file("later.csv"), first = f.file("first.csv");
+    fs::create_symlink("second.csv", first);
+    fs::create_symlink("later.csv", f.file("second.csv"));
+    {
+        atomicfile file;
+        ASSERT_EQ(file.create(first), "");
+        file.stream() << "made\n";
+        ASSERT_EQ(file.commit(), "");
+    }
+    EXPECT_TRUE(fs::is_symlink(first));
+    EXPECT_EQ(program::slurp(later), "made\n");
 }
 
 TEST(AtomicFile, AFileThatMayNotBeWrittenIsRefusedNotReplaced) {

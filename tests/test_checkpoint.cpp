@@ -83,6 +83,10 @@ TEST(Checkpoint, ReadsBackTheStateItWasWrittenWithToTheBit) {
     EXPECT_EQ(d.gas.piston.at()[1].value, 80);
     // the same state, the same bytes: nothing of the machine gets in
     EXPECT_EQ(encode(d), bytes);
+    EXPECT_FALSE(d.gas.lattice);
+    checkpoint lattice = c;
+    lattice.gas.lattice = true;
+    EXPECT_TRUE(decoded(encode(lattice)).gas.lattice);
 }
 
 TEST(Checkpoint, TheBytesAreLittleEndianWhateverTheMachine) {

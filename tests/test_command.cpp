@@ -88,14 +88,22 @@ TEST(CommandLine, RefusesABadValueWithOneLineAndNothingElse) {
         {"--blocks 0", "--blocks 0", 2},
         {"--steps -5", "--steps -5", 2},
         {"--settle -1", "--settle -1", 2},
+        {"--blocks 2147483647 --settle 5 -o no/such/folder/r.txt",
+         "--settle 5: must be at most 0 with --blocks 2147483647, 2147483647 blocks in all", 2},
         {"--trajectory t.xyz --every 0", "--every 0", 2},
         {"--every 5", "--every 5: must be given with --trajectory", 2},
         {"--format xml", "--format xml: must be text, csv or json", 2},
         {"--frobnicate", "--frobnicate", 2},
+        {"-seed 1", "gas: -seed: must be an option of gas; did you mean --seed?", 2},
+        {"--seed=", "--seed \"\": must be a whole number from 0", 2},
+        {"--trajectory=", "--trajectory \"\": must be a file name", 2},
+        {"sweep --over= --values 1", "--over \"\": must be particles, radius, speed or dt", 2},
         {"-o \"\"", "-o \"\": must be a file name", 2},
         {"-o r.txt --trajectory r.txt", "--trajectory r.txt: must be another file than that of -o",
          2},
         {"--trajectory t.txt --histogram t.txt", "--histogram t.txt: must be another file", 2},
+        {"-o r.txt --trajectory ./r.txt", "--trajectory ./r.txt: must be another file", 2},
+        {"-o no/../r.txt --histogram r.txt", "--histogram r.txt: must be another file", 2},
         {"sweep --over mass --values 1", "--over mass: must be particles, radius, speed or dt", 2},
         {"sweep --over radius", "--values", 2},
         {"sweep --over particles --values 10,10.5", "--values 10.5", 2},
@@ -356,7 +364,7 @@ TEST(Reports, JsonHoldsTheParametersUsedAndTheRun) {
 }
 
 // The parameters of a run's JSON are all that made its gas: those a sweep of the same options
-// gives as its base, a start on a lattice among them.
+// gives as its base, a start on a lattice among them; both name the program's version.
 TEST(Reports, JsonNamesEverySettingOfTheGas) {
     const char* cases[] = {"", "--start lattice", "--exact --start lattice --radius 0.3",
                            "--piston 90:1 --wall-temperature 0.5 --thermal-walls all"};
@@ -368,8 +376,10 @@ TEST(Reports, JsonNamesEverySettingOfTheGas) {
         const result sweep = gas("sweep --over speed --values 10 " + args);
         ASSERT_EQ(run.status, 0) << run.err;
         ASSERT_EQ(sweep.status, 0) << sweep.err;
-        EXPECT_EQ(nlohmann::json::parse(run.out).at("parameters"),
-                  nlohmann::json::parse(sweep.out).at("base"));
+        const nlohmann::json ran = nlohmann::json::parse(run.out);
+        const nlohmann::json swept = nlohmann::json::parse(sweep.out);
+        EXPECT_EQ(ran.at("parameters"), swept.at("base"));
+        EXPECT_EQ(ran.at("version"), swept.value("version", ""));
     }
     const result lattice = gas("--seed 3 --particles 100 --blocks 1 --steps 5 --format json "
                                "--start lattice");
@@ -499,6 +509,29 @@ TEST(Sweep, RowsDoNotDependOnTheNumberOfThreads) {
         EXPECT_GT(ratio, last) << "bigger spheres press harder: " << rows[i];
         last = ratio;
     }
+}
+
+// One block has no standard error: each format says so in the same bytes on every platform
+// (a NaN's sign bit is printed by some C libraries and not by others).
+TEST(Sweep, OneBlockHasNoStandardErrorAndSaysItAlike) {
+    const std::string args = "sweep --over radius --values 0.2 --seed 3 --particles 100 "
+                             "--blocks 1 --steps 5 --format ";
+    const result csv = gas(args + "csv");
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const std::vector<std::string> rows = lines(csv.out);
+    ASSERT_EQ(rows.size(), 2u) << csv.out;
+    const std::vector<std::string> f = split(rows[1], ',');
+    ASSERT_EQ(f.size(), 14u) << rows[1];
+    for (const int error : {3, 5, 7, 9}) {
+        EXPECT_EQ(f[error], "nan") << rows[1];
+    }
+    const result text = gas(args + "text");
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.find("-nan"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(" nan "), std::string::npos) << text.out;
+    const result json = gas(args + "json");
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(nlohmann::json::parse(json.out).at("rows")[0].at("P1").at("error").is_null());
 }
 
 TEST(Sweep, ParticleCountsAndStepsGiveTheirOwnGases) {

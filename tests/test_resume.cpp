@@ -245,6 +245,11 @@ TEST(Checkpoints, ResumingAFinishedRunWritesItsOutputsAgainToTheByte) {
          "--wall-temperature 0.7 --thermal-walls z0 --format json -o $r --histogram $h"},
         {"a sweep", "sweep --over speed --values 2,5,9 --threads 2 --seed 5 --particles 100 "
                     "--blocks 2 --steps 10 --format csv -o $r"},
+        {"a start on a lattice", "--start lattice --seed 7 --particles 100 --blocks 2 --steps 10 "
+                                 "--format json -o $r"},
+        {"a sweep from a lattice, exact",
+         "sweep --over radius --values 0.2,0.3 --exact --start lattice --seed 7 --particles 100 "
+         "--blocks 2 --steps 10 -o $r"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -321,6 +326,39 @@ TEST(Checkpoints, ANewSweepReplacesOnlyTheOldSweepsFiles) {
     EXPECT_EQ(left, theirs); // run-1 and run-2 of the old sweep gone
 }
 
+#ifndef _WIN32
+// A sweep's file that is not a regular file (a pipe here, which a reader would wait on for a
+// writer) is refused before anything is read or written: by a new sweep and by a resume.
+TEST(Checkpoints, ASweepsFileThatIsNoRegularFileIsRefusedUnread) {
+    const std::string sweep = "sweep --seed 1 --particles 50 --blocks 1 --steps 5 --over speed "
+                              "--values 1,2 --checkpoint ";
+    struct Case {
+        const char* pipe; // made in the folder of a finished sweep
+        const char* command;
+    };
+    const Case cases[] = {{"run-1", "sweep"}, {"run-1", "resume"}, {"sweep", "resume"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " with a pipe " + c.pipe);
+        const folder f;
+        ASSERT_EQ(f.gas(sweep + f.arg("d")).status, 0);
+        fs::remove(f.file(std::string("d/") + c.pipe));
+        ASSERT_EQ(run("mkfifo " + f.arg(std::string("d/") + c.pipe)).status, 0);
+        const auto before = f.files();
+        const std::string args =
+            std::string(c.command) == "sweep" ? sweep + f.arg("d") : "resume " + f.arg("d");
+        const result r = f.gas("-k 1 10 " + quoted(GAS_EXE) + " " + args, "timeout");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        const std::vector<std::string> err = lines(r.err);
+        ASSERT_EQ(err.size(), 1u) << r.err;
+        EXPECT_NE(err[0].find(f.file(std::string("d/") + c.pipe) + ": not a sweep's checkpoint"),
+                  std::string::npos)
+            << err[0];
+        EXPECT_EQ(f.files(), before);
+    }
+}
+#endif
+
 // ---------------------------------------------------------------- damaged checkpoints
 
 TEST(Checkpoints, ADamagedCheckpointIsRefusedAndNothingIsWritten) {
@@ -367,6 +405,20 @@ TEST(Checkpoints, ADamagedCheckpointIsRefusedAndNothingIsWritten) {
 }
 
 #ifndef _WIN32
+// A file that is no checkpoint is refused from its first bytes, not read to its end: a
+// stream that never ends (here a writer that goes on until the reader is gone) too, within
+// the time limit, which a reader of the whole would spend waiting.
+TEST(Checkpoints, AFileThatIsNoCheckpointIsRefusedFromItsHead) {
+    const folder f;
+    const outcome o = run("(while printf 'not a checkpoint '; do sleep 0.1; done) | timeout -k 1 "
+                          "10 " +
+                          quoted(GAS_EXE) + " resume /dev/stdin 2>" + f.arg("err.txt"));
+    EXPECT_EQ(o.status, 1);
+    const std::vector<std::string> err = lines(slurp(f.file("err.txt")));
+    ASSERT_EQ(err.size(), 1u) << slurp(f.file("err.txt"));
+    EXPECT_EQ(err[0], "gas: /dev/stdin: not a checkpoint of gas");
+}
+
 TEST(Files, AStreamIsWrittenAsAStream) {
     const folder f;
     const result r =
