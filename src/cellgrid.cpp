@@ -551,17 +551,17 @@ void cellgrid::pairup(int from, int to) {
             if (p < fetching) {
                 __builtin_prefetch(e + ids[p + copyahead]);
             }
-            const entry& from = e[ids[p]];
+            const entry& source = e[ids[p]];
             const int r = p & mask;
-            key[r] = from.key;
-            rx[r] = from.x;
-            ry[r] = from.y;
-            rz[r] = from.z;
+            key[r] = source.key;
+            rx[r] = source.x;
+            ry[r] = source.y;
+            rz[r] = source.z;
             if (r < batch) { // a batch read across the ring's end reads on past it
-                key[r + mask + 1] = from.key;
-                rx[r + mask + 1] = from.x;
-                ry[r + mask + 1] = from.y;
-                rz[r + mask + 1] = from.z;
+                key[r + mask + 1] = source.key;
+                rx[r + mask + 1] = source.x;
+                ry[r + mask + 1] = source.y;
+                rz[r + mask + 1] = source.z;
             }
         }
         copied = std::max(copied, upto);
