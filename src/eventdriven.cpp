@@ -457,38 +457,29 @@ void eventdriven::meet(int i, const int (&offsets)[many], bool rows, candidate& 
     const int* const first = head.data();
     const sphere* const all = s.data();
     const int cell = plans[i].cell;
-    // the cells that hold a sphere, from their bits and without a branch: in a thin gas most
-    // cells are empty, and which are is as good as random
-    int held[many + 2];
-    int taken = 0;
+    // the cells that hold a sphere, a bit each in the order of the offsets, from the cells' bits
+    // and without a branch: in a thin gas most cells are empty, and which are is as good as random
+    std::uint32_t held = 0;
     if (rows) {
-        // three cells in a row along x at a time, their three bits read at once: a row's
-        // cells that hold a sphere from a table of the eight ways three bits can be set
-        static constexpr int at[8][3] = {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0},
-                                         {2, 0, 0}, {0, 2, 0}, {1, 2, 0}, {0, 1, 2}};
-        static constexpr int set[8] = {0, 1, 1, 2, 1, 2, 2, 3};
+        // three cells in a row along x at a time, their three bits read at once
         static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bit k of a word in byte k / 8");
         const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(filled.data());
         for (int k = 0; k < many; k += 3) {
             const int c = cell + offsets[k];
             std::uint64_t w;
             std::memcpy(&w, bytes + (static_cast<unsigned>(c) >> 3), sizeof w);
-            const unsigned m = static_cast<unsigned>(w >> (c & 7)) & 7u;
-            held[taken] = c + at[m][0];
-            held[taken + 1] = c + at[m][1];
-            held[taken + 2] = c + at[m][2];
-            taken += set[m];
+            held |= (static_cast<std::uint32_t>(w >> (c & 7)) & 7u) << k;
         }
     } else {
         const std::uint64_t* const bits = filled.data();
-        for (const int off : offsets) {
-            const int c = cell + off;
-            held[taken] = c;
-            taken += static_cast<int>(bits[static_cast<unsigned>(c) >> 6] >> (c & 63) & 1);
+        for (int k = 0; k < many; ++k) {
+            const int c = cell + offsets[k];
+            held |= static_cast<std::uint32_t>(bits[static_cast<unsigned>(c) >> 6] >> (c & 63) & 1)
+                    << k;
         }
     }
-    for (int h = 0; h < taken; ++h) {
-        int j = first[held[h]];
+    for (; held != 0; held &= held - 1) {
+        int j = first[cell + offsets[__builtin_ctz(held)]];
         do {
             who[found] = j;
             found += static_cast<int>(j != i);
@@ -982,7 +973,9 @@ void eventdriven::setkey(int i, double key) {
 // ones. The bucket rises with the instant, so every plan in a bucket comes after every plan in
 // `soon`. A week's plans go into its buckets when it comes: the few hundred lines of the
 // buckets and weeks that plans are added to stay in the caches.
-void eventdriven::route(entry x) {
+// Inlined into each caller: the call, with its entry passed through memory, cost 1.5 % of the
+// rate of a thin gas.
+[[gnu::always_inline]] inline void eventdriven::route(entry x) {
     const double day = (x.key - base) * inverse;
     if (day < static_cast<double>(current) + 1.0) {
         // in order from the back, where the plans of the next instants wait
@@ -994,7 +987,14 @@ void eventdriven::route(entry x) {
         }
         *k = x;
     } else if (day < static_cast<double>(weekend)) {
-        days[static_cast<std::size_t>(day) & (week - 1)].push_back(x);
+        const std::size_t d = static_cast<std::size_t>(day) & (week - 1);
+        int& taken = dayfill[d];
+        if (taken < dayroom) {
+            dayrows[d * dayroom + static_cast<std::size_t>(taken)] = x;
+            taken += 1;
+        } else {
+            overflow[d].push_back(x);
+        }
     } else if (day < static_cast<double>(reach)) {
         weeks[static_cast<std::size_t>(day) >> weekbits].push_back(x);
     } else {
@@ -1025,8 +1025,10 @@ void eventdriven::shapecalendar(std::size_t live, double ahead, double earliest)
         weekbits += 1;
     }
     reach = (reach + week - 1) / week * week;
-    if (days.size() < week) {
-        days.resize(week);
+    if (dayfill.size() < week) {
+        dayrows.resize(week * dayroom);
+        dayfill.resize(week, 0);
+        overflow.resize(week);
     }
     if (weeks.size() < reach / week) {
         weeks.resize(reach / week);
@@ -1061,6 +1063,23 @@ bool eventdriven::rewind() {
     return !spare.empty();
 }
 
+// Each plan of the day's bucket, in no particular order: the bucket is sorted when it comes.
+template <class F>
+void eventdriven::eachofday(std::size_t day, F f) const {
+    const entry* const row = dayrows.data() + day * dayroom;
+    for (int k = 0; k < dayfill[day]; ++k) {
+        f(row[k]);
+    }
+    for (const entry& x : overflow[day]) {
+        f(x);
+    }
+}
+
+void eventdriven::clearday(std::size_t day) {
+    dayfill[day] = 0;
+    overflow[day].clear();
+}
+
 // The earliest plan that still holds, at the end of `soon`; null if there is none. A bucket is
 // taken into `soon` as a whole and sorted, the lines of its spheres fetched all at once first: they
 // are read when their events come, and the fetches of one bucket wait for the memory together.
@@ -1078,24 +1097,22 @@ const eventdriven::entry* eventdriven::first() {
             // the first alone, two buckets ahead
             const int stages = listed ? 4 : 3;
             current += 1;
-            std::vector<entry>& day = days[current & (week - 1)];
-            for (const entry& x : day) {
+            const std::size_t day = current & (week - 1);
+            eachofday(day, [&](const entry& x) {
                 if (plans[x.place].queued == x.stamp) {
                     soon.push_back(x);
                     if (farahead) {
                         lookahead(x, stages - 1);
                     }
                 }
-            }
-            day.clear();
+            });
+            clearday(day);
             sortbucket();
             for (int stage = farahead ? stages - 2 : 0; stage >= 0; --stage) {
                 const std::size_t b =
                     current + static_cast<std::size_t>(farahead ? stages - 1 - stage : 2);
                 if (b < weekend) {
-                    for (const entry& x : days[b & (week - 1)]) {
-                        lookahead(x, stage);
-                    }
+                    eachofday(b & (week - 1), [&](const entry& x) { lookahead(x, stage); });
                 }
             }
         } else if (weekend < reach) {
@@ -1216,8 +1233,8 @@ void eventdriven::lookahead(const entry& x, int stage) const {
 void eventdriven::requeue() {
     soon.clear();
     later.clear();
-    for (std::vector<entry>& d : days) {
-        d.clear();
+    for (std::size_t d = 0; d < dayfill.size(); ++d) {
+        clearday(d);
     }
     for (std::vector<entry>& w : weeks) {
         w.clear();

@@ -277,6 +277,9 @@ class eventdriven {
     bool comesafter(const entry& a, const entry& b) const;
     void sortbucket();
     void route(entry x);
+    template <class F>
+    void eachofday(std::size_t day, F f) const;
+    void clearday(std::size_t day);
     void shapecalendar(std::size_t live, double ahead, double earliest);
     bool rewind();
     const entry* first();
@@ -337,10 +340,17 @@ class eventdriven {
 
     // queue: a calendar of buckets of equal length from `base` on, `week` to a week; the plans
     // of the bucket `current` and before in `soon`, latest first, those of the rest of the current
-    // week in `days` (by bucket modulo `week`), those of later weeks in `weeks`, those beyond
+    // week in the days (by bucket modulo `week`), those of later weeks in `weeks`, those beyond
     // the calendar in `later`
-    std::vector<std::vector<entry>> days, weeks;
+    std::vector<std::vector<entry>> weeks;
     std::vector<entry> soon, later, spare;
+    // a day's first `dayroom` plans in its row of `dayrows`, how many in `dayfill`, the rest in
+    // `overflow`: a plan is added at the place its count gives, the counts a few kilobytes that
+    // stay in the caches, and no bucket's header, a line of its own, is read first
+    static constexpr int dayroom = 32;
+    std::vector<entry> dayrows;
+    std::vector<int> dayfill;
+    std::vector<std::vector<entry>> overflow;
     double base = 0;         // start of the first bucket
     double inverse = 1;      // buckets per unit time
     std::size_t current = 0; // the bucket in `soon`
