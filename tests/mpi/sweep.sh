@@ -93,7 +93,10 @@ slow="--over particles --values 300,400,20000,30000 --seed 5 --blocks 400 --step
 "$gas" sweep --over particles --values 300,400 --seed 5 --blocks 400 --steps 200 --format csv \
     >threads.out 2>/dev/null
 # (Open MPI 4.1's launcher has been seen to hang on after its ranks ended here: it is bounded.)
-timeout -s KILL 60 "$mpiexec" --mca odls_base_sigkill_timeout 10 --oversubscribe -q -n 3 \
+# In the foreground timeout passes the signal to the launcher alone: by default it would also
+# send it to its whole process group, and a second SIGINT makes the launcher abort at once,
+# before rank 0 has said what was kept.
+timeout --foreground -s KILL 60 "$mpiexec" --mca odls_base_sigkill_timeout 10 --oversubscribe -q -n 3 \
     "$gas" sweep $slow -o stopped.csv >/dev/null 2>ranks.err &
 job=$!
 for wait in $(seq 600); do
