@@ -707,7 +707,19 @@ void bistabil::changespeedbycell() {
     std::sort(ownpairs.begin(), ownpairs.end(), [](const ownpair& p, const ownpair& q) {
         return p.i != q.i ? p.i < q.i : p.j < q.j;
     });
-    collidechains(arrays());
+    const particlearrays a = arrays();
+    chainterms.clear();
+    chainlastkey = 0;
+    for (const ownpair& p : ownpairs) {
+        parts q;
+        double virial = 0;
+        if (exchange(a, sigma, p.si, p.sj, centredistance(r, p.si, p.sj), q, virial)) {
+            const std::uint64_t key = ownkey(p) + 1; // 0 stays "none"
+            chainterms.push_back({key, virial});
+            chainlastkey = key;
+            chainlast = q;
+        }
+    }
     cellshare& share = cellshares[0];
     share.collided.clear();
     share.lastkey = 0;
@@ -757,23 +769,19 @@ void bistabil::collidebycellonthreads() {
     gathersorted(
         ownpairs, sparepairs, cellshares,
         [](const cellshare& c) -> const auto& { return c.chained; }, byown, runends);
-    collidechains(a);
-    celluntallied = true;
-}
-
-void bistabil::collidechains(const particlearrays& a) {
     chainterms.clear();
     chainlastkey = 0;
     for (const ownpair& p : ownpairs) {
         parts q;
         double virial = 0;
         if (exchange(a, sigma, p.si, p.sj, centredistance(r, p.si, p.sj), q, virial)) {
-            const std::uint64_t key = ownkey(p) + 1; // 0 stays "none"
+            const std::uint64_t key = ownkey(p) + 1;
             chainterms.push_back({key, virial});
             chainlastkey = key;
             chainlast = q;
         }
     }
+    celluntallied = true;
 }
 
 // bum, vir and the scratch from the collided pairs of collidebycellonthreads() in ascending own

@@ -348,8 +348,6 @@ class bistabil {
     bool bycell() const { return resortevery > 0 && !events && !driven(); }
     void resort();
     void collidebycellonthreads();
-    // Treats the pairs of chains, gathered in ownpairs in ascending own (i, j), into chainterms.
-    void collidechains(const particlearrays& a);
     void tallybycell();
     // The collisions, the walls and the flight of storage in cell order, to the bit those of
     // the spheres in their own order.
