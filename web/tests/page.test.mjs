@@ -73,6 +73,31 @@ test("the page loads from its own folder alone, without a console error, and the
   assert.deepEqual(elsewhere, []);
 });
 
+test("a button or a box reached by Tab keeps Space for itself; after a click Space starts and pauses", async () => {
+  await run({ ...DEFAULTS }, 0);
+  const state = () => page.evaluate(() => [document.activeElement.id, window.gasPage.running]);
+  await page.focus("#perframe");
+  await page.keyboard.press("Tab");
+  await page.keyboard.press("Space");
+  assert.deepEqual(await state(), ["slow", false]);
+  assert.equal(await page.isChecked("#slow"), true);
+  await page.keyboard.press("Space");
+  assert.equal(await page.isChecked("#slow"), false);
+  await page.click("#clear");
+  await page.keyboard.press("Shift+Tab");
+  await page.keyboard.press("Space");
+  assert.deepEqual(await state(), ["record", false]);
+  assert.match(await page.textContent("#recordmsg"), /more to go/);
+  // clicked with the mouse, the box keeps its tick and Space runs the gas
+  await page.click("#counthits");
+  await page.keyboard.press("Space");
+  assert.deepEqual(await state(), ["counthits", true]);
+  assert.equal(await page.isChecked("#counthits"), true);
+  await page.keyboard.press("Space");
+  assert.deepEqual(await state(), ["counthits", false]);
+  await page.uncheck("#counthits");
+});
+
 test("the block values are the native program's, digit for digit", async () => {
   // Frames that do not divide the blocks: a block closes in the middle of a frame.
   const cases = [
@@ -341,31 +366,6 @@ test("pause stops the clock, start sets it going, Space toggles and S takes one 
   await page.uncheck("#slow");
   await page.click("#start");
   await page.waitForFunction((s) => window.gasPage.stepsdone > s, await steps());
-});
-
-test("a button or a box reached by Tab keeps Space for itself; after a click Space starts and pauses", async () => {
-  await run({ ...DEFAULTS }, 0);
-  const state = () => page.evaluate(() => [document.activeElement.id, window.gasPage.running]);
-  await page.focus("#perframe");
-  await page.keyboard.press("Tab");
-  await page.keyboard.press("Space");
-  assert.deepEqual(await state(), ["slow", false]);
-  assert.equal(await page.isChecked("#slow"), true);
-  await page.keyboard.press("Space");
-  assert.equal(await page.isChecked("#slow"), false);
-  await page.click("#clear");
-  await page.keyboard.press("Shift+Tab");
-  await page.keyboard.press("Space");
-  assert.deepEqual(await state(), ["record", false]);
-  assert.match(await page.textContent("#recordmsg"), /more to go/);
-  // clicked with the mouse, the box keeps its tick and Space runs the gas
-  await page.click("#counthits");
-  await page.keyboard.press("Space");
-  assert.deepEqual(await state(), ["counthits", true]);
-  assert.equal(await page.isChecked("#counthits"), true);
-  await page.keyboard.press("Space");
-  assert.deepEqual(await state(), ["counthits", false]);
-  await page.uncheck("#counthits");
 });
 
 // Steps made 20 ms slow each (as a dense, hot gas in exact dynamics makes them): a frame of 100
