@@ -657,6 +657,12 @@ class Page {
   relabel() {
     wordPage();
     this.units = unitsFor($("units").value, this.gas.R);
+    // in the argon view the rows say their units; the energies stay in the gas's own
+    const u = this.units, own = u.sim ? "" : say("unitsShort");
+    for (const [key, unit] of [["P1", u.pUnit], ["P2", u.pUnit], ["Pvir", u.pUnit], ["V", u.VUnit], ["Ek", own],
+      ["work", own], ["heat", own], ["pumpedE", own]]) {
+      document.querySelector(`#nowpanel th[data-t=${key}]`).textContent = withUnit(say(key), unit);
+    }
     $("unitnote").textContent = say(this.units.sim ? "simNote" : "argonNote");
     this.wordwalls();
     $("box").setAttribute("aria-label", say("boxLabel", { n: this.gas.n }));

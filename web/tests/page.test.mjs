@@ -441,6 +441,25 @@ test("the argon view shows kelvin and kilopascals, and the gas is unchanged", as
   const kT = Number(await page.textContent("#kT"));
   assert.ok(Math.abs(kT / (before[7] * 900) - 1) < 1e-4, `T = ${kT} K`);
   assert.match(await page.textContent("#kTname"), /\(K\)/);
+  // every row says its unit; the energies stay the gas's own
+  const rows = await page.$$eval("#nowpanel th", (ths) => Object.fromEntries(ths.map((th) => [th.dataset.t, th.textContent])));
+  for (const key of ["P1", "P2", "Pvir"]) assert.match(rows[key], /\(kPa\)$/, key);
+  assert.match(rows.V, /\(nm³\)$/);
+  for (const key of ["Ek", "work", "heat", "pumpedE"]) assert.match(rows[key], /\(sim\. units\)$/, key);
+  // the dials' scales end within their own dials: no ink where two dials meet, along the row
+  // of the scales' numbers (a top of 22400 kPa ran into the next dial's 0)
+  const ink = await page.evaluate(() => {
+    const c = document.getElementById("dials"), ratio = c.width / c.clientWidth, w = c.clientWidth / 3;
+    const r = Math.min(w / 2 - 12, 130 - 46), row = r + 8 + 16; // the numbers' baseline
+    const g = c.getContext("2d");
+    let found = 0;
+    for (const x of [w, 2 * w]) {
+      const px = g.getImageData(Math.round(x * ratio) - 1, Math.round((row - 10) * ratio), 3, Math.round(13 * ratio)).data;
+      for (let i = 3; i < px.length; i += 4) found += px[i] > 0 ? 1 : 0;
+    }
+    return found;
+  });
+  assert.equal(ink, 0);
   assert.deepEqual(await page.evaluate(() => window.gasPage.frame_), before);
   await page.selectOption("#units", "sim");
 });
