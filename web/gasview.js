@@ -9,6 +9,7 @@ const GAUGE_STEPS = 500; // the gauges and the ratio show the average over about
 const SLOW_FRAMES = 4;   // slow motion: one step every this many frames
 const ALL_WALLS = 63, FLOOR = 16; // the binding's masks of thermal walls
 const PISTON_SPEED = 5;  // the piston's speed, at most half a radius per step
+const SHOWN_BLOCKS = 1000; // block rows shown below, the last ones
 const FRAME_BUDGET = 200; // ms a frame's steps may take: a gas whose steps grow slow (exact
                           // dynamics, dense and hot) takes fewer steps a frame, and the page answers
 
@@ -294,8 +295,11 @@ class Page {
     if (lines.length) {
       this.blocklines.push(...lines);
       const pre = $("blocks");
-      if (!pre.textContent) pre.textContent = this.gas.csvheader() + "\n";
-      pre.textContent += lines.join("\n") + "\n";
+      if (!pre.firstChild) pre.append(this.gas.csvheader() + "\n");
+      // a text node a row, under the header: the browser lays out every row shown each time
+      // one is added, so only the last rows stay (all of them are in the blocks' CSV)
+      pre.append(...lines.map((line) => line + "\n"));
+      while (pre.childNodes.length > SHOWN_BLOCKS + 1) pre.childNodes[1].remove();
     }
   }
 

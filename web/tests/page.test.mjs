@@ -117,6 +117,19 @@ test("the block values are the native program's, digit for digit", async () => {
   }
 });
 
+// Laying out every row shown each time one is added made a long lesson's frames ever slower.
+test("the last 1000 block rows are shown, and the blocks' CSV holds them all", async () => {
+  const shown = await run({ ...DEFAULTS, blocksteps: 1, perframe: 1000 }, 1500);
+  const csv = (await page.evaluate(() => window.gasPage.blockscsv())).trim().split("\n");
+  const n = csv.length - 1;
+  assert.ok(n >= 1500, `${n} blocks`);
+  assert.equal(shown.length, 1001);
+  assert.equal(shown[0], csv[0]);
+  assert.deepEqual(shown.slice(1), csv.slice(n - 999));
+  assert.match(shown[1], new RegExp(`^${n - 999},`));
+  await run({ ...DEFAULTS }, 0);
+});
+
 test("a recorded point and its CSV carry the run averages gas prints for the same settings", async () => {
   // Record leaves out the settling blocks, as --settle does.
   const c = { seed: 9, particles: 1500, radius: 0.45, speed: 8, dt: 0.01, length: 80, blocksteps: 400, settle: 2 };
