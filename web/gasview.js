@@ -333,10 +333,11 @@ class Page {
   }
 
   // A lid sent below the densest fluid's height makes a time-stepped gas overlap: said, as the
-  // command line warns of it.
+  // command line warns of it (a gas made too dense for its box is warned of with the settings).
   pistonwarning() {
-    const z = Number($("piston").value), densest = this.gas.walls().densest;
-    return z < densest ? say("warnPiston", { z: g6(z), n: this.gas.n, densest: g6(densest) }) : "";
+    const slider = $("piston"), z = Number(slider.value), densest = this.gas.walls().densest;
+    const low = z < densest && z < Number(slider.max);
+    return low ? say("warnPiston", { z: g6(z), n: this.gas.n, densest: g6(densest) }) : "";
   }
 
   hold() { return document.querySelector("input[name=hold]:checked").value; }
