@@ -115,7 +115,9 @@ int simulate(const options& o, runfiles& f, bistabil& gas, experiment& run,
         traj.frame(gas);
     }
     int saved = run.blocksdone(); // the block the last checkpoint was written after
-    if (checkpoints && from == nullptr) {
+    // a resumed run writes it too, once more the same state, where its command line names it
+    // from this folder: one that cannot be written there is refused before a block runs
+    if (checkpoints && (from == nullptr || !run.ended())) {
         if (std::string why = save(o, run, gas, traj); !why.empty()) {
             return failure(why);
         }
@@ -156,7 +158,8 @@ int simulate(const options& o, runfiles& f, bistabil& gas, experiment& run,
     };
     while (interrupted() == 0 && run.step()) {
     }
-    if (!run.ended()) {
+    // a write that failed after the last block fails the run as one before it does
+    if (!run.ended() || status != 0) {
         bar.clear();
         report.cut();
         if (status != 0) {
