@@ -32,29 +32,29 @@
 #define GAS_VERSION "unknown"
 #endif
 
-namespace {
-
-// A value as one line of text: a control character, a line break above all, is written as an
-// escape (\n, \t, \xHH), so that the message stays the one line it promises.
-std::string shown(const std::string& value) {
-    if (value.empty()) {
-        return "\"\"";
-    }
-    std::string text;
-    for (const char c : value) {
+std::string oneline(const std::string& text) {
+    std::string line;
+    for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
         if (c == '\n') {
-            text += "\\n";
+            line += "\\n";
         } else if (c == '\t') {
-            text += "\\t";
+            line += "\\t";
         } else if (u < 0x20 || u == 0x7f) {
             const char hex[] = "0123456789abcdef";
-            text += std::string("\\x") + hex[u >> 4] + hex[u & 15];
+            line += std::string("\\x") + hex[u >> 4] + hex[u & 15];
         } else {
-            text += c;
+            line += c;
         }
     }
-    return text;
+    return line;
+}
+
+namespace {
+
+// A value as one line of text, and an empty one as "".
+std::string shown(const std::string& value) {
+    return value.empty() ? "\"\"" : oneline(value);
 }
 
 // Every option of the command line, in the order of the help. An option of a gas parameter

@@ -171,7 +171,7 @@ int simulate(const options& o, runfiles& f, bistabil& gas, experiment& run,
         const int signal = interrupted();
         f.report.keep();
         traj.file.keep();
-        std::cerr << "gas: " << stopped(signal, o, run, f, saved) << '\n';
+        std::cerr << "gas: " << oneline(stopped(signal, o, run, f, saved)) << '\n';
         return 128 + signal;
     }
     const std::vector<speedbin> speeds = speedhistogram(gas, 40);
@@ -277,7 +277,7 @@ bool samesettings(const settings& a, const settings& b) {
 }
 
 int failure(const std::string& what) {
-    std::cerr << "gas: " << what << '\n';
+    std::cerr << "gas: " << oneline(what) << '\n';
     return 1;
 }
 
@@ -339,7 +339,7 @@ int resume(const options& command) {
         return failure(why);
     }
     for (const std::string& w : o.warnings) {
-        std::cerr << "gas: warning: " << w << '\n';
+        std::cerr << "gas: warning: " << oneline(w) << '\n';
     }
     return execute(o, &c);
 }

@@ -151,6 +151,29 @@ TEST(CommandLine, RefusesABadValueWithOneLineAndNothingElse) {
     }
 }
 
+// A file may be named with a line break in it; the line that names it stays one line, the
+// break shown as an escape, as in a refused value.
+TEST(CommandLine, AFileNamedWithALineBreakIsNamedInOneLine) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows command interpreter cannot pass a line break in an argument";
+#else
+    const Refused cases[] = {
+        {"--blocks 1 --steps 1 -o \"no/such\nr.csv\"", "cannot create no/such\\nr.csv", 1},
+        {"resume \"no/such\nc.ckpt\"", "no/such\\nc.ckpt: cannot be read", 1},
+        {"sweep --over speed --values 1 --blocks 1 --steps 1 --checkpoint \"no/such\nd\"",
+         "cannot create the folder no/such\\nd", 1},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.args);
+        const result r = gas(c.args);
+        EXPECT_EQ(r.status, c.status);
+        const std::vector<std::string> err = lines(r.err);
+        ASSERT_EQ(err.size(), 1u) << r.err;
+        EXPECT_NE(err[0].find(c.says), std::string::npos) << err[0];
+    }
+#endif
+}
+
 TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     const result help = gas("--help");
     EXPECT_EQ(help.status, 0);
