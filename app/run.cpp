@@ -158,7 +158,7 @@ int simulate(const options& o, runfiles& f, bistabil& gas, experiment& run,
     };
     while (interrupted() == 0 && run.step()) {
     }
-    // a write that failed after the last block fails the run as one before it does
+    // a write that failed in the last block fails the run as one in an earlier block does
     if (!run.ended() || status != 0) {
         bar.clear();
         report.cut();
