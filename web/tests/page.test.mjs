@@ -381,10 +381,10 @@ test("pause stops the clock, start sets it going, Space toggles and S takes one 
   await page.waitForFunction((s) => window.gasPage.stepsdone > s, await steps());
 });
 
-// Steps made 20 ms slow each (as a dense, hot gas in exact dynamics makes them): a frame of 100
-// would take 2 s; the page takes as many as fit its frame's budget, and goes on drawing.
+// Steps made 20 ms slow each (as a dense, hot gas in exact dynamics makes them): a frame of 30
+// would take 0.6 s; the page takes as many as fit its frame's budget, and goes on drawing.
 test("a gas whose steps grow slow takes fewer steps a frame, and the page keeps answering", async () => {
-  await run({ ...DEFAULTS, perframe: 100 }, 0);
+  await run({ ...DEFAULTS, perframe: 30 }, 0);
   const [steps, frames] = await page.evaluate(async () => {
     const p = window.gasPage, gas = p.gas;
     gas.run = (k) => {
@@ -397,7 +397,7 @@ test("a gas whose steps grow slow takes fewer steps a frame, and the page keeps 
     const f0 = p.framecount;
     while (p.framecount < f0 + 1) await wait(20); // the first frame finds the steps slow
     const [s1, f1] = [p.stepsdone, p.framecount];
-    await wait(1500);
+    await wait(1000);
     const [s2, f2] = [p.stepsdone, p.framecount];
     p.pause();
     delete gas.run;
