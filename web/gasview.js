@@ -146,6 +146,7 @@ class Page {
     this.changedat = 0;
     this.view.trail = [];
     this.view.fit(this.gas.box);
+    $("box").setAttribute("aria-label", say("boxLabel", { n: this.gas.n }));
     this.units = unitsFor($("units").value, this.gas.R);
     this.gas.counthits($("counthits").checked);
     this.setupwalls();

@@ -328,6 +328,7 @@ test("a bad value is shown as it is typed, refused on leaving the field, and the
     assert.equal(await page.textContent(`#${c.id}-msg`), "", `${c.id} fixed`);
   }
   assert.equal(await page.evaluate(() => window.gasPage.gas.n), 1500);
+  assert.match(await page.getAttribute("#box", "aria-label"), /: 1500 spheres/); // the new gas's
   assert.equal(await page.evaluate(() => window.gasPage.perframe), 20);
   await run({ ...DEFAULTS }, 0);
 });
