@@ -36,9 +36,8 @@ after(async () => {
 
 const steps = () => page.evaluate(() => window.gasPage.stepsdone);
 
-// Sets the controls (each change of the gas's own builds a new gas) and waits for `rows`
-// closed blocks.
-async function run(controls, rows) {
+// Pauses and sets the controls; each change of the gas's own builds a new gas.
+async function set(controls) {
   await page.click("#pause");
   for (const [id, value] of Object.entries(controls)) {
     if (typeof value === "boolean") {
@@ -49,6 +48,11 @@ async function run(controls, rows) {
     await page.dispatchEvent(`#${id}`, "change");
   }
   assert.equal(await page.textContent("#message"), "");
+}
+
+// Sets the controls and runs until `rows` blocks have closed.
+async function run(controls, rows) {
+  await set(controls);
   await page.click("#start");
   await page.waitForFunction((n) => window.gasPage.blockrows.length >= n, rows, { timeout: 60000 });
   await page.click("#pause");
@@ -211,23 +215,55 @@ test("Gay-Lussac: heating at constant volume raises P1 in proportion to kT", asy
 
 const hasWalls = () => page.evaluate(() => window.gasPage.gas.hasWalls());
 
-// Runs until the lid stands still and `blocks` blocks have closed after the last change and
-// the settling ones, then records.
-async function recordafter(blocks) {
-  await page.click("#start");
-  await page.waitForFunction((b) => {
+// A new gas from the controls, paused before its first step.
+async function fresh(controls) {
+  await set(controls);
+  await page.click("#reset");
+}
+
+// n steps, in the frames of `perframe` steps the running page takes, however fast the frames
+// come: the gas and what the page makes of it are the same on any machine.
+async function advance(n) {
+  await page.evaluate((n) => {
     const p = window.gasPage;
-    return p.gas.walls().lidspeed === 0 && p.gas.blocks() >= p.changedat + p.settle + b;
-  }, blocks, { timeout: 60000 });
-  await page.click("#pause");
+    for (let left = n; left > 0; left -= p.perframe) p.advance(Math.min(p.perframe, left), false);
+  }, n);
+}
+
+async function record() {
   await page.click("#record");
   return page.evaluate(() => window.gasPage.points.at(-1));
+}
+
+// Steps on, frame by frame as above, until the lid stands still and `blocks` blocks have closed
+// after the last change and the settling ones; then records.
+async function recordafter(blocks) {
+  await page.evaluate((b) => {
+    const p = window.gasPage;
+    while (p.gas.walls().lidspeed !== 0 || p.gas.blocks() < p.changedat + p.settle + b) p.advance(p.perframe, false);
+  }, blocks);
+  return record();
 }
 
 async function slide(id, value) {
   await page.fill(`#${id}`, String(value));
   await page.dispatchEvent(`#${id}`, "change");
 }
+
+// A frame of more steps than a block closes several blocks: those the lid moved in stay out of
+// the point, though the lid stopped within the frame, before the frame's last blocks closed.
+test("a recorded point leaves out every block the lid moved in, however many blocks a frame closes", async (t) => {
+  if (!(await hasWalls())) return t.skip("this build of the gas has no piston");
+  await page.check("input[name=hold][value=none]");
+  await fresh({ ...DEFAULTS, radius: 0.05, dt: 0.005, blocksteps: 100, settle: 0, perframe: 700 });
+  await advance(350);
+  // 50 at 5 a time unit: the lid moves in steps 351 ... 2350, the last of them in block 24
+  await slide("piston", 50);
+  await advance(2800);
+  const p = await record();
+  assert.equal(p.first, 25);
+  assert.equal(p.V, 10 * 10 * 50);
+});
 
 test("Boyle with the piston: compressing at constant temperature, P1 V stays within its error", async (t) => {
   if (!(await hasWalls())) return t.skip("this build of the gas has no piston");
