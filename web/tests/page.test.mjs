@@ -268,12 +268,14 @@ test("a recorded point leaves out every block the lid moved in, however many blo
 test("Boyle with the piston: compressing at constant temperature, P1 V stays within its error", async (t) => {
   if (!(await hasWalls())) return t.skip("this build of the gas has no piston");
   await page.click("#clear");
-  await run({ ...DEFAULTS, seed: 3, radius: 0.05, dt: 0.005, settle: 2, perframe: 500 }, 0);
+  // From the first step the walls hold kT = 0.33; two settling blocks after each change bring
+  // the gas to the walls' temperature, and eight blocks give each point its error.
+  await fresh({ ...DEFAULTS, seed: 3, radius: 0.05, dt: 0.005, settle: 2, perframe: 500 });
   await slide("wallT", 0.33);
   await page.check("input[name=hold][value=T]");
-  const a = await recordafter(4);
+  const a = await recordafter(8);
   await slide("piston", 50);
-  const b = await recordafter(4);
+  const b = await recordafter(8);
   await page.locator("#stage").screenshot({ path: join(shots, "classroom-piston.png") });
   assert.equal(b.V, 10 * 10 * 50);
   assert.ok(Math.abs(a.kT / 0.33 - 1) < 0.03 && Math.abs(b.kT / 0.33 - 1) < 0.03, `kT ${a.kT}, ${b.kT}`);
@@ -287,7 +289,7 @@ test("Boyle with the piston: compressing at constant temperature, P1 V stays wit
 test("Gay-Lussac with the heater: at constant volume P1 follows the walls' kT", async (t) => {
   if (!(await hasWalls())) return t.skip("this build of the gas has no thermal walls");
   await page.click("#clear");
-  await run({ ...DEFAULTS, seed: 3, exact: true, settle: 2, perframe: 500 }, 0);
+  await fresh({ ...DEFAULTS, seed: 3, exact: true, settle: 2, perframe: 500 });
   await page.check("input[name=hold][value=T]");
   const points = [];
   for (const kT of [0.33, 0.5, 0.66]) {
