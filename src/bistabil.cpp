@@ -226,7 +226,6 @@ void bistabil::changespeed(bool later) {
         return;
     }
     grid.ordered = false;
-    grid.listing = false;
     grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, sigma, crew);
     if (crew.size() == 1) {
         grid.pairs([&](int i, int j) { collide(i, j, centredistance(r, i, j)); });
@@ -663,18 +662,10 @@ void bistabil::publish() {
     sincesort = resortevery; // in cell order again after the next build
 }
 
-// The pairs the grid finds between slots, named by their own numbers i < j, treated as if in
-// ascending own (i, j), i as i and j as j: the collisions of the spheres in their own order.
-// On one thread the grid lists the pairs that pass its float test, and exchange() tests each
-// exactly as collide() does. A pair whose spheres are in no other listed pair shares no
-// velocity with any other pair, so its turn does not matter: it is treated when the walls and
-// flight pass reaches the lower of its slots, whose lines the pass is about to read anyway
-// (its lines in the slots of storage order otherwise lie far apart, out of the caches). The
-// pairs of chains are treated here, in ascending own (i, j); then bum, vir and the scratch
-// from the collided pairs in that order (tallybycell(), after the pass).
+// The pairs the grid finds between slots, put in ascending own (i, j) and treated in that
+// order, i as i and j as j: the collisions of the spheres in their own order.
 void bistabil::changespeedbycell() {
     grid.ordered = true;
-    grid.listing = crew.size() == 1;
     grid.build(r.x.get(), r.y.get(), r.z.get(), xmax, ymax, zmax, sigma, crew);
     if (crew.size() > 1) {
         collidebycellonthreads();
@@ -682,48 +673,28 @@ void bistabil::changespeedbycell() {
     }
     const int* const number = ownof.data();
     ownpairs.clear();
-    sparepairs.clear();
-    aloneblock.assign(static_cast<std::size_t>(n / flagblock) + 2, 0);
-    for (const cellgrid::candidate& c : grid.passed()) {
-        const int i = number[c.a], j = number[c.b];
-        const ownpair p = i < j ? ownpair{i, j, c.a, c.b} : ownpair{j, i, c.b, c.a};
-        if (grid.alone(c.a) && grid.alone(c.b)) {
-            ++aloneblock[std::min(c.a, c.b) / flagblock + 1];
-            sparepairs.push_back(p);
-        } else {
-            ownpairs.push_back(p);
-        }
-    }
-    // the pairs alone by block of the pass, in a counting sort
-    for (std::size_t b = 1; b < aloneblock.size(); ++b) {
-        aloneblock[b] += aloneblock[b - 1];
-    }
-    alonepairs.resize(sparepairs.size());
-    for (const ownpair& p : sparepairs) {
-        alonepairs[aloneblock[std::min(p.si, p.sj) / flagblock]++] = p;
-    }
-    std::copy_backward(aloneblock.begin(), aloneblock.end() - 1, aloneblock.end());
-    aloneblock[0] = 0;
+    grid.pairs([&](int a, int b) {
+        const int i = number[a], j = number[b];
+        ownpairs.push_back(i < j ? ownpair{i, j, a, b} : ownpair{j, i, b, a});
+    });
     std::sort(ownpairs.begin(), ownpairs.end(), [](const ownpair& p, const ownpair& q) {
         return p.i != q.i ? p.i < q.i : p.j < q.j;
     });
+    // in own order the slots lie far apart: the spheres of the pairs a few ahead are fetched
+    constexpr int ahead = 8;
     const particlearrays a = arrays();
-    chainterms.clear();
-    chainlastkey = 0;
-    for (const ownpair& p : ownpairs) {
-        parts q;
-        double virial = 0;
-        if (exchange(a, sigma, p.si, p.sj, centredistance(r, p.si, p.sj), q, virial)) {
-            const std::uint64_t key = ownkey(p) + 1; // 0 stays "none"
-            chainterms.push_back({key, virial});
-            chainlastkey = key;
-            chainlast = q;
+    const int pairs = static_cast<int>(ownpairs.size());
+    for (int k = 0; k < pairs; ++k) {
+        if (k + ahead < pairs) {
+            const ownpair& q = ownpairs[k + ahead];
+            for (const double* array : {a.rx, a.ry, a.rz, a.vx, a.vy, a.vz}) {
+                __builtin_prefetch(array + q.si);
+                __builtin_prefetch(array + q.sj);
+            }
         }
+        const ownpair& p = ownpairs[k];
+        collide(p.si, p.sj, centredistance(r, p.si, p.sj));
     }
-    cellshare& share = cellshares[0];
-    share.collided.clear();
-    share.lastkey = 0;
-    celluntallied = false; // tallied after the pass, which treats the pairs alone
 }
 
 // As collideonthreads() does it in own order, here with slots: a pair whose spheres touch no
@@ -734,6 +705,9 @@ void bistabil::collidebycellonthreads() {
     const int words = grid.words();
     const particlearrays a = arrays();
     const int* const number = ownof.data();
+    const auto keyof = [](const ownpair& p) {
+        return (static_cast<std::uint64_t>(p.i) << 32) | static_cast<std::uint32_t>(p.j);
+    };
     const auto byown = [](const ownpair& p, const ownpair& q) {
         return p.i != q.i ? p.i < q.i : p.j < q.j;
     };
@@ -754,7 +728,7 @@ void bistabil::collidebycellonthreads() {
                 parts q;
                 double virial = 0;
                 if (exchange(a, sigma, p.si, p.sj, centredistance(r, p.si, p.sj), q, virial)) {
-                    const std::uint64_t key = ownkey(p) + 1; // 0 stays "none"
+                    const std::uint64_t key = keyof(p) + 1; // 0 stays "none"
                     share.collided.push_back({key, virial});
                     if (key > share.lastkey) {
                         share.lastkey = key;
@@ -775,7 +749,7 @@ void bistabil::collidebycellonthreads() {
         parts q;
         double virial = 0;
         if (exchange(a, sigma, p.si, p.sj, centredistance(r, p.si, p.sj), q, virial)) {
-            const std::uint64_t key = ownkey(p) + 1;
+            const std::uint64_t key = keyof(p) + 1;
             chainterms.push_back({key, virial});
             chainlastkey = key;
             chainlast = q;
@@ -845,39 +819,9 @@ void bistabil::wallsandflightbycell(double t) {
             tallybycell();
         }
     };
-    // on one thread: the pairs alone, treated as the pass reaches them
-    const bool one = crew.size() == 1;
-    const ownpair* const alone = alonepairs.data();
-    const int* const aloneat = aloneblock.data();
     crew.run(
         [&](int share) {
             cellshare& mine = cellshares[share];
-            // the pairs alone of the pass's block b, their spheres not yet turned by a wall; the
-            // spheres of those a few blocks on fetched, the lines of the higher slots far ahead
-            const auto collideblock = [&](int b) {
-                constexpr int ahead = 8;
-                if (b + ahead < static_cast<int>(aloneblock.size()) - 1) {
-                    for (int k = aloneat[b + ahead]; k < aloneat[b + ahead + 1]; ++k) {
-                        for (const double* array : {a.rx, a.ry, a.rz, a.vx, a.vy, a.vz}) {
-                            __builtin_prefetch(array + alone[k].si);
-                            __builtin_prefetch(array + alone[k].sj);
-                        }
-                    }
-                }
-                for (int k = aloneat[b]; k < aloneat[b + 1]; ++k) {
-                    const ownpair& p = alone[k];
-                    parts q;
-                    double virial = 0;
-                    if (exchange(a, sigma, p.si, p.sj, centredistance(r, p.si, p.sj), q, virial)) {
-                        const std::uint64_t key = ownkey(p) + 1;
-                        mine.collided.push_back({key, virial});
-                        if (key > mine.lastkey) {
-                            mine.lastkey = key;
-                            mine.last = q;
-                        }
-                    }
-                }
-            };
             std::vector<ownhit>& hits = mine.hits;
             double* const units = mine.units.data();
             std::fill(units, units + chunks, 0.0);
@@ -902,9 +846,6 @@ void bistabil::wallsandflightbycell(double t) {
             const int end = crew.share(share + 1, n, block);
             int s = crew.share(share, n, block);
             for (; s + block <= end; s += block) {
-                if (one) {
-                    collideblock(s / block);
-                }
                 for (std::uint64_t flagged = near.flagged(a, s); flagged != 0;
                      flagged &= flagged - 1) {
                     wallsof(s + __builtin_ctzll(flagged));
@@ -915,9 +856,6 @@ void bistabil::wallsandflightbycell(double t) {
                     add(number[s + k + 1], e[1]);
                 }
             }
-            if (one && s < end) {
-                collideblock(s / block);
-            }
             for (; s < end; ++s) {
                 wallsof(s);
                 wallflightdetail::fly(a, s, t);
@@ -927,12 +865,6 @@ void bistabil::wallsandflightbycell(double t) {
             std::sort(hits.begin(), hits.end(), hitorder);
         },
         tallied);
-    if (one) {
-        std::vector<ownterm>& terms = cellshares[0].collided;
-        std::sort(terms.begin(), terms.end(),
-                  [](const ownterm& p, const ownterm& q) { return p.key < q.key; });
-        tallybycell();
-    }
     std::vector<std::ptrdiff_t>& ends = runends;
     ownhits.clear();
     gathersorted(

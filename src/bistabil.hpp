@@ -309,9 +309,6 @@ class bistabil {
     struct ownpair {
         int i, j, si, sj; // own numbers i < j, their slots
     };
-    static std::uint64_t ownkey(const ownpair& p) {
-        return (static_cast<std::uint64_t>(p.i) << 32) | static_cast<std::uint32_t>(p.j);
-    }
     struct ownhit {
         int i, wall;
         double momentum;
@@ -331,9 +328,7 @@ class bistabil {
         std::vector<ownhit> hits;      // the wall hits
         std::vector<double> units;     // the energies on their chunks' grids, by chunk
     };
-    std::vector<ownpair> ownpairs;       // this step's pairs of chains, on one thread
-    std::vector<ownpair> alonepairs;     // and its pairs alone, by block of the pass's slots,
-    std::vector<int> aloneblock;         // block b's from aloneblock[b] on
+    std::vector<ownpair> ownpairs;       // this step's touching pairs, on one thread
     std::vector<ownterm> ownterms;       // this step's collided pairs, on several
     std::vector<ownterm> chainterms;     // those of them in chains, ascending
     std::uint64_t chainlastkey = 0;      // the last of those, 0: none

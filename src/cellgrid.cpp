@@ -117,7 +117,6 @@ void cellgrid::build(const double* x, const double* y, const double* z, double l
     this->reach = reach;
     const int words = this->words();
     const int shares = crew.shares();
-    passing.clear();
     if (!(reach >= 0.0)) { // a NaN or negative reach: no distance is within it
         crew.run([&](int s) { clear(crew.share(s, words), crew.share(s + 1, words)); });
         return;
@@ -143,11 +142,7 @@ void cellgrid::build(const double* x, const double* y, const double* z, double l
         bucketfirst[0] = 0;
         bucketfirst[1] = n;
         sortbucket(0);
-        if (listing) {
-            pairup<false, true>(0, first[columns]);
-        } else {
-            pairup<false, false>(0, first[columns]);
-        }
+        pairup<false>(0, first[columns]);
         return;
     }
     spread(shares, words, crew);
@@ -158,7 +153,7 @@ void cellgrid::build(const double* x, const double* y, const double* z, double l
     });
     first[columns + 1] = n;
     const int used = first[columns]; // the finite particles
-    crew.run([&](int s) { pairup<true, false>(crew.share(s, used), crew.share(s + 1, used)); });
+    crew.run([&](int s) { pairup<true>(crew.share(s, used), crew.share(s + 1, used)); });
 }
 
 // The pair records of the words from ... to - 1 of the last build, made empty; touched[] of
@@ -491,9 +486,6 @@ void cellgrid::sortbucket(int b) {
         ids[next[e[p].key >> 1]++] = p;
     }
 
-    if (listing) {
-        return; // copied into list order as the search goes (pairup)
-    }
     // copy; the entries of a gas too large for the caches fetched a few list positions ahead
     const auto copy = [&](int p) {
         const entry& at = e[ids[p]];
@@ -520,11 +512,11 @@ void cellgrid::sortbucket(int b) {
 // ranges or the next slab to test. The order does not matter: a particle's count and its only
 // partner come out the same. On several threads (`shared`) two of them may record a pair of the
 // same lower index, or touch the same particle, at once: the additions to the records are then
-// atomic. A listing build (on one thread) lists the pairs that pass the float test instead.
-template <bool shared, bool listing>
+// atomic.
+template <bool shared>
 void cellgrid::pairup(int from, int to) {
     const int* const ids = id.data();
-    const int* lk = listkey.data();
+    const int* const lk = listkey.data();
     const int* const start = first.data();
     const double *const px = x, *const py = y, *const pz = z;
     std::uint64_t* const words = has.data();
@@ -537,55 +529,13 @@ void cellgrid::pairup(int from, int to) {
     candidates with{splat(0.0f), splat(0.0f), splat(0.0f), splat(cut),
                     xs.data(),   ys.data(),   zs.data()};
 
-    // A listing build copies the entries into list order as it goes, into a ring that holds
-    // the positions the block being searched reads: from the next slab's columns a layer back
-    // to those a layer ahead. The copy is read again while still in the caches.
-    int mask = -1;
-    int copied = from;
-    const entry* const e = own.data();
-    const auto copyupto = [&](int upto) {
-        int* const key = ringkey.data();
-        float *const rx = ringx.data(), *const ry = ringy.data(), *const rz = ringz.data();
-        const int fetching = n >= cachedentries ? to - copyahead : from;
-        for (int p = copied; p < upto; ++p) {
-            if (p < fetching) {
-                __builtin_prefetch(e + ids[p + copyahead]);
-            }
-            const entry& source = e[ids[p]];
-            const int r = p & mask;
-            key[r] = source.key;
-            rx[r] = source.x;
-            ry[r] = source.y;
-            rz[r] = source.z;
-            if (r < batch) { // a batch read across the ring's end reads on past it
-                key[r + mask + 1] = source.key;
-                rx[r + mask + 1] = source.x;
-                ry[r + mask + 1] = source.y;
-                rz[r + mask + 1] = source.z;
-            }
-        }
-        copied = std::max(copied, upto);
-    };
-    const auto at = [&mask](int q) { return listing ? q & mask : q; };
-    if (listing) {
-        mask = ringx.empty() ? -1 : static_cast<int>(ringx.size()) - batch - 1;
-    }
-
     // the lower index of a touching pair records it
     const auto mark = [marks](int i) {
         if ((__atomic_fetch_or(&marks[i], 1, __ATOMIC_RELAXED) & 1) != 0) {
             __atomic_fetch_or(&marks[i], 2, __ATOMIC_RELAXED);
         }
     };
-    std::vector<candidate>& found = passing;
     const auto record = [&](int i, int j) {
-        if (listing) {
-            found.push_back({i, j});
-            for (const int k : {i, j}) {
-                marks[k] = static_cast<unsigned char>(marks[k] | 1 | (marks[k] & 1) << 1);
-            }
-            return;
-        }
         if (!(centredistance(px[i], py[i], pz[i], px[j], py[j], pz[j]) <= contact)) {
             return;
         }
@@ -608,43 +558,19 @@ void cellgrid::pairup(int from, int to) {
     };
     // list position p against positions from ... to - 1, a batch at a time
     const auto pairwith = [&](int p, int from, int to) {
-        with.px = splat(with.xs[at(p)]);
-        with.py = splat(with.ys[at(p)]);
-        with.pz = splat(with.zs[at(p)]);
+        with.px = splat(with.xs[p]);
+        with.py = splat(with.ys[p]);
+        with.pz = splat(with.zs[p]);
         for (int q = from; q < to; q += batch) {
-            for (unsigned b = with.near(at(q), std::min(to - q, batch)); b != 0; b &= b - 1) {
+            for (unsigned b = with.near(q, std::min(to - q, batch)); b != 0; b &= b - 1) {
                 record(ids[p], ids[q + __builtin_ctz(b)]);
             }
         }
     };
 
-    // positions before it fetch ahead
-    const int fetched = ordered && !listing ? to - fetchahead : from;
+    const int fetched = ordered ? to - fetchahead : from; // positions before it fetch ahead
     for (int begin = from; begin < to; begin += blocklength) {
         const int end = std::min(to, begin + blocklength);
-        if (listing) {
-            const int low =
-                std::min(begin, start[std::max(0, (e[ids[begin]].key >> 1) + sl - ly - 1)]);
-            const int high = start[std::min(columns, (e[ids[end - 1]].key >> 1) + sl + ly + 2)];
-            if (high - low > mask + 1) {
-                int size = 64;
-                while (size < high - low) {
-                    size *= 2;
-                }
-                for (std::vector<float>* ring : {&ringx, &ringy, &ringz}) {
-                    ring->resize(size + batch);
-                }
-                ringkey.resize(size + batch);
-                mask = size - 1;
-                copied = low; // all of it again
-            }
-            lk = ringkey.data();
-            with.xs = ringx.data();
-            with.ys = ringy.data();
-            with.zs = ringz.data();
-            copied = std::max(copied, low);
-            copyupto(high);
-        }
         int aside = 0;
         for (int p = begin; p < end; ++p) {
             if (p < fetched) {
@@ -654,19 +580,19 @@ void cellgrid::pairup(int from, int to) {
                 __builtin_prefetch(py + ahead);
                 __builtin_prefetch(pz + ahead);
             }
-            const int c = lk[at(p)] >> 1;
+            const int c = lk[p] >> 1;
             const int ownend = start[c + 2]; // own column, next along y
             const int layerfrom = start[c + ly - 1], layerto = start[c + ly + 2]; // next layer
             const int ownlength = ownend - p - 1, layerlength = layerto - layerfrom;
-            if (ownlength > width || layerlength > batch || (lk[at(p)] & 1) != 0) {
+            if (ownlength > width || layerlength > batch || (lk[p] & 1) != 0) {
                 later[aside++] = p;
                 continue;
             }
-            with.px = splat(with.xs[at(p)]);
-            with.py = splat(with.ys[at(p)]);
-            with.pz = splat(with.zs[at(p)]);
-            const unsigned bits = with.near<width>(at(p + 1), ownlength) |
-                                  with.near(at(layerfrom), layerlength) << batch;
+            with.px = splat(with.xs[p]);
+            with.py = splat(with.ys[p]);
+            with.pz = splat(with.zs[p]);
+            const unsigned bits =
+                with.near<width>(p + 1, ownlength) | with.near(layerfrom, layerlength) << batch;
             for (unsigned b = bits; b != 0; b &= b - 1) {
                 const int lane = __builtin_ctz(b);
                 const int q = lane < batch ? p + 1 + lane : layerfrom + lane - batch;
@@ -675,10 +601,10 @@ void cellgrid::pairup(int from, int to) {
         }
         for (int k = 0; k < aside; ++k) {
             const int p = later[k];
-            const int c = lk[at(p)] >> 1;
+            const int c = lk[p] >> 1;
             pairwith(p, p + 1, start[c + 2]);
             pairwith(p, start[c + ly - 1], start[c + ly + 2]);
-            if ((lk[at(p)] & 1) != 0) { // the nine columns around it in the next slab
+            if ((lk[p] & 1) != 0) { // the nine columns around it in the next slab
                 for (int dz = -1; dz <= 1; ++dz) {
                     const int around = c + sl + dz * ly;
                     pairwith(p, start[around - 1], start[around + 2]);

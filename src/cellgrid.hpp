@@ -30,8 +30,7 @@
 //   sums, a fill of the particle numbers (on one thread from the bottom index up: memory read
 //   forwards is fetched ahead faster than backwards), then the entries copied into list order.
 //   A gas too large for the caches is so written at one random place per particle and read at
-//   one, not five. A listing build copies them as its search goes, into a ring that holds the
-//   few layers of columns the search reads at a time: read again while still in the caches.
+//   one, not five.
 // - On T threads the columns are cut into 4 T to 8 T buckets of consecutive columns, one or two
 //   per share. Each share computes the entries of its particles, a few hundred at a time, and
 //   puts them, in ascending index, in its own part of each bucket, in one pass: each entry is
@@ -82,20 +81,9 @@ class cellgrid {
 
     // The particles are numbered about in the order of the last build's list (a gas too
     // large for the caches kept in cell order): the search fetches the positions in double
-    // of the candidates a few list positions ahead (unless listing), lines far out of the
-    // caches otherwise, and the counts are made with the entries, the columns' counts then
-    // added to in order.
+    // of the candidates a few list positions ahead, lines far out of the caches otherwise, and
+    // the counts are made with the entries, the columns' counts then added to in order.
     bool ordered = false;
-    // A build on one thread lists in passed() every pair of particles whose float positions
-    // pass the search's test, each pair once, in no set order, and marks the particles of more
-    // than one (alone()), instead of recording the touching pairs for pairs() (which then hands
-    // out none): a superset of the touching pairs, for a caller that orders them itself and
-    // tests each exactly. The search then reads no double.
-    bool listing = false;
-    struct candidate {
-        int a, b;
-    };
-    const std::vector<candidate>& passed() const { return passing; }
 
     // Calls found(i, j) for every touching pair i < j of the last build, in ascending i, then
     // ascending j.
@@ -108,8 +96,7 @@ class cellgrid {
     void pairs(int from, int to, std::vector<int>& partners, F&& found) const;
     int words() const { return static_cast<int>(has.size()); }
     // Particle i is in exactly one touching pair of the last build (made by a build on more
-    // than one thread), or one listed pair (a listing build): treating that pair touches no
-    // other pair's particles.
+    // than one thread): treating that pair touches no other pair's particles.
     bool alone(int i) const { return touched[i] == 1; }
 
     // A particle's position rounded to float (all bits set, a NaN, when a coordinate is too
@@ -147,7 +134,7 @@ class cellgrid {
     int bucketstart(int b) const { return std::min(b << bucketshift, columns + 1); }
     void spread(int shares, int words, workers& crew);
     void sortbucket(int b);
-    template <bool shared, bool listing>
+    template <bool shared>
     void pairup(int from, int to);
     void rescan(int i, std::vector<int>& partners) const;
     void clear(int from, int to);
@@ -200,10 +187,6 @@ class cellgrid {
                                     // ascending, and the spills
     std::vector<entry> stagedentry; // and their entries
     std::vector<int> several;       // scratch: the partners of one particle, rescanned
-    std::vector<candidate> passing; // the pairs a listing build found
-    std::vector<int> ringkey;       // a listing build's keys and float positions in list order,
-    std::vector<float> ringx, ringy, ringz; // position p at p mod their length less a batch,
-                                            // the first batch again after the end
 };
 
 template <class F>

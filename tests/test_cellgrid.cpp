@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -15,8 +14,6 @@
 #include <limits>
 #include <new>
 #include <random>
-#include <utility>
-#include <vector>
 
 namespace {
 
@@ -181,70 +178,6 @@ TEST(CellGrid, FindsAndTreatsTheSamePairsAsTestingAllPairs) {
         for (std::uint32_t seed : {1u, 2u, 3u}) {
             SCOPED_TRACE(testing::Message() << s.name << ", seed " << seed);
             expectgridisallpairs(s, seed);
-        }
-    }
-}
-
-// A listing build hands out the pairs that pass its float test instead: among them every
-// touching pair of all pairs, each pair once, and no pair more than a rounding beyond reach.
-TEST(CellGrid, AListingBuildListsEveryTouchingPairOnce) {
-    const State states[] = {
-        {"random gas", [](bistabil&) {}},
-        {"dense cluster", cluster, 0.39, 100},
-        {"mostly outside the box", outside, 0.39, 20},
-        {"NaN and inf coordinates", nonfinite, 0.39, 100},
-        {"coincident centres", coincident, 0.39, 100},
-        {"exactly 2R apart", atreach, 0.39, 40},
-        {"all in one place", onespot, 0.39, 1000},
-        {"a long box: three slabs, a size not a multiple of four", acrossslabs, 0.39, 300, 6001,
-         40.0},
-        {"a longer box of a random gas: six slabs", [](bistabil&) {}, 0.39, 100, 8001, 80.0},
-    };
-    for (const auto& s : states) {
-        for (const bool ordered : {false, true}) {
-            SCOPED_TRACE(testing::Message() << s.name << (ordered ? ", ordered" : ""));
-            bistabil gas(gasof(s, 1));
-            s.arrange(gas);
-            const double reach = 2 * gas.R;
-            const auto distance = [&gas](int i, int j) { return centredistance(gas.r, i, j); };
-            const auto rounded = [&gas](int i) {
-                return std::isnan(gas.grid.keyof(gas.r.x[i], gas.r.y[i], gas.r.z[i]).x);
-            };
-            std::vector<std::pair<int, int>> all;
-            for (int i = 0; i < gas.n; ++i) {
-                for (int j = i + 1; j < gas.n; ++j) {
-                    if (distance(i, j) <= reach) {
-                        all.emplace_back(i, j);
-                    }
-                }
-            }
-            ASSERT_GE(static_cast<int>(all.size()), s.minimum);
-            workers one(1);
-            gas.grid.ordered = ordered;
-            gas.grid.listing = true;
-            for (int build = 0; build < 2; ++build) { // the second with the ring of the first
-                gas.grid.build(gas.r.x.get(), gas.r.y.get(), gas.r.z.get(), gas.xmax, gas.ymax,
-                               gas.zmax, reach, one);
-                std::vector<std::pair<int, int>> listed, touching;
-                int near = 0; // within the float test's margin, or too far out to round
-                for (const cellgrid::candidate& c : gas.grid.passed()) {
-                    listed.emplace_back(std::min(c.a, c.b), std::max(c.a, c.b));
-                    if (distance(c.a, c.b) <= reach) {
-                        touching.push_back(listed.back());
-                    } else if (distance(c.a, c.b) <= reach * (1 + 1e-2) || rounded(c.a) ||
-                               rounded(c.b)) {
-                        ++near;
-                    }
-                }
-                std::sort(listed.begin(), listed.end());
-                std::sort(touching.begin(), touching.end());
-                EXPECT_EQ(std::adjacent_find(listed.begin(), listed.end()), listed.end());
-                EXPECT_EQ(touching, all);
-                EXPECT_EQ(near, static_cast<int>(listed.size() - touching.size()));
-                int handed = 0;
-                gas.grid.pairs([&handed](int, int) { ++handed; });
-                EXPECT_EQ(handed, 0);
-            }
         }
     }
 }
