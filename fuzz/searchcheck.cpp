@@ -14,8 +14,8 @@
 // Two gases get the same state. One runs the collision pass through the grid, the other
 // through all pairs, and then both run a few whole steps, one with each search; after each,
 // every public number of the two gases must have the same bits. A third runs the same pass
-// and steps with its arrays kept in cell order, re-sorted every step (the one-thread search
-// that lists its pairs), and must have them too once put back in own order.
+// and steps with its arrays kept in cell order, re-sorted every step (as a run keeps a large
+// gas), and must have them too once put back in own order.
 #include "checks.hpp"
 
 #include "bistabil.hpp"
