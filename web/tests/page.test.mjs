@@ -62,11 +62,32 @@ async function run(controls, rows) {
 const DEFAULTS = { particles: 2000, radius: 0.39, speed: 10, dt: 0.01, length: 100, blocksteps: 1000, seed: 1,
   settle: 1, perframe: 10, exact: false };
 
-// The point Record adds, after a run of `blocks` blocks with the given settings.
-async function point(controls, blocks) {
-  await run({ ...DEFAULTS, perframe: 500, ...controls }, blocks);
+// A new gas from the controls, paused before its first step.
+async function fresh(controls) {
+  await set(controls);
+  await page.click("#reset");
+}
+
+// Steps on in the frames of `perframe` steps the running page takes, however fast the frames
+// come, until `done` holds after a frame: the gas and what the page makes of it are the same on
+// any machine. `done` is a function of the page, as source text.
+async function advanceuntil(done) {
+  await page.evaluate((done) => {
+    const p = window.gasPage, holds = new Function("p", `return ${done};`);
+    while (!holds(p)) p.advance(p.perframe, false);
+  }, done);
+}
+
+async function record() {
   await page.click("#record");
   return page.evaluate(() => window.gasPage.points.at(-1));
+}
+
+// The point Record adds, after `blocks` blocks of a new gas with the given settings.
+async function point(controls, blocks) {
+  await fresh({ ...DEFAULTS, perframe: 500, ...controls });
+  await advanceuntil(`p.gas.blocks() >= ${blocks}`);
+  return record();
 }
 
 test("the page loads from its own folder alone, without a console error, and the gas runs", async () => {
@@ -215,14 +236,7 @@ test("Gay-Lussac: heating at constant volume raises P1 in proportion to kT", asy
 
 const hasWalls = () => page.evaluate(() => window.gasPage.gas.hasWalls());
 
-// A new gas from the controls, paused before its first step.
-async function fresh(controls) {
-  await set(controls);
-  await page.click("#reset");
-}
-
-// n steps, in the frames of `perframe` steps the running page takes, however fast the frames
-// come: the gas and what the page makes of it are the same on any machine.
+// n steps in the page's frames, as advanceuntil takes them; the last frame may be shorter.
 async function advance(n) {
   await page.evaluate((n) => {
     const p = window.gasPage;
@@ -230,18 +244,10 @@ async function advance(n) {
   }, n);
 }
 
-async function record() {
-  await page.click("#record");
-  return page.evaluate(() => window.gasPage.points.at(-1));
-}
-
-// Steps on, frame by frame as above, until the lid stands still and `blocks` blocks have closed
-// after the last change and the settling ones; then records.
+// Steps on until the lid stands still and `blocks` blocks have closed after the last change
+// and the settling ones; then records.
 async function recordafter(blocks) {
-  await page.evaluate((b) => {
-    const p = window.gasPage;
-    while (p.gas.walls().lidspeed !== 0 || p.gas.blocks() < p.changedat + p.settle + b) p.advance(p.perframe, false);
-  }, blocks);
+  await advanceuntil(`p.gas.walls().lidspeed === 0 && p.gas.blocks() >= p.changedat + p.settle + ${blocks}`);
   return record();
 }
 
@@ -329,9 +335,11 @@ test("why P1 > P2: the factors follow the radius, and exact dynamics leaves only
     window.gasPage.explain();
     return [...document.querySelectorAll("#why tr td:last-child")].map((td) => Number(td.textContent.replace("× ", "")));
   });
-  await run({ ...DEFAULTS, radius: 0.2, perframe: 200 }, 1);
+  await fresh({ ...DEFAULTS, radius: 0.2, perframe: 200 });
+  await advanceuntil("p.gas.blocks() >= 1");
   const small = await factors();
-  await run({ ...DEFAULTS, radius: 0.39, perframe: 200, exact: true }, 4);
+  await fresh({ ...DEFAULTS, radius: 0.39, perframe: 200, exact: true });
+  await advanceuntil("p.gas.blocks() >= 4");
   const big = await factors();
   const [bulk, Z, reach, theory, measured, rest] = big;
   // bigger spheres: denser bulk, larger Z, less of the walls within reach
