@@ -15,7 +15,19 @@ if [ "${#missing[@]}" -gt 0 ]; then
     apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-step() { printf '\n== %s\n' "$*"; }
+# Each step's heading, and after it how long the step before it took: where the time goes.
+previous=""
+began=$SECONDS
+step() {
+    if [ -n "$previous" ]; then
+        printf '== %s: %d s\n' "$previous" $((SECONDS - began))
+    fi
+    previous=$*
+    began=$SECONDS
+    if [ $# -gt 0 ]; then
+        printf '\n== %s\n' "$*"
+    fi
+}
 
 step "clang-format: every tracked source as .clang-format lays it out"
 git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format-14 --dry-run --Werror
@@ -70,3 +82,4 @@ export TSAN_OPTIONS=halt_on_error=1
 ./build-tsan/tests/gas_tests --gtest_filter='Threads.*:Workers.*:CellGrid.RunningGasAllocatesNothing'
 ./build-tsan/gas --seed 3 --particles 30000 --box 23 23 230 --blocks 1 --steps 20 --threads 4 \
     --format csv
+step # the time of the last step
