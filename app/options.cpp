@@ -32,29 +32,29 @@
 #define GAS_VERSION "unknown"
 #endif
 
-namespace {
-
-// A value as one line of text: a control character, a line break above all, is written as an
-// escape (\n, \t, \xHH), so that the message stays the one line it promises.
-std::string shown(const std::string& value) {
-    if (value.empty()) {
-        return "\"\"";
-    }
-    std::string text;
-    for (const char c : value) {
+std::string oneline(const std::string& text) {
+    std::string line;
+    for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
         if (c == '\n') {
-            text += "\\n";
+            line += "\\n";
         } else if (c == '\t') {
-            text += "\\t";
+            line += "\\t";
         } else if (u < 0x20 || u == 0x7f) {
             const char hex[] = "0123456789abcdef";
-            text += std::string("\\x") + hex[u >> 4] + hex[u & 15];
+            line += std::string("\\x") + hex[u >> 4] + hex[u & 15];
         } else {
-            text += c;
+            line += c;
         }
     }
-    return text;
+    return line;
+}
+
+namespace {
+
+// A value as one line of text, and an empty one as "".
+std::string shown(const std::string& value) {
+    return value.empty() ? "\"\"" : oneline(value);
 }
 
 // Every option of the command line, in the order of the help. An option of a gas parameter
@@ -594,8 +594,19 @@ void checkshape(const settings& s, warninglist& warnings) {
     add(false);
 }
 
-// A file name is not empty, and no two outputs go to one file.
-void checkfiles(const given& g, const options& o) {
+// The file that `name` is written in until it is complete: FILE.part beside the file it
+// replaces (the target of a link).
+std::string partof(const std::string& name) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path whole = fs::weakly_canonical(fs::absolute(name, error), error);
+    return (error ? fs::path(name) : whole).string() + ".part";
+}
+
+// A file name is not empty, and no two outputs go to one file, nor one into the FILE.part
+// another is written in until it is complete (a sweep's checkpoint is a folder, not written
+// aside): the rename that puts one in place would take the other's name, or its bytes.
+void checkfiles(const given& g, const options& o, bool sweep) {
     const std::pair<const char*, const std::string*> files[] = {{"-o", &o.output},
                                                                 {"--trajectory", &o.trajectory},
                                                                 {"--histogram", &o.histogram},
@@ -613,9 +624,30 @@ void checkfiles(const given& g, const options& o) {
             }
         }
     }
+    for (std::size_t a = 0; a < 4; ++a) {
+        const std::string& aside = *files[a].second;
+        if (aside.empty() || (sweep && files[a].second == &o.checkpoint)) {
+            continue;
+        }
+        for (std::size_t b = 0; b < 4; ++b) {
+            const std::string& other = *files[b].second;
+            if (b == a || other.empty() || !samefile(partof(aside), other)) {
+                continue;
+            }
+            // the later of the two in the table is refused, as above
+            if (b > a) {
+                refuse(files[b].first, other,
+                       "another file than " + aside + ".part, where " + files[a].first +
+                           " is written until it is complete");
+            }
+            refuse(files[a].first, aside,
+                   "another name: it is written as " + aside + ".part until it is complete, " +
+                       "the file of " + files[b].first);
+        }
+    }
 }
 
-void checkformat(const given& g, options& o) {
+void checkformat(const given& g, options& o, bool sweep) {
     const std::string form = g.count("--format") > 0 ? one(g, "--format") : "text";
     if (form == "text") {
         o.form = format::text;
@@ -633,7 +665,7 @@ void checkformat(const given& g, options& o) {
     o.trajectory = file("--trajectory");
     o.histogram = file("--histogram");
     o.checkpoint = file("--checkpoint");
-    checkfiles(g, o);
+    checkfiles(g, o, sweep);
     if (g.count("--checkpoint-every") > 0) {
         const std::string& every = one(g, "--checkpoint-every");
         o.checkpointevery = static_cast<int>(whole("--checkpoint-every", every, 1, INT_MAX));
@@ -699,8 +731,13 @@ void checksweep(const given& g, options& o) {
     if (!o.histogram.empty()) {
         refuse("--histogram", o.histogram, "left out of a sweep", sweephint);
     }
+    // the folder's files, and the FILE.part each is written in until it is complete
     const std::filesystem::path report(o.output);
-    if (!o.checkpoint.empty() && sweepfilename(report.filename().string()) &&
+    std::string name = report.filename().string();
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) {
+        name.erase(name.size() - 5);
+    }
+    if (!o.checkpoint.empty() && sweepfilename(name) &&
         samefile(report.has_parent_path() ? report.parent_path().string() : ".", o.checkpoint)) {
         refuse("-o", o.output, "another file than those of --checkpoint " + o.checkpoint,
                sweephint);
@@ -844,7 +881,7 @@ options parseoptions(int argc, const char* const argv[]) {
         return o;
     }
     checkgas(g, o);
-    checkformat(g, o);
+    checkformat(g, o, sweep->parsed());
     o.args.assign(argv + 1, argv + argc);
     if (o.clockseed) {
         o.args.emplace_back("--seed");

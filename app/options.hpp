@@ -51,6 +51,10 @@ struct usageerror : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A message or a value as the one line it promises: a control character, a line break above
+// all (a file may be named with one), written as an escape (\n, \t, \xHH).
+std::string oneline(const std::string& text);
+
 // The program's version, as the build names it.
 const char* version();
 

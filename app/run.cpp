@@ -115,7 +115,9 @@ int simulate(const options& o, runfiles& f, bistabil& gas, experiment& run,
         traj.frame(gas);
     }
     int saved = run.blocksdone(); // the block the last checkpoint was written after
-    if (checkpoints && from == nullptr) {
+    // a resumed run writes it too, once more the same state, where its command line names it
+    // from this folder: one that cannot be written there is refused before a block runs
+    if (checkpoints && (from == nullptr || !run.ended())) {
         if (std::string why = save(o, run, gas, traj); !why.empty()) {
             return failure(why);
         }
@@ -156,7 +158,8 @@ int simulate(const options& o, runfiles& f, bistabil& gas, experiment& run,
     };
     while (interrupted() == 0 && run.step()) {
     }
-    if (!run.ended()) {
+    // a write that failed in the last block fails the run as one in an earlier block does
+    if (!run.ended() || status != 0) {
         bar.clear();
         report.cut();
         if (status != 0) {
@@ -168,7 +171,7 @@ int simulate(const options& o, runfiles& f, bistabil& gas, experiment& run,
         const int signal = interrupted();
         f.report.keep();
         traj.file.keep();
-        std::cerr << "gas: " << stopped(signal, o, run, f, saved) << '\n';
+        std::cerr << "gas: " << oneline(stopped(signal, o, run, f, saved)) << '\n';
         return 128 + signal;
     }
     const std::vector<speedbin> speeds = speedhistogram(gas, 40);
@@ -274,7 +277,7 @@ bool samesettings(const settings& a, const settings& b) {
 }
 
 int failure(const std::string& what) {
-    std::cerr << "gas: " << what << '\n';
+    std::cerr << "gas: " << oneline(what) << '\n';
     return 1;
 }
 
@@ -336,7 +339,7 @@ int resume(const options& command) {
         return failure(why);
     }
     for (const std::string& w : o.warnings) {
-        std::cerr << "gas: warning: " << w << '\n';
+        std::cerr << "gas: warning: " << oneline(w) << '\n';
     }
     return execute(o, &c);
 }

@@ -367,7 +367,7 @@ int sweep(const options& o, bool resumed, std::vector<bool> saved, int threads,
         line += o.checkpoint.empty()
                     ? "; run it again to go on (with --checkpoint FOLDER a sweep can be resumed)"
                     : "; go on with: gas resume " + o.checkpoint;
-        std::cerr << "gas: " << line << std::endl;
+        std::cerr << "gas: " << oneline(line) << std::endl;
     }
     for (std::thread& t : pool) {
         t.join();
@@ -489,7 +489,7 @@ int resumesweep(const std::string& folder, int threads, const sweepelsewhere& el
         return failure(why);
     }
     for (const std::string& w : o.warnings) {
-        std::cerr << "gas: warning: " << w << '\n';
+        std::cerr << "gas: warning: " << oneline(w) << '\n';
     }
     // handed on to ranks, it is run as they run it
     return sweep(elsewhere ? onranks(o) : o, true, std::move(saved), threads, elsewhere);

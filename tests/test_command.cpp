@@ -104,6 +104,11 @@ TEST(CommandLine, RefusesABadValueWithOneLineAndNothingElse) {
         {"--trajectory t.txt --histogram t.txt", "--histogram t.txt: must be another file", 2},
         {"-o r.txt --trajectory ./r.txt", "--trajectory ./r.txt: must be another file", 2},
         {"-o no/../r.txt --histogram r.txt", "--histogram r.txt: must be another file", 2},
+        // one written aside into the other's name: the renames at the end lost a file
+        {"-o r.csv.part --histogram r.csv",
+         "--histogram r.csv: must be another name: it is written as r.csv.part", 2},
+        {"--trajectory t.xyz --checkpoint ./t.xyz.part",
+         "--checkpoint ./t.xyz.part: must be another file than t.xyz.part, where --trajectory", 2},
         {"sweep --over mass --values 1", "--over mass: must be particles, radius, speed or dt", 2},
         {"sweep --over radius", "--values", 2},
         {"sweep --over particles --values 10,10.5", "--values 10.5", 2},
@@ -111,6 +116,8 @@ TEST(CommandLine, RefusesABadValueWithOneLineAndNothingElse) {
         {"sweep --over dt --values 0.1 --trajectory t.xyz", "--trajectory t.xyz", 2},
         {"sweep --over speed --values 1 --checkpoint d -o d/run-3",
          "-o d/run-3: must be another file than those of --checkpoint d", 2},
+        {"sweep --over speed --values 1 --checkpoint d -o d/sweep.part",
+         "-o d/sweep.part: must be another file than those of --checkpoint d", 2},
         {"--trajectory no/such/folder/t.xyz", "cannot create no/such/folder/t.xyz", 1},
         {"-o no/such/folder/r.txt", "cannot create no/such/folder/r.txt", 1},
         {"--histogram no/such/folder/h.csv", "cannot create no/such/folder/h.csv", 1},
@@ -142,6 +149,29 @@ TEST(CommandLine, RefusesABadValueWithOneLineAndNothingElse) {
         EXPECT_EQ(err[0].rfind("gas: ", 0), 0u) << err[0];
         EXPECT_NE(err[0].find(c.says), std::string::npos) << err[0];
     }
+}
+
+// A file may be named with a line break in it; the line that names it stays one line, the
+// break shown as an escape, as in a refused value.
+TEST(CommandLine, AFileNamedWithALineBreakIsNamedInOneLine) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows command interpreter cannot pass a line break in an argument";
+#else
+    const Refused cases[] = {
+        {"--blocks 1 --steps 1 -o \"no/such\nr.csv\"", "cannot create no/such\\nr.csv", 1},
+        {"resume \"no/such\nc.ckpt\"", "no/such\\nc.ckpt: cannot be read", 1},
+        {"sweep --over speed --values 1 --blocks 1 --steps 1 --checkpoint \"no/such\nd\"",
+         "cannot create the folder no/such\\nd", 1},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.args);
+        const result r = gas(c.args);
+        EXPECT_EQ(r.status, c.status);
+        const std::vector<std::string> err = lines(r.err);
+        ASSERT_EQ(err.size(), 1u) << r.err;
+        EXPECT_NE(err[0].find(c.says), std::string::npos) << err[0];
+    }
+#endif
 }
 
 TEST(CommandLine, HelpAndVersionGoToStandardOutput) {

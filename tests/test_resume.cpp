@@ -114,6 +114,12 @@ TEST(Files, EveryRunThatIsRefusedOrFailsLeavesEveryFileAsItWas) {
                      "--seed 1 --blocks 2 --steps 5 -o /dev/full --trajectory $t.xyz "
                      "--histogram $h.csv",
                      1, "cannot write"});
+    // the trajectory's first 64 kB go out within the last block, which the run then ended as
+    // if complete: the report (without the block's row) and the histogram put in place
+    cases.push_back({"a trajectory that cannot be written in the last block",
+                     "--seed 1 --particles 100 --blocks 1 --steps 10 -o $r.txt --trajectory "
+                     "/dev/full --histogram $h.csv",
+                     1, "cannot write /dev/full"});
 #endif
     for (const Kept& c : cases) {
         SCOPED_TRACE(c.what);
@@ -265,6 +271,55 @@ TEST(Checkpoints, ResumingAFinishedRunWritesItsOutputsAgainToTheByte) {
         const result again = f.gas("resume " + f.arg("c.ckpt"));
         ASSERT_EQ(again.status, 0) << again.err;
         EXPECT_EQ(outputs(f, again), before);
+    }
+}
+
+// A resumed run writes its checkpoint again after its blocks, under the name its command line
+// gives, from the folder it is resumed in. One that cannot be written there is refused before
+// a block runs, as a new run is (it used to run its next block first, and then fail); a
+// finished run, which writes no checkpoint, still writes its outputs again.
+TEST(Checkpoints, AResumeThatCannotWriteItsCheckpointIsRefusedBeforeItRuns) {
+    const folder f;
+    fs::create_directory(f.file("sub"));
+    const result whole = f.gas("--seed 3 --particles 100 --blocks 2 --steps 10 --format csv "
+                               "--checkpoint " +
+                               f.arg("sub/c.ckpt"));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::vector<std::string> rows = lines(whole.out);
+    ASSERT_EQ(rows.size(), 3u) << whole.out;
+    // the same run as its checkpoint after its first block would have held it
+    checkpoint c = readcheckpoint(f.file("sub/c.ckpt"));
+    fs::copy_file(f.file("sub/c.ckpt"), f.file("ended.ckpt"));
+    c.progress.blocksdone = 1;
+    c.progress.stepsdone = 10;
+    c.particles.stepsdone = 10;
+    c.progress.rows.resize(1);
+    ASSERT_EQ(writecheckpoint(f.file("halfway.ckpt"), c), "");
+    struct Case {
+        const char* what;
+        void (*spoil)(const folder&);
+        const char* says;
+    };
+    const Case cases[] = {
+        {"its folder is gone", [](const folder& g) { fs::remove_all(g.file("sub")); },
+         "cannot create"},
+        {"a folder has its name",
+         [](const folder& g) { fs::create_directory(g.file("sub/c.ckpt")); }, "cannot create"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::remove_all(f.file("sub"));
+        fs::create_directory(f.file("sub"));
+        k.spoil(f);
+        const result r = f.gas("resume " + f.arg("halfway.ckpt"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(lines(r.out), std::vector<std::string>(rows.begin(), rows.begin() + 2));
+        const std::vector<std::string> err = lines(r.err);
+        ASSERT_EQ(err.size(), 1u) << r.err;
+        EXPECT_NE(err[0].find(k.says), std::string::npos) << err[0];
+        const result ended = f.gas("resume " + f.arg("ended.ckpt"));
+        EXPECT_EQ(ended.status, 0) << ended.err;
+        EXPECT_EQ(ended.out, whole.out);
     }
 }
 
