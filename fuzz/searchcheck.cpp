@@ -13,7 +13,9 @@
 //
 // Two gases get the same state. One runs the collision pass through the grid, the other
 // through all pairs, and then both run a few whole steps, one with each search; after each,
-// every public number of the two gases must have the same bits.
+// every public number of the two gases must have the same bits. A third runs the same pass
+// and steps with its arrays kept in cell order, re-sorted every step (as a run keeps a large
+// gas), and must have them too once put back in own order.
 #include "checks.hpp"
 
 #include "bistabil.hpp"
@@ -299,6 +301,17 @@ std::string searchcheck(const std::uint8_t* data, std::size_t size) {
         grid.step();
         all.step();
         wrong = compare(grid, all, "after step " + std::to_string(t));
+    }
+    if (wrong.empty() && g.steps > 1) {
+        s.resortevery = 1;
+        bistabil sorted(s);
+        lay(sorted, g);
+        sorted.changespeed();
+        for (int t = 1; t <= g.steps; ++t) {
+            sorted.step();
+        }
+        sorted.publish();
+        wrong = compare(sorted, all, "in cell order, after step " + std::to_string(g.steps));
     }
     return wrong;
 }

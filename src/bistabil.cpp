@@ -935,6 +935,19 @@ void bistabil::zerotallies() {
     }
 }
 
+// A sum in which two terms are NaN comes out as one of them, and which one (its sign, its
+// payload) the machine code decides: an addition commutes, and the compiler may put either
+// operand first, differently at each place and in each build. The paths of a step add the
+// same terms in the same order but are different code (one pass or several, one thread or
+// many, cell order or own order), so any sum that is NaN is made the one quiet NaN.
+void bistabil::settlenans() {
+    for (double* sum : {&px1, &px2, &py1, &py2, &pz1, &pz2, &Ek, &vir, &work, &heat}) {
+        if (std::isnan(*sum)) {
+            *sum = std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+}
+
 // The piston's speed is its mean over the step, so that it moves by u dt up to rounding
 // whether or not a change of speed falls inside the step.
 void bistabil::startwalls() {

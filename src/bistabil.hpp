@@ -352,6 +352,8 @@ class bistabil {
     void wallsandflightbycell(double t);
 
     void zerotallies();
+    // The step's sums that came out NaN made the one quiet NaN.
+    void settlenans();
     // The piston where its schedule has it at the start of the step, its speed over the step,
     // and the walls' temperature; after the step the piston where it has moved to.
     void startwalls();
@@ -391,6 +393,7 @@ void bistabil::step(Watch& watch) {
         ++sincesort;
     }
     watch.moved();
+    settlenans();
     taketemperature();
     if (moving) {
         endwalls();

@@ -443,23 +443,23 @@ eventdriven::candidate eventdriven::wallcontact(int i, const double (&slow)[3]) 
 // branch per candidate (closing in or not is as good as random) cost far more than the
 // arithmetic: the cells' lists are walked first, collecting candidates; their contact times
 // are then computed without a branch; last the earliest is taken, in the order walked.
+// A function of its own, and not inlined into predict(), where it was 2 % slower at
+// eta = 0.2.
 template <int many>
-void eventdriven::meet(int i, const int (&offsets)[many], bool rows, candidate& best) const {
-    int who[batch];
-    double when[batch];
-    int found = 0;
-    const auto settle = [&] {
-        // often none at all in a thin gas; on a crossing the plan so far is rarely beaten
-        if (found > 0 && (many == 27 || mightbeat(i, who, found, best))) {
-            earliest(i, who, when, found, best);
-        }
-        found = 0;
-    };
-    const int* const first = head.data();
-    const spheres all = s;
+[[gnu::noinline]] void eventdriven::meet(int i, const int (&offsets)[many], bool rows,
+                                         candidate& best) const {
     const int cell = plans[i].cell;
-    // the cells that hold a sphere, a bit each in the order of the offsets, from the cells' bits
-    // and without a branch: in a thin gas most cells are empty, and which are is as good as random
+    const std::uint32_t held = holding(cell, offsets, rows);
+    if (held != 0) {
+        meetheld(i, cell, offsets, held, best);
+    }
+}
+
+// The cells at the given offsets from `cell` that hold a sphere, a bit each in the order of the
+// offsets, from the cells' bits and without a branch: in a thin gas most cells are empty, and
+// which are is as good as random.
+template <int many>
+std::uint32_t eventdriven::holding(int cell, const int (&offsets)[many], bool rows) const {
     std::uint32_t held = 0;
     if (rows) {
         // three cells in a row along x at a time, their three bits read at once
@@ -479,6 +479,27 @@ void eventdriven::meet(int i, const int (&offsets)[many], bool rows, candidate& 
                     << k;
         }
     }
+    return held;
+}
+
+// Contacts of i with the spheres of the cells `held` marks among the offsets from its cell, as
+// meet() takes them; inlined into crossover(), which calls it only for a face that holds a sphere.
+template <int many>
+[[gnu::always_inline]] inline void
+eventdriven::meetheld(int i, int cell, const int (&offsets)[many], std::uint32_t held,
+                      candidate& best) const {
+    int who[batch];
+    double when[batch];
+    int found = 0;
+    const auto settle = [&] {
+        // on a crossing the plan so far is rarely beaten
+        if (found > 0 && (many == 27 || mightbeat(i, who, found, best))) {
+            earliest(i, who, when, found, best);
+        }
+        found = 0;
+    };
+    const int* const first = head.data();
+    const spheres all = s;
     for (; held != 0; held &= held - 1) {
         int j = first[cell + offsets[__builtin_ctz(held)]];
         do {
@@ -1385,23 +1406,38 @@ void eventdriven::drivewalls(double z, double u, unsigned hot, double kT, std::m
 void eventdriven::crossover(int i) {
     fly(i);
     plan& e = plans[i];
-    // the first axis whose crossing is the earliest, without a branch
+    // the first axis whose crossing is the earliest, without a branch; no crossing is a NaN, so
+    // one that is not later than the earliest is the earliest
     const double next = crossing(e);
-    const int a =
-        (1 - static_cast<int>(e.crossat[0] == next)) * (2 - static_cast<int>(e.crossat[1] == next));
+    const int a = (1 - static_cast<int>(!(e.crossat[0] > next))) *
+                  (2 - static_cast<int>(!(e.crossat[1] > next)));
     const double v = s[i].v[a];
     const int up = static_cast<int>(v > 0);
-    remove(i);
     const int step = 2 * up - 1;
-    e.at[a] += step;
-    e.cell += step * stride[a];
+    const int at = e.at[a] + step;
+    const int cell = e.cell + step * stride[a];
+    // the next face across the same axis, as crossingalong() finds it: the sphere moves
+    // across it (v is not 0), so a cell lies beyond it unless this one is the last; first,
+    // so that its division is done while the face's memory comes
+    const bool beyond = static_cast<unsigned>(at + step) < static_cast<unsigned>(count[a]);
+    const double reached = ((at + up) * width[a] - s[i].r[a]) * (1.0 / v);
+    const double t = beyond ? reached : never;
+    e.crossat[a] = now + (t > 0.0 ? t : 0.0);
+    // the face's bits read before the move writes the cells' bits: a read of bytes that a store
+    // to their word has just written waits for it (the face holds neither cell of the move)
+    const std::uint32_t held = holding(cell, face[2 * a + up], a != 0);
+    remove(i);
+    e.at[a] = at;
+    e.cell = cell;
     insert(i);
-    candidate best{e.when, e.with, e.withhits};
-    meet(i, face[2 * a + up], a != 0, best);
-    e.when = best.when;
-    e.with = best.with;
-    e.withhits = best.withhits;
-    crossingalong(i, a, 1.0 / v);
+    // in a thin gas the face is often empty, and the plan then stands as it is
+    if (held != 0) {
+        candidate best{e.when, e.with, e.withhits};
+        meetheld(i, cell, face[2 * a + up], held, best);
+        e.when = best.when;
+        e.with = best.with;
+        e.withhits = best.withhits;
+    }
     tally.crossings += 1;
     setkey(i, key(e));
 }

@@ -265,6 +265,11 @@ class eventdriven {
     void crossingalong(int i, int axis, double slow);
     template <int many>
     void meet(int i, const int (&offsets)[many], bool rows, candidate& best) const;
+    template <int many>
+    std::uint32_t holding(int cell, const int (&offsets)[many], bool rows) const;
+    template <int many>
+    void meetheld(int i, int cell, const int (&offsets)[many], std::uint32_t held,
+                  candidate& best) const;
     void meetlisted(int i, const int* list, int many, candidate& best) const;
     void earliest(int i, const int* who, double* when, int found, candidate& best) const;
     bool mightbeat(int i, const int* who, int found, const candidate& best) const;

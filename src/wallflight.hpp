@@ -179,10 +179,11 @@ using simd::pair;
 using simd::pairmask;
 using simd::splat;
 
-// Near a wall of an axis: at least `inner` from the middle of the box, which every centre
-// within reach of either wall is (the exact tests decide the rest). `inner` is half the box
-// less the reach, less a margin far above the rounding of the two sides; a box or radius
-// that is not finite flags everything.
+// Near a wall of an axis: not less than `inner` from the middle of the box, which every
+// centre within reach of either wall is (the exact tests decide the rest). `inner` is half the
+// box less the reach, less a margin far above the rounding of the two sides; a box or radius
+// that is not finite flags everything, and so does a distance from the middle that is NaN (a
+// centre at infinity in an infinite box, which the exact test of the far wall turns back).
 struct nearwalls {
     pair middle, inner;
 
@@ -196,7 +197,7 @@ struct nearwalls {
         inner = splat(in);
     }
 
-    ints reaches(pair c) const { return pairmask(simd::magnitude(c - middle) >= inner); }
+    ints inside(pair c) const { return pairmask(simd::magnitude(c - middle) < inner); }
 };
 
 // The three axes' reach of a box: which particles of a block a wall may turn back.
@@ -209,12 +210,12 @@ struct nearbox {
     std::uint64_t flagged(const particlearrays& a, int i) const {
         std::uint64_t bits = 0;
         for (int k = 0; k < flagblock; k += 2) {
-            const ints flags = x.reaches(simd::load<pair>(a.rx + i + k)) |
-                               y.reaches(simd::load<pair>(a.ry + i + k)) |
-                               z.reaches(simd::load<pair>(a.rz + i + k));
-            bits |= std::uint64_t{simd::pairbits(flags)} << k;
+            const ints inside = x.inside(simd::load<pair>(a.rx + i + k)) &
+                                y.inside(simd::load<pair>(a.ry + i + k)) &
+                                z.inside(simd::load<pair>(a.rz + i + k));
+            bits |= std::uint64_t{simd::pairbits(inside)} << k;
         }
-        return bits;
+        return ~bits;
     }
 };
 

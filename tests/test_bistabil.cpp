@@ -464,6 +464,41 @@ TEST(Step, HitsAreTheSameOnEveryCountOfThreads) {
     EXPECT_GT(total, 1000);
 }
 
+// Which of two NaN terms a sum keeps is the machine code's choice: a step's NaN energy is the
+// one quiet NaN, whatever the signs of the NaN velocities and their order, in own order and
+// in cell order, on one thread and on three.
+TEST(Step, ANaNEnergyIsTheOneQuietNaN) {
+    const struct {
+        const char* name;
+        vec first, second; // the velocities of spheres 0 and 1, far apart
+    } cases[] = {
+        {"one -NaN", {0, -nan, 0}, {1, 0, 0}},
+        {"-NaN, then NaN", {-nan, 0, 0}, {0, 0, nan}},
+        {"NaN, then -NaN", {0, nan, 0}, {0, 0, -nan}},
+        {"-NaN and NaN in one sphere", {-nan, nan, 1}, {0, 1, 0}},
+    };
+    for (const auto& c : cases) {
+        for (const int threads : {1, 3}) {
+            for (const int every : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads"
+                                                << (every > 0 ? ", in cell order" : ""));
+                settings s;
+                s.threads = threads;
+                s.resortevery = every;
+                bistabil gas(s);
+                park(gas);
+                place(gas, 0, {3, 3, 3}, c.first);
+                place(gas, 1, {7, 7, 70}, c.second);
+                for (int t = 0; t < 3; ++t) {
+                    gas.step();
+                    EXPECT_TRUE(samebits(gas.Ek, nan)) << t;
+                    EXPECT_TRUE(samebits(gas.temp, nan)) << t;
+                }
+            }
+        }
+    }
+}
+
 TEST(Step, ZeroesTheTalliesFirst) {
     bistabil gas(1);
     park(gas);

@@ -86,6 +86,15 @@ void hostile(bistabil& gas) {
     }
 }
 
+// NaN velocities of both signs, a few in one chunk of the energy sum and some in one sphere:
+// sums of NaN terms whose sign the order of the additions would decide.
+void signednans(bistabil& gas) {
+    for (int i = 7; i < gas.n; i += 997) {
+        axis(gas.v, i % 3)[i] = i % 2 == 0 ? nan : -nan;
+        axis(gas.v, (i + 1) % 3)[i + 1] = i % 4 == 1 ? -nan : nan;
+    }
+}
+
 // A piston moving in and thermal walls on every side: the walls draw from the gas's generator,
 // in ascending index, on one thread.
 void driven(settings& s) {
@@ -119,6 +128,7 @@ TEST(Threads, EveryCountOfThreadsGivesTheBitsOfOne) {
         {"random gas of ten energy chunks", 20000, 22.0, [](bistabil&) {}, 30},
         {"dense clusters", 12000, 22.0, dense, 20},
         {"hostile positions and velocities", 12000, 22.0, hostile, 20},
+        {"NaN velocities of either sign", 12000, 22.0, signednans, 10},
         {"a long box in slabs", 15001, 150.0, [](bistabil&) {}, 20},
         {"a piston and thermal walls", 12000, 22.0, [](bistabil&) {}, 30, driven},
         {"fewer spheres than threads", 5, 10.0,
@@ -163,6 +173,7 @@ TEST(Threads, ArraysInCellOrderGiveTheBitsOfOwnOrder) {
         {"random gas", 20000, 22.0, [](bistabil&) {}, 12},
         {"dense clusters", 12000, 22.0, dense, 12},
         {"hostile positions and velocities", 12000, 22.0, hostile, 12},
+        {"NaN velocities of either sign", 12000, 22.0, signednans, 12},
         {"a long box in slabs", 15001, 150.0, [](bistabil&) {}, 12},
         {"energies halfway between grid points", 3 * 2048 + 17, 22.0, ties, 12},
     };

@@ -53,6 +53,16 @@ void stretched(bistabil& gas) { // the box no longer finite, the end wall at inf
     gas.movewall(inf);
 }
 
+// The end wall at infinity and centres there, moving on out: the far wall's exact test turns
+// them back (the flight then makes their coordinate NaN), as it does spheres anywhere.
+void atinfinity(bistabil& gas) {
+    gas.movewall(inf);
+    for (int i = 1; i < gas.n; i += 37) {
+        gas.r.z[i] = inf;
+        gas.v.z[i] = 2.0;
+    }
+}
+
 struct Case {
     const char* name;
     void (*spoil)(bistabil&);
@@ -68,6 +78,7 @@ TEST(WallFlight, OnePassEqualsTheWallsThenTheFlightToTheBit) {
         {"outside the box, huge and not finite", hostile, N},
         {"fewer particles than a block", atwalls, 63},
         {"a box that is not finite", stretched, N},
+        {"centres at the end wall at infinity", atinfinity, N},
         {"a NaN radius: no wall is ever reached", [](bistabil&) {}, N, false, nan},
     };
     for (const Case& c : cases) {

@@ -117,9 +117,13 @@ function dials(canvas, values, top, units) {
     g.stroke();
     g.fillStyle = "#4a5262";
     g.font = "12px system-ui, sans-serif";
+    // the scale's ends inside the dial's own width: a long top (in kPa) would run into the
+    // next dial's 0
+    g.textAlign = "left";
+    g.fillText("0", cx - r - 5, cy + 16);
+    g.textAlign = "right";
+    g.fillText(fmt(units.p(top), 3), cx + r + 5, cy + 16);
     g.textAlign = "center";
-    g.fillText("0", cx - r, cy + 16);
-    g.fillText(fmt(units.p(top), 3), cx + r, cy + 16);
     g.fillStyle = TEXT[name];
     g.font = "bold 14px system-ui, sans-serif";
     g.fillText(`${name} ${fmt(units.p(values[name]), 4)}`, cx, H - 18);

@@ -86,9 +86,11 @@ class Gas {
   walltemperature(kT, mask) {
     if (!this.m._gas_setwalltemperature(kT, mask)) throw new Error(this.m.UTF8ToString(this.m._gas_error()));
   }
+  // densest: the lid's height below which the spheres would fill more of the box than the
+  // densest hard-sphere fluid (exact dynamics refuses to send the lid lower)
   walls() {
-    const [lid, lidspeed, kT, mask, volume, work, heat, pumped] = this.doubles(this.m._gas_walls(), 8);
-    return { lid, lidspeed, kT, mask, volume, work, heat, pumped };
+    const [lid, lidspeed, kT, mask, volume, work, heat, pumped, densest] = this.doubles(this.m._gas_walls(), 9);
+    return { lid, lidspeed, kT, mask, volume, work, heat, pumped, densest };
   }
 
   // The pump: the gas goes on with `count` spheres (or towards them, in exact mode, as the floor

@@ -9,6 +9,9 @@ const GAUGE_STEPS = 500; // the gauges and the ratio show the average over about
 const SLOW_FRAMES = 4;   // slow motion: one step every this many frames
 const ALL_WALLS = 63, FLOOR = 16; // the binding's masks of thermal walls
 const PISTON_SPEED = 5;  // the piston's speed, at most half a radius per step
+const SHOWN_BLOCKS = 1000; // block rows shown below, the last ones
+const FRAME_BUDGET = 200; // ms a frame's steps may take: a gas whose steps grow slow (exact
+                          // dynamics, dense and hot) takes fewer steps a frame, and the page answers
 
 const $ = (id) => document.getElementById(id);
 
@@ -139,9 +142,11 @@ class Page {
     this.blockrows = [];
     this.blocklines = [];
     this.stepsdone = 0;
+    this.steptime = 0; // ms a step of this gas takes, measured as it runs
     this.changedat = 0;
     this.view.trail = [];
     this.view.fit(this.gas.box);
+    $("box").setAttribute("aria-label", say("boxLabel", { n: this.gas.n }));
     this.units = unitsFor($("units").value, this.gas.R);
     this.gas.counthits($("counthits").checked);
     this.setupwalls();
@@ -185,8 +190,10 @@ class Page {
   // k steps, shown; a gas that cannot go on is paused with the reason.
   advance(k, full) {
     let f;
+    const clock = performance.now();
     try {
       f = this.gas.run(k);
+      if (k > 0) this.steptime = (performance.now() - clock) / k;
     } catch (e) {
       this.pause();
       $("message").textContent = e.message;
@@ -213,7 +220,8 @@ class Page {
     while (this.frames.length && this.frames[0] < t - 1000) this.frames.shift();
     this.fps = this.frames.length;
     this.frameno += 1;
-    const k = $("slow").checked ? (this.frameno % SLOW_FRAMES === 0 ? 1 : 0) : this.perframe;
+    const affordable = this.steptime > 0 ? Math.max(1, Math.floor(FRAME_BUDGET / this.steptime)) : this.perframe;
+    const k = $("slow").checked ? (this.frameno % SLOW_FRAMES === 0 ? 1 : 0) : Math.min(this.perframe, affordable);
     if (!this.advance(k, false)) return;
     this.framecount += 1;
     this.request();
@@ -288,8 +296,11 @@ class Page {
     if (lines.length) {
       this.blocklines.push(...lines);
       const pre = $("blocks");
-      if (!pre.textContent) pre.textContent = this.gas.csvheader() + "\n";
-      pre.textContent += lines.join("\n") + "\n";
+      if (!pre.firstChild) pre.append(this.gas.csvheader() + "\n");
+      // a text node a row, under the header: the browser lays out every row shown each time
+      // one is added, so only the last rows stay (all of them are in the blocks' CSV)
+      pre.append(...lines.map((line) => line + "\n"));
+      while (pre.childNodes.length > SHOWN_BLOCKS + 1) pre.childNodes[1].remove();
     }
   }
 
@@ -307,10 +318,27 @@ class Page {
     if (!has) return;
     const slider = $("piston");
     slider.max = this.gas.length();
-    slider.min = Math.min(this.gas.length(), Math.max(1, Math.ceil(8 * this.gas.R)));
+    this.pistonmin();
     slider.value = this.gas.length();
     $("wallsmsg").textContent = "";
     this.applywalls();
+  }
+
+  // The slider reaches down to a few diameters above the floor; in exact dynamics no lower
+  // than the gas takes the lid, where its spheres would fill the densest fluid and jam.
+  pistonmin() {
+    const slider = $("piston");
+    let lowest = Math.max(1, Math.ceil(8 * this.gas.R));
+    if (this.applied.exact) lowest = Math.max(lowest, Math.ceil(this.gas.walls().densest));
+    slider.min = Math.min(Number(slider.max), lowest);
+  }
+
+  // A lid sent below the densest fluid's height makes a time-stepped gas overlap: said, as the
+  // command line warns of it (a gas made too dense for its box is warned of with the settings).
+  pistonwarning() {
+    const slider = $("piston"), z = Number(slider.value), densest = this.gas.walls().densest;
+    const low = z < densest && z < Number(slider.max);
+    return low ? say("warnPiston", { z: g6(z), n: this.gas.n, densest: g6(densest) }) : "";
   }
 
   hold() { return document.querySelector("input[name=hold]:checked").value; }
@@ -323,8 +351,11 @@ class Page {
     $("floor").disabled = hold === "T";
     try {
       this.gas.walltemperature(mask ? kT : 0, mask);
-      if (hold === "V") this.gas.piston(this.gas.length(), this.pistonspeed()); // stop where it is
-      $("wallsmsg").textContent = "";
+      if (hold === "V") { // stop where it is, and the slider says where
+        this.gas.piston(this.gas.length(), this.pistonspeed());
+        $("piston").value = this.gas.length();
+      }
+      $("wallsmsg").textContent = this.pistonwarning();
     } catch (e) {
       $("wallsmsg").textContent = e.message;
     }
@@ -334,7 +365,7 @@ class Page {
   movepiston() {
     try {
       this.gas.piston(Number($("piston").value), this.pistonspeed());
-      $("wallsmsg").textContent = "";
+      $("wallsmsg").textContent = this.pistonwarning();
     } catch (e) {
       $("wallsmsg").textContent = e.message;
     }
@@ -394,10 +425,10 @@ class Page {
     this.fieldMessage("pumpby", f.error || "");
     if (f.error) return;
     const max = Number($("particles").max);
-    const target = Math.min(max, Math.max(1, this.gas.pumping() + sign * f.value));
+    const wanted = this.gas.pumping() + sign * f.value, target = Math.min(max, Math.max(1, wanted));
     try {
       this.gas.pump(target);
-      $("pumpmsg").textContent = "";
+      $("pumpmsg").textContent = target === wanted ? "" : say(sign > 0 ? "pumpMost" : "pumpLeast", { n: target });
     } catch (e) {
       $("pumpmsg").textContent = e.message;
     }
@@ -413,6 +444,7 @@ class Page {
     this.now = { P1: NaN, P2: NaN, Pvir: NaN, collisions: NaN };
     this.changedat = this.gas.blocks();
     $("box").setAttribute("aria-label", say("boxLabel", { n: this.gas.n }));
+    if (this.gas.hasWalls()) this.pistonmin();
   }
 
   showpump() {
@@ -477,7 +509,11 @@ class Page {
 
   showpoints() {
     const u = this.units;
-    const pm = (v, e, conv) => `${fmt(conv(v), 5)} ± ${fmt(conv(v + e) - conv(v), 2)}`;
+    // an error within rounding of the value (a temperature the reflecting walls keep) is none
+    const pm = (v, e, conv) => {
+      const err = conv(v + e) - conv(v);
+      return `${fmt(conv(v), 5)} ± ${fmt(Math.abs(err) <= 1e-12 * Math.abs(conv(v)) ? 0 : err, 2)}`;
+    };
     const head = ["#", say("N"), withUnit("V", u.VUnit), withUnit(u.TName, u.TUnit), withUnit("P1", u.pUnit),
       withUnit("P2", u.pUnit), withUnit("Pvir", u.pUnit), "P1 / P2", say("blocksWord"), say("dynamics")];
     const rows = this.points.map((p, i) => [i + 1, p.N, fmt(u.V(p.V), 6), pm(p.kT, p.ekT, u.T), pm(p.P1, p.eP1, u.p),
@@ -600,14 +636,15 @@ class Page {
     const area = this.gas.box.x * this.gas.box.y;
     const laws = {
       pv: { x: (p) => p.V, at: (x) => this.gas.expect(last.N, last.radius, x / area, last.kT), lo: 2.2 * last.radius * area, conv: u.V },
-      pt: { x: (p) => p.kT, at: (x) => this.gas.expect(last.N, last.radius, last.V / area, x), lo: 0, conv: u.T },
-      pn: { x: (p) => p.N, at: (x) => this.gas.expect(x, last.radius, last.V / area, last.kT), lo: 0, conv: (x) => x },
+      pt: { x: (p) => p.kT, at: (x) => this.gas.expect(last.N, last.radius, last.V / area, x), origin: true, conv: u.T },
+      pn: { x: (p) => p.N, at: (x) => this.gas.expect(x, last.radius, last.V / area, last.kT), origin: true, conv: (x) => x },
     };
     this.lawplots.forEach((plotted, k) => {
       const id = ["pv", "pt", "pn"][k], law = laws[id];
       const pts = this.points.filter(held[id]);
       const xs = pts.map(law.x);
-      const lo = Math.max(law.lo, Math.min(...xs) * 0.5), hi = Math.max(...xs) * 1.25;
+      // P against T and against N are lines through the origin: drawn from it, to be seen so
+      const lo = law.origin ? 0 : Math.max(law.lo, Math.min(...xs) * 0.5), hi = Math.max(...xs) * 1.25;
       const grid = Array.from({ length: 61 }, (_, i) => lo + ((hi - lo) * i) / 60);
       const all = [...grid.map((x) => ({ x, grid: true })), ...pts.map((p) => ({ x: law.x(p), p }))].sort((a, b) => a.x - b.x);
       const col = (f) => all.map(f);
@@ -626,6 +663,12 @@ class Page {
   relabel() {
     wordPage();
     this.units = unitsFor($("units").value, this.gas.R);
+    // in the argon view the rows say their units; the energies stay in the gas's own
+    const u = this.units, own = u.sim ? "" : say("unitsShort");
+    for (const [key, unit] of [["P1", u.pUnit], ["P2", u.pUnit], ["Pvir", u.pUnit], ["V", u.VUnit], ["Ek", own],
+      ["work", own], ["heat", own], ["pumpedE", own]]) {
+      document.querySelector(`#nowpanel th[data-t=${key}]`).textContent = withUnit(say(key), unit);
+    }
     $("unitnote").textContent = say(this.units.sim ? "simNote" : "argonNote");
     this.wordwalls();
     $("box").setAttribute("aria-label", say("boxLabel", { n: this.gas.n }));
@@ -668,10 +711,16 @@ createGas().then((module) => {
   $("lang").addEventListener("change", () => { LANG = $("lang").value; page.relabel(); });
   $("units").addEventListener("change", () => page.relabel());
   // Space starts and pauses, S takes one step, R records: anywhere but in a field being typed in.
+  // A button or box reached by Tab keeps Space for itself (it presses, it ticks); after a click
+  // on one, Space starts and pauses as everywhere else.
+  let tabbed = false;
+  document.addEventListener("pointerdown", () => { tabbed = false; }, true);
   document.addEventListener("keydown", (e) => {
+    if (e.key === "Tab") tabbed = true;
     const tag = e.target.tagName;
     if (tag === "INPUT" && e.target.type !== "checkbox" && e.target.type !== "radio" || tag === "SELECT" || tag === "TEXTAREA") return;
     if (e.ctrlKey || e.metaKey || e.altKey) return;
+    if (e.code === "Space" && tabbed && e.target.matches("button, input")) return;
     if (e.code === "Space") { e.preventDefault(); page.toggle(); }
     else if (e.key === "s" || e.key === "S") page.single();
     else if (e.key === "r" || e.key === "R") page.record();

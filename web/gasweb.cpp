@@ -17,7 +17,11 @@
 //     gas_setpiston(z, speed)        the lid (the wall z = zmax) moves at constant `speed` from
 //                                    where it stands to height z and stops there; z within
 //                                    (2R, the box's height at gas_make], speed above 0 and at
-//                                    most a radius per step. Compressing heats the gas,
+//                                    most a radius per step; in exact mode z no lower than
+//                                    where the spheres fill the densest hard-sphere fluid
+//                                    (gas_walls' densestfluid), as the command line refuses:
+//                                    lower, the spheres jam and the collisions between two
+//                                    steps grow without end. Compressing heats the gas,
 //                                    pulling the lid out cools it. Returns 1, or 0 with the
 //                                    reason in gas_error() and the lid's motion unchanged.
 //     gas_setwalltemperature(kT, walls)  the walls of bit mask `walls` (1 x = 0, 2 x = xmax,
@@ -75,15 +79,28 @@ enum row {
 };
 
 // The walls now: the lid's height and speed, the thermal walls' temperature and mask, the box's
-// volume, the work and heat the walls have given the gas since gas_make, and the kinetic
-// energy the pump has brought in less what it took out.
-enum walls { lid, lidspeed, wallkT, thermalmask, volume, work, heat, pumpedin, wallssize };
+// volume, the work and heat the walls have given the gas since gas_make, the kinetic energy
+// the pump has brought in less what it took out, and the lid's height below which the spheres
+// would fill more of the box than the densest hard-sphere fluid.
+enum walls {
+    lid,
+    lidspeed,
+    wallkT,
+    thermalmask,
+    volume,
+    work,
+    heat,
+    pumpedin,
+    densestfluid,
+    wallssize
+};
 
 // The speed histogram: bins of equal width up to a top speed, measured and Maxwell-Boltzmann.
 constexpr int bins = 40;
 
 constexpr int mostparticles = 20000; // the page draws every sphere every frame
 constexpr double longestbox = 1000;  // the box's length z, at most
+constexpr double pi = 3.14159265358979323846;
 
 // What gas_check finds: refused or not, and the command line's two warnings (parameters.hpp)
 // with their numbers: the packing fraction and its limit, the distance a typical sphere moves in
@@ -165,6 +182,20 @@ bool checked(const settings& c) {
     return true;
 }
 
+// The lid's height below which the gas's spheres would fill more of the box than the densest
+// hard-sphere fluid.
+double densestlid(const bistabil& g) {
+    return packing(g.n, 2 * g.R) / (fluidlimit * g.xmax * g.ymax);
+}
+
+double velocityenergy(const bistabil& g) {
+    double sum = 0;
+    for (int i = 0; i < g.n; ++i) {
+        sum += kinetic(g.v.x[i], g.v.y[i], g.v.z[i], m);
+    }
+    return sum;
+}
+
 bool keepblock(const blockrow& r, bool) {
     const bistabil& g = *s.gas;
     s.flat.insert(s.flat.end(), {r.P1, r.P2, r.collisions, r.Ek, r.P1x, r.P1y, r.P1z, r.Pvir,
@@ -226,6 +257,15 @@ int make(const settings& c) {
 bool pumptowards() {
     bistabil& g = *s.gas;
     int count = s.target;
+    if (g.events) {
+        // one layer at the floor holds at most its area over a sphere's cross-section (the
+        // centres 2R apart): trying more would build, and throw away, a gas of the full count
+        // every frame while the rest wait
+        const double layer = std::floor(g.xmax * g.ymax / (pi * g.R * g.R));
+        if (count - g.n > layer) {
+            count = g.n + static_cast<int>(layer);
+        }
+    }
     std::optional<pumped> p;
     while (!p) {
         try {
@@ -350,8 +390,10 @@ EMSCRIPTEN_KEEPALIVE const double* gas_run(int k) {
     s.frame[frame::P2] = p2 / steps;
     s.frame[frame::Pvir] = pvir / steps;
     s.frame[frame::collisions] = (g.bum - bum) / steps;
-    s.frame[frame::Ek] = g.Ek;
-    s.frame[frame::kT] = kTof(g.Ek, g.n);
+    // a gas not stepped yet has no step's tally of its energy: its velocities give it
+    const double energy = s.stepsdone == 0 ? velocityenergy(g) : g.Ek;
+    s.frame[frame::Ek] = energy;
+    s.frame[frame::kT] = kTof(energy, g.n);
     return s.frame;
 }
 
@@ -363,6 +405,13 @@ EMSCRIPTEN_KEEPALIVE int gas_setpiston(double z, double speed) {
     }
     if (!(speed > 0 && speed * g.dt <= g.R)) {
         return fail("the lid's speed must be above 0 and at most a radius per step");
+    }
+    if (g.events && z < densestlid(g)) {
+        std::ostringstream text;
+        text << "in exact dynamics the lid must stay at or above " << densestlid(g) << ": lower, "
+             << g.n << " spheres would fill more than " << 100 * fluidlimit
+             << " % of the box, the densest hard-sphere fluid, and jam";
+        return fail(text.str());
     }
     const double now = g.clock();
     g.piston = schedule({{now, g.zmax}, {now + std::fabs(z - g.zmax) / speed, z}});
@@ -394,6 +443,7 @@ EMSCRIPTEN_KEEPALIVE const double* gas_walls() {
     s.walls[walls::work] = s.work;
     s.walls[walls::heat] = s.heat;
     s.walls[walls::pumpedin] = s.pumped;
+    s.walls[walls::densestfluid] = densestlid(g);
     return s.walls;
 }
 

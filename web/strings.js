@@ -129,6 +129,9 @@ const STRINGS = {
     pumpWaiting: "{n} more wait behind the floor for room",
     pumpNote: "New spheres enter through the floor (z = 0) at its temperature when it is a thermal wall, else at the gas's; the last spheres are the ones taken out. The spheres in the box go on as they were, the running averages start again and the recorded points stay. In exact dynamics the new spheres must find room side by side at the floor: the rest wait until the ones before have moved off.",
     pumpedE: "energy pumped in",
+    pumpMost: "the pump stops at {n} spheres, the most the page draws every frame",
+    pumpLeast: "the pump leaves at least {n} sphere in the box",
+    warnPiston: "piston at z = {z}: {n} spheres would fill more of the box than the densest hard-sphere fluid (below z = {densest}): they overlap, and theory has no value to give",
   },
   ru: {
     title: "Газ твёрдых шаров вживую: урок о газовых законах",
@@ -259,6 +262,9 @@ const STRINGS = {
     pumpWaiting: "ещё {n} ждут места за дном",
     pumpNote: "Новые шары входят через дно (z = 0) при его температуре, если оно тепловая стенка, иначе при температуре газа; откачиваются последние шары. Шары в ящике продолжают движение как были, текущие средние начинаются заново, записанные точки остаются. В точной динамике новым шарам нужно место рядом друг с другом у дна: остальные ждут, пока предыдущие отойдут.",
     pumpedE: "энергия, внесённая насосом",
+    pumpMost: "насос останавливается на {n} шарах: больше страница не рисует в каждом кадре",
+    pumpLeast: "насос оставляет в ящике хотя бы {n} шар",
+    warnPiston: "поршень при z = {z}: {n} шаров заняли бы больше ящика, чем самая плотная жидкость твёрдых шаров (ниже z = {densest}): они перекрываются, и теории нечего сказать",
   },
 };
 

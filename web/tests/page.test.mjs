@@ -73,6 +73,31 @@ test("the page loads from its own folder alone, without a console error, and the
   assert.deepEqual(elsewhere, []);
 });
 
+test("a button or a box reached by Tab keeps Space for itself; after a click Space starts and pauses", async () => {
+  await run({ ...DEFAULTS }, 0);
+  const state = () => page.evaluate(() => [document.activeElement.id, window.gasPage.running]);
+  await page.focus("#perframe");
+  await page.keyboard.press("Tab");
+  await page.keyboard.press("Space");
+  assert.deepEqual(await state(), ["slow", false]);
+  assert.equal(await page.isChecked("#slow"), true);
+  await page.keyboard.press("Space");
+  assert.equal(await page.isChecked("#slow"), false);
+  await page.click("#clear");
+  await page.keyboard.press("Shift+Tab");
+  await page.keyboard.press("Space");
+  assert.deepEqual(await state(), ["record", false]);
+  assert.match(await page.textContent("#recordmsg"), /more to go/);
+  // clicked with the mouse, the box keeps its tick and Space runs the gas
+  await page.click("#counthits");
+  await page.keyboard.press("Space");
+  assert.deepEqual(await state(), ["counthits", true]);
+  assert.equal(await page.isChecked("#counthits"), true);
+  await page.keyboard.press("Space");
+  assert.deepEqual(await state(), ["counthits", false]);
+  await page.uncheck("#counthits");
+});
+
 test("the block values are the native program's, digit for digit", async () => {
   // Frames that do not divide the blocks: a block closes in the middle of a frame.
   const cases = [
@@ -90,6 +115,19 @@ test("the block values are the native program's, digit for digit", async () => {
     assert.equal(expected.length, c.blocks + 1, `gas ${args.join(" ")}`);
     assert.deepEqual(shown.slice(0, c.blocks + 1), expected, `gas ${args.join(" ")}`);
   }
+});
+
+// Laying out every row shown each time one is added made a long lesson's frames ever slower.
+test("the last 1000 block rows are shown, and the blocks' CSV holds them all", async () => {
+  const shown = await run({ ...DEFAULTS, blocksteps: 1, perframe: 1000 }, 1500);
+  const csv = (await page.evaluate(() => window.gasPage.blockscsv())).trim().split("\n");
+  const n = csv.length - 1;
+  assert.ok(n >= 1500, `${n} blocks`);
+  assert.equal(shown.length, 1001);
+  assert.equal(shown[0], csv[0]);
+  assert.deepEqual(shown.slice(1), csv.slice(n - 999));
+  assert.match(shown[1], new RegExp(`^${n - 999},`));
+  await run({ ...DEFAULTS }, 0);
 });
 
 test("a recorded point and its CSV carry the run averages gas prints for the same settings", async () => {
@@ -113,6 +151,11 @@ test("a recorded point and its CSV carry the run averages gas prints for the sam
   assert.equal(row.first_block, c.settle + 1);
   assert.equal(row.V, 10 * 10 * c.length);
   assert.equal(row.N, c.particles);
+  // reflecting walls keep kT and P2 but for rounding: the table shows no error for them
+  const cells = await page.$$eval("#points tbody tr:last-child td", (tds) => tds.map((td) => td.textContent));
+  assert.ok(p.ekT < 1e-12 * p.kT, `kT ${p.kT} ± ${p.ekT}`);
+  assert.match(cells[3], /± 0$/);
+  assert.match(cells[5], /± 0$/);
 });
 
 // P1 / P2 of the second block (the first still carries the initial drift).
@@ -158,6 +201,9 @@ test("Gay-Lussac: heating at constant volume raises P1 in proportion to kT", asy
   const [a, , b] = points;
   assert.ok(b.kT > 1.9 * a.kT, `kT ${a.kT} -> ${b.kT}`);
   assert.ok(agree(a.P1 / a.kT, a.eP1 / a.kT, b.P1 / b.kT, b.eP1 / b.kT), `P1 / kT: ${a.P1 / a.kT}, ${b.P1 / b.kT}`);
+  // P against T and against N pass through the origin, and their plots show it
+  const from = await page.evaluate(() => window.gasPage.lawplots.slice(1).map((u) => [u.scales.x.min, u.scales.y.min]));
+  assert.deepEqual(from, [[0, 0], [0, 0]]);
   await page.locator("#lawspanel").screenshot({ path: join(shots, "classroom-gaylussac.png") });
 });
 
@@ -221,6 +267,25 @@ test("Gay-Lussac with the heater: at constant volume P1 follows the walls' kT", 
   await run({ ...DEFAULTS }, 0);
 });
 
+// The command line refuses such a lid in exact dynamics, where the spheres would jam and the
+// page hang, and warns of it with the time step, where they overlap.
+test("the piston pushed all the way: exact dynamics stops it short of jamming, the time step warns", async (t) => {
+  if (!(await hasWalls())) return t.skip("this build of the gas has no piston");
+  const densest = (2000 * Math.PI * 0.78 ** 3) / 6 / (0.494 * 100); // 49.4 % of the box filled
+  await run({ ...DEFAULTS, exact: true }, 0);
+  await slide("piston", 1);
+  assert.equal(Number(await page.inputValue("#piston")), Math.ceil(densest));
+  assert.equal(await page.textContent("#wallsmsg"), "");
+  assert.equal(await page.evaluate(() => Math.abs(window.gasPage.gas.walls().lidspeed)), 5);
+  await run({ ...DEFAULTS }, 0);
+  await slide("piston", 1);
+  assert.equal(Number(await page.inputValue("#piston")), 4); // eight radii above the floor
+  assert.match(await page.textContent("#wallsmsg"), /^piston at z = 4: 2000 spheres .* densest hard-sphere fluid \(below z = 10\.0597\)/);
+  await slide("piston", 50);
+  assert.equal(await page.textContent("#wallsmsg"), "");
+  await run({ ...DEFAULTS }, 0);
+});
+
 test("why P1 > P2: the factors follow the radius, and exact dynamics leaves only the edges", async () => {
   const factors = async () => page.evaluate(() => {
     window.gasPage.explain();
@@ -263,6 +328,7 @@ test("a bad value is shown as it is typed, refused on leaving the field, and the
     assert.equal(await page.textContent(`#${c.id}-msg`), "", `${c.id} fixed`);
   }
   assert.equal(await page.evaluate(() => window.gasPage.gas.n), 1500);
+  assert.match(await page.getAttribute("#box", "aria-label"), /: 1500 spheres/); // the new gas's
   assert.equal(await page.evaluate(() => window.gasPage.perframe), 20);
   await run({ ...DEFAULTS }, 0);
 });
@@ -316,6 +382,31 @@ test("pause stops the clock, start sets it going, Space toggles and S takes one 
   await page.waitForFunction((s) => window.gasPage.stepsdone > s, await steps());
 });
 
+// Steps made 20 ms slow each (as a dense, hot gas in exact dynamics makes them): a frame of 30
+// would take 0.6 s; the page takes as many as fit its frame's budget, and goes on drawing.
+test("a gas whose steps grow slow takes fewer steps a frame, and the page keeps answering", async () => {
+  await run({ ...DEFAULTS, perframe: 30 }, 0);
+  const [steps, frames] = await page.evaluate(async () => {
+    const p = window.gasPage, gas = p.gas;
+    gas.run = (k) => {
+      const f = Object.getPrototypeOf(gas).run.call(gas, k);
+      for (const until = performance.now() + 20 * k; performance.now() < until;);
+      return f;
+    };
+    const wait = (ms) => new Promise((done) => setTimeout(done, ms));
+    p.start();
+    const f0 = p.framecount;
+    while (p.framecount < f0 + 1) await wait(20); // the first frame finds the steps slow
+    const [s1, f1] = [p.stepsdone, p.framecount];
+    await wait(1000);
+    const [s2, f2] = [p.stepsdone, p.framecount];
+    p.pause();
+    delete gas.run;
+    return [s2 - s1, f2 - f1];
+  });
+  assert.ok(frames >= 2 && steps <= 10 * frames, `${steps} steps in ${frames} frames`);
+});
+
 test("the gauges keep their scale while the gas runs steadily", async () => {
   await run({ ...DEFAULTS, perframe: 50 }, 1);
   const before = await page.evaluate(() => [window.gasPage.top, document.getElementById("dials").getAttribute("aria-label")]);
@@ -364,6 +455,25 @@ test("the argon view shows kelvin and kilopascals, and the gas is unchanged", as
   const kT = Number(await page.textContent("#kT"));
   assert.ok(Math.abs(kT / (before[7] * 900) - 1) < 1e-4, `T = ${kT} K`);
   assert.match(await page.textContent("#kTname"), /\(K\)/);
+  // every row says its unit; the energies stay the gas's own
+  const rows = await page.$$eval("#nowpanel th", (ths) => Object.fromEntries(ths.map((th) => [th.dataset.t, th.textContent])));
+  for (const key of ["P1", "P2", "Pvir"]) assert.match(rows[key], /\(kPa\)$/, key);
+  assert.match(rows.V, /\(nm³\)$/);
+  for (const key of ["Ek", "work", "heat", "pumpedE"]) assert.match(rows[key], /\(sim\. units\)$/, key);
+  // the dials' scales end within their own dials: no ink where two dials meet, along the row
+  // of the scales' numbers (a top of 22400 kPa ran into the next dial's 0)
+  const ink = await page.evaluate(() => {
+    const c = document.getElementById("dials"), ratio = c.width / c.clientWidth, w = c.clientWidth / 3;
+    const r = Math.min(w / 2 - 12, 130 - 46), row = r + 8 + 16; // the numbers' baseline
+    const g = c.getContext("2d");
+    let found = 0;
+    for (const x of [w, 2 * w]) {
+      const px = g.getImageData(Math.round(x * ratio) - 1, Math.round((row - 10) * ratio), 3, Math.round(13 * ratio)).data;
+      for (let i = 3; i < px.length; i += 4) found += px[i] > 0 ? 1 : 0;
+    }
+    return found;
+  });
+  assert.equal(ink, 0);
   assert.deepEqual(await page.evaluate(() => window.gasPage.frame_), before);
   await page.selectOption("#units", "sim");
 });

@@ -151,3 +151,19 @@ test("pumping spheres in at constant volume and temperature raises P1 in proport
   await page.locator("#lawspanel").screenshot({ path: join(shots, "classroom-pump.png") });
   assert.deepEqual(problems, []);
 });
+
+test("a press beyond the most spheres, or the last one, is said and stops there", async () => {
+  await page.click("#pause");
+  await set("particles", 300);
+  await set("pumpby", 20000);
+  await page.click("#pumpin");
+  assert.equal(await page.evaluate(() => window.gasPage.gas.n), 20000);
+  assert.match(await page.textContent("#pumpmsg"), /stops at 20000 spheres/);
+  await page.click("#pumpout");
+  assert.equal(await page.evaluate(() => window.gasPage.gas.n), 1);
+  assert.match(await page.textContent("#pumpmsg"), /at least 1 sphere/);
+  await set("pumpby", 200);
+  await page.click("#pumpin");
+  assert.equal(await page.textContent("#pumpmsg"), "");
+  assert.deepEqual(problems, []);
+});

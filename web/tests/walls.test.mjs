@@ -99,3 +99,52 @@ test("an exact gas that cannot go on is refused step by step until a new gas is 
   assert.equal(r.pump, 0);
   assert.ok(r.fresh, "a new gas runs");
 });
+
+// A lid sent below where the spheres fill the densest fluid jams an exact gas: its collisions
+// between two steps grow without end, and the page would hang. Refused there, as the command
+// line refuses it; the time step lets the spheres overlap (the page warns of it).
+test("exact dynamics refuses a lid below the densest fluid's height; the time step takes it", async () => {
+  const r = await page.evaluate(() => {
+    const m = window.gasPage.gas.m;
+    const walls = () => Array.from(new Float64Array(m.HEAPF64.buffer, m._gas_walls(), 9));
+    const out = [];
+    for (const exact of [1, 0]) {
+      m._gas_makewith(2000, 0.39, 10, 0.01, 3, 1000, 100, exact);
+      const densest = walls()[8];
+      const low = m._gas_setpiston(densest - 0.01, 5);
+      const error = low ? "" : m.UTF8ToString(m._gas_error());
+      const speed = walls()[1]; // the lid's speed: it stays put when refused
+      out.push({ exact, densest, low, error, speed, high: m._gas_setpiston(densest + 0.01, 5) });
+    }
+    return out;
+  });
+  // 2000 spheres of diameter 0.78 fill 49.4 % of a box 10 x 10 x z at z = 10.06
+  const densest = (2000 * Math.PI * 0.78 ** 3) / 6 / (0.494 * 100);
+  const [exact, stepped] = r;
+  for (const c of r) assert.ok(Math.abs(c.densest / densest - 1) < 1e-12, `${c.densest} ${densest}`);
+  assert.deepEqual([exact.low, exact.speed, exact.high], [0, 0, 1]);
+  assert.match(exact.error, /exact dynamics.*at or above 10\.0597.*densest hard-sphere fluid/);
+  assert.deepEqual([stepped.low, stepped.high], [1, 1]);
+});
+
+// A new gas has taken no step yet, and its energy is that of its velocities, not a step's tally.
+test("a new gas reports its kinetic energy and temperature before its first step", async () => {
+  const r = await page.evaluate(() => {
+    const m = window.gasPage.gas.m;
+    const out = [];
+    for (const exact of [0, 1]) {
+      m._gas_makewith(500, 0.39, 10, 0.01, 3, 1000, 100, exact);
+      const f = Array.from(new Float64Array(m.HEAPF64.buffer, m._gas_run(0), 8));
+      const n = m._gas_count();
+      const v = [m._gas_vx(), m._gas_vy(), m._gas_vz()].map((p) => new Float64Array(m.HEAPF64.buffer, p, n));
+      let Ek = 0;
+      for (let i = 0; i < n; ++i) Ek += 0.5 * 0.01 * (v[0][i] ** 2 + v[1][i] ** 2 + v[2][i] ** 2);
+      out.push({ Ek: f[6], kT: f[7], expected: Ek, n });
+    }
+    return out;
+  });
+  for (const c of r) {
+    assert.ok(c.Ek > 0 && Math.abs(c.Ek / c.expected - 1) < 1e-12, JSON.stringify(c));
+    assert.ok(Math.abs(c.kT / ((2 * c.expected) / (3 * c.n)) - 1) < 1e-12, JSON.stringify(c));
+  }
+});
