@@ -30,10 +30,16 @@ fi
 # The npm packages first: the page's build copies uPlot from web/node_modules into its folder.
 npm ci --prefix web --no-audit --no-fund
 
-# The page (build-web/site) and the native program the tests compare it with; the program
-# alone, in a folder of its own, so that this script needs none of the test libraries.
+# The page (build-web/site) and the native program the tests compare it with: the one of the
+# optimised build in build/ where there is one (.ci/run's tests made it), brought up to date,
+# so that it is not built twice; else the program alone, in a folder of its own, so that this
+# script needs none of the test libraries.
 cmake --workflow --preset web
-cmake -S . -B build-web-native -G Ninja -DGAS_TESTS=OFF -DGAS_BENCHMARKS=OFF >/dev/null
-cmake --build build-web-native --target gas
+native=build
+if ! grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$native/CMakeCache.txt" 2>/dev/null; then
+    native=build-web-native
+    cmake -S . -B "$native" -G Ninja -DGAS_TESTS=OFF -DGAS_BENCHMARKS=OFF >/dev/null
+fi
+cmake --build "$native" --target gas
 
-GAS_NATIVE="$PWD/build-web-native/gas" npm test --prefix web
+GAS_NATIVE="$PWD/$native/gas" npm test --prefix web

@@ -2,9 +2,11 @@
 // `gas resume FILE` goes on to the same bits as a run that never stopped.
 //
 // - The file: "GAS-CKPT", the format version and the kind (4 bytes each), the sections of
-//   checkpoint.hpp, and a CRC-32 (zlib) of everything before it. It is read whole and checked
-//   in that order: a file of another program, another version, a damaged or cut-short one is
-//   refused with one line that says which, before anything is run or written.
+//   checkpoint.hpp, and a CRC-32 (zlib) of everything before it. Its first eight bytes are
+//   read first, and only a file that begins so is read whole (not a trajectory of gigabytes
+//   given by mistake); it is checked in that order: a file of another program, another
+//   version, a damaged or cut-short one is refused with one line that says which, before
+//   anything is run or written.
 // - A run's file: the command line it was started with (its seed made explicit) and the
 //   folder it ran in ("ARGS"), the settings, the progress and the particles, and how many
 //   bytes of the trajectory were written with their CRC-32 ("TRAJ"), so that the trajectory
@@ -20,14 +22,15 @@
 #include <string>
 #include <vector>
 
+// What a checkpoint file holds.
 struct checkpoint {
     enum class kind : std::uint32_t { run = 1, sweep = 2, sweeprun = 3 };
-    kind what = kind::run;
-    std::vector<std::string> args; // the command line, without the program's name
-    std::string folder;            // the working folder it was started in
-    settings gas;
-    runprogress progress;
-    gasstate particles;
+    kind what = kind::run;             // a run's, a sweep's manifest, or one run of a sweep
+    std::vector<std::string> args;     // the command line, without the program's name
+    std::string folder;                // the working folder it was started in
+    settings gas;                      // the settings of the gas
+    runprogress progress;              // how far the run has gone
+    gasstate particles;                // the gas at the end of its last block
     std::uint64_t trajectorybytes = 0; // bytes of the trajectory written at the checkpoint
     std::uint32_t trajectorycrc = 0;   // their CRC-32
     std::int64_t index = 0;            // of a sweep's run

@@ -795,8 +795,6 @@ std::vector<std::string> optionnames() {
     return names;
 }
 
-// One thread per core, but no more than one per `perthread` spheres: a step of a smaller share
-// is over before the threads have met (docs/many-cores.md). Exact mode runs on one.
 // The cores this process may run on: fewer than the machine's when it is bound to some (mpirun
 // binds each rank of a small job to one core, taskset, a batch job's share).
 static int usablecores() {
@@ -810,6 +808,8 @@ static int usablecores() {
     return std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
 }
 
+// One thread per core, but no more than one per `perthread` spheres: a step of a smaller share
+// is over before the threads have met (docs/many-cores.md). Exact mode runs on one.
 int defaultthreads(const settings& s) {
     constexpr int perthread = 10000;
     const int cores = usablecores();

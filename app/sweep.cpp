@@ -433,18 +433,26 @@ std::string irregular(const std::string& name) {
     return "";
 }
 
+// A file of a sweep's checkpoint read into c: what is wrong with it, or "" once read.
+std::string readsweepfile(const std::string& name, checkpoint& c) {
+    if (std::string why = irregular(name); !why.empty()) {
+        return why;
+    }
+    try {
+        c = readcheckpoint(name);
+    } catch (const damaged& e) {
+        return name + ": " + e.what();
+    }
+    return "";
+}
+
 } // namespace
 
 std::string readsweep(const std::string& folder, options& o, std::vector<bool>& saved) {
     const std::string manifest = (std::filesystem::path(folder) / "sweep").string();
-    if (std::string why = irregular(manifest); !why.empty()) {
-        return why;
-    }
     checkpoint c;
-    try {
-        c = readcheckpoint(manifest);
-    } catch (const damaged& e) {
-        return manifest + ": " + e.what();
+    if (std::string why = readsweepfile(manifest, c); !why.empty()) {
+        return why;
     }
     if (c.what != checkpoint::kind::sweep) {
         return manifest + ": the checkpoint of a run, not of a sweep";
@@ -461,14 +469,9 @@ std::string readsweep(const std::string& folder, options& o, std::vector<bool>& 
         if (!std::filesystem::exists(name, error)) {
             continue;
         }
-        if (std::string why = irregular(name); !why.empty()) {
-            return why;
-        }
         checkpoint r;
-        try {
-            r = readcheckpoint(name);
-        } catch (const damaged& e) {
-            return name + ": " + e.what();
+        if (std::string why = readsweepfile(name, r); !why.empty()) {
+            return why;
         }
         if (r.what != checkpoint::kind::sweeprun || r.index != i ||
             !samesettings(r.gas, sweepsettings(o, i))) {

@@ -873,6 +873,7 @@ void bistabil::wallsandflightbycell(double t) {
     double* const tally[6] = {&py1, &py2, &px1, &px2, &pz1, &pz2};
     for (const ownhit& h : ownhits) {
         *tally[h.wall] = *tally[h.wall] + h.momentum;
+        hits[tallycode[h.wall]] += 1;
     }
     wallflight::chunksum* const sums = energychunks.data();
     for (int c = 0; c < chunks; ++c) {

@@ -288,6 +288,8 @@ class bistabil {
         return {r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()};
     }
     wallbox box() const { return {xmax, ymax, zmax, R}; }
+    // The walls of the pass's tallies (wallflight.hpp), in their order, as codes 2 axis + side.
+    static constexpr int tallycode[6] = {2, 3, 1, 0, 5, 4};
 
     wallflight onepass{n, 1};      // the state of the walls and flight pass
     std::vector<pairshare> shares; // the collision pass's shares, on several threads
@@ -413,9 +415,8 @@ void bistabil::wallsandflight(double t, Watch& watch) {
         onepass.pass(arrays(), n, box(), t, crew, watch, tally, Ek, false, tallied);
     } else {
         onepass.pass(arrays(), n, box(), t, crew, watch, tally, Ek, true, tallied);
-        constexpr int code[6] = {2, 3, 1, 0, 5, 4}; // the tallies' walls, as codes 2 axis + side
         for (int k = 0; k < 6; ++k) {
-            hits[code[k]] = onepass.counted[k];
+            hits[tallycode[k]] = onepass.counted[k];
         }
     }
 }

@@ -31,6 +31,7 @@ struct damaged : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The bytes of a checkpoint as they are written, field after field, in the layout above.
 class bytewriter {
   public:
     void u32(std::uint32_t x);
@@ -49,6 +50,8 @@ class bytewriter {
 
 struct bytesection;
 
+// The fields of checkpoint bytes read in order; a read past the end throws damaged, naming
+// `what` was being read.
 class bytereader {
   public:
     bytereader(const unsigned char* data, std::size_t size) : at(data), left(size) {}
@@ -74,6 +77,7 @@ class bytereader {
     std::size_t left;
 };
 
+// One section as next() finds it: its tag, its version and a reader of its contents.
 struct bytesection {
     std::string tag;
     std::uint32_t version;
@@ -90,11 +94,11 @@ struct runprogress {
 
 // The particles and the gas's counters that carry from one block to the next.
 struct gasstate {
-    std::vector<double> x, y, z, vx, vy, vz;
-    double bum = 0, Ek = 0, temp = 0; // collisions so far, kinetic energy and temperature
-    std::int64_t stepsdone = 0;       // steps since the gas was made: the walls' clock
-    double endwall = 0;               // where the wall z = zmax (the piston) stands
-    std::string random;               // the gas's generator, as operator<< writes it
+    std::vector<double> x, y, z, vx, vy, vz; // positions and velocities, sphere i at index i
+    double bum = 0, Ek = 0, temp = 0;        // collisions so far, kinetic energy and temperature
+    std::int64_t stepsdone = 0;              // steps since the gas was made: the walls' clock
+    double endwall = 0;                      // where the wall z = zmax (the piston) stands
+    std::string random;                      // the gas's generator, as operator<< writes it
 };
 
 // The state of a gas whose r and v are the present in the spheres' own order (publish()).

@@ -1421,7 +1421,8 @@ void eventdriven::crossover(int i) {
     // so that its division is done while the face's memory comes
     const bool beyond = static_cast<unsigned>(at + step) < static_cast<unsigned>(count[a]);
     const double reached = ((at + up) * width[a] - s[i].r[a]) * (1.0 / v);
-    const double t = beyond ? reached : never;
+    // infinity spelled out: clang-tidy 14 takes `never` in a conditional for a narrowing
+    const double t = beyond ? reached : std::numeric_limits<double>::infinity();
     e.crossat[a] = now + (t > 0.0 ? t : 0.0);
     // the face's bits read before the move writes the cells' bits: a read of bytes that a store
     // to their word has just written waits for it (the face holds neither cell of the move)

@@ -57,6 +57,7 @@ struct runlength {
     int blocks = ::blocks;
     int steps = ::blocksteps;
 };
+// The length of the run the settings ask for.
 runlength lengthof(const settings& s);
 
 // The run loop of every way into the gas: the fixed run, the command line, the sweep and the
@@ -83,8 +84,8 @@ class experiment {
     // collision count `bumsettled` when the measured blocks began; the gas is as it was then.
     void resume(int blocksdone, const std::vector<blockrow>& rows, double bumsettled);
 
-    const bistabil& gas() const { return g; }
-    const runlength& length() const { return plan; }
+    const bistabil& gas() const { return g; }                        // the gas it runs
+    const runlength& length() const { return plan; }                 // its blocks and their steps
     int blocksdone() const { return done; }                          // settling and measured
     bool ended() const { return done == plan.settle + plan.blocks; } // every block run
     const std::vector<blockrow>& rows() const { return measured; }   // the measured blocks

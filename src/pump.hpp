@@ -24,6 +24,7 @@
 
 #include <memory>
 
+// What pump() gives: the new gas, and the kinetic energy it gained and lost by its spheres.
 struct pumped {
     std::unique_ptr<bistabil> gas;
     double added = 0;   // kinetic energy the new spheres brought in

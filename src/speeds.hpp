@@ -5,6 +5,7 @@
 
 #include <vector>
 
+// One bin of the histogram.
 struct speedbin {
     double lo = 0; // speeds lo <= |v| < hi fall in the bin
     double hi = 0;

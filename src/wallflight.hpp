@@ -122,12 +122,12 @@ class wallflight {
     template <class Watch, class First>
     void pass(const particlearrays& a, int n, const wallbox& box, double t, workers& crew,
               Watch& watch, walltallies tally, double& Ek, bool reflecting, First&& first);
-    // The walls alone, on the calling thread: reflect(i) for every particle a wall may turn
-    // back, in ascending index (the flags of the pass pick them).
     // The hits of the last pass: the components turned back at each wall, in the order of the
     // tallies.
     double counted[6] = {};
 
+    // The walls alone, on the calling thread: reflect(i) for every particle a wall may turn
+    // back, in ascending index (the flags of the pass pick them).
     template <class Reflect>
     void reflectall(const particlearrays& a, int n, const wallbox& box, Reflect&& reflect) const;
 

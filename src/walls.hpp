@@ -22,6 +22,7 @@
 #include <random>
 #include <vector>
 
+// A value over time: given at its points, linear between them, held beyond them.
 class schedule {
   public:
     struct point {
@@ -34,7 +35,7 @@ class schedule {
     explicit schedule(std::vector<point> p) : points(std::move(p)) {}
 
     bool empty() const { return points.empty(); }
-    const std::vector<point>& at() const { return points; }
+    const std::vector<point>& at() const { return points; } // the points, as given
     // The value at time t.
     double value(double t) const;
     // The mean rate of change from t0 to t1 > t0: a segment's own slope when both lie in it,

@@ -39,8 +39,8 @@ class workers {
     workers(const workers&) = delete;
     workers& operator=(const workers&) = delete;
 
-    int size() const { return count; }
-    int shares() const { return parts; }
+    int size() const { return count; }   // threads, the caller's among them
+    int shares() const { return parts; } // shares of every run
 
     template <class F>
     void run(F&& task) {

@@ -36,6 +36,9 @@ inline void place(bistabil& gas, int i, vec r, vec v) {
 inline double* axis(bit& b, int a) {
     return a == 0 ? b.x.get() : a == 1 ? b.y.get() : b.z.get();
 }
+inline const double* axis(const bit& b, int a) {
+    return a == 0 ? b.x.get() : a == 1 ? b.y.get() : b.z.get();
+}
 
 inline vec position(const bistabil& gas, int i) {
     return {gas.r.x[i], gas.r.y[i], gas.r.z[i]};

@@ -206,7 +206,9 @@ TEST(Walls, NaNVelocityNeverHits) {
     EXPECT_EQ(gas.px2, 0);
 }
 
-TEST(Walls, NearWallsGainAndFarWallsLoseOverARandomGas) {
+// A wall's tally is 2 m times the velocity component it sent back: into the box, so never
+// negative at the walls at 0 and never positive at the far ones, step after step.
+TEST(Walls, TalliesAreNonNegativeAtZeroAndNonPositiveAtTheFarEnds) {
     bistabil gas(5);
     for (int s = 0; s < 50; ++s) {
         gas.py1 = gas.py2 = gas.px1 = gas.px2 = gas.pz1 = gas.pz2 = 0;

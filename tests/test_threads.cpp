@@ -50,11 +50,14 @@ void expectsamebits(const bistabil& a, const bistabil& b) {
     for (const auto& f : fields) {
         EXPECT_TRUE(samebits(f[0], f[1])) << f[0] << " vs " << f[1];
     }
+    for (int code = 0; code < 6; ++code) {
+        EXPECT_EQ(a.hits[code], b.hits[code]) << "spheres turned back by wall " << code;
+    }
     int differ = 0;
     for (int i = 0; i < a.n; ++i) {
         for (int k = 0; k < 3; ++k) {
-            if (!samebits(axis(const_cast<bit&>(a.r), k)[i], axis(const_cast<bit&>(b.r), k)[i]) ||
-                !samebits(axis(const_cast<bit&>(a.v), k)[i], axis(const_cast<bit&>(b.v), k)[i])) {
+            if (!samebits(axis(a.r, k)[i], axis(b.r, k)[i]) ||
+                !samebits(axis(a.v, k)[i], axis(b.v, k)[i])) {
                 ++differ;
             }
         }

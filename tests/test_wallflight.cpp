@@ -71,7 +71,7 @@ struct Case {
     double radius = 0.39; // of the spheres the gas is built with
 };
 
-TEST(Sweep, EqualsTheWallsThenTheFlightToTheBit) {
+TEST(WallFlight, OnePassEqualsTheWallsThenTheFlightToTheBit) {
     const Case cases[] = {
         {"random gas", [](bistabil&) {}, N},
         {"exactly at the reach of the walls", atwalls, N},
