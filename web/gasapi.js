@@ -87,10 +87,11 @@ class Gas {
     if (!this.m._gas_setwalltemperature(kT, mask)) throw new Error(this.m.UTF8ToString(this.m._gas_error()));
   }
   // densest: the lid's height below which the spheres would fill more of the box than the
-  // densest hard-sphere fluid (exact dynamics refuses to send the lid lower)
+  // densest hard-sphere fluid (exact dynamics refuses to send the lid lower); moved: the last
+  // block (from 0) in which the lid moved, -1 if it has not
   walls() {
-    const [lid, lidspeed, kT, mask, volume, work, heat, pumped, densest] = this.doubles(this.m._gas_walls(), 9);
-    return { lid, lidspeed, kT, mask, volume, work, heat, pumped, densest };
+    const [lid, lidspeed, kT, mask, volume, work, heat, pumped, densest, moved] = this.doubles(this.m._gas_walls(), 10);
+    return { lid, lidspeed, kT, mask, volume, work, heat, pumped, densest, moved };
   }
 
   // The pump: the gas goes on with `count` spheres (or towards them, in exact mode, as the floor

@@ -409,6 +409,8 @@ class Page {
     if (!this.gas.hasWalls()) return;
     const w = this.gas.walls(), u = this.units;
     if (w.lidspeed !== 0) this.changed();
+    // a frame may close blocks after the lid stopped within it: the one it stopped in is out too
+    else if (w.moved >= this.changedat) this.changedat = w.moved + 1;
     $("pistonshow").textContent = `z = ${fmt(w.lid, 4)}${w.lidspeed !== 0 ? ` → ${fmt(Number($("piston").value), 4)}` : ""}`;
     $("wallTshow").textContent = `${fmt(u.T(Number($("wallT").value)), 4)}${u.TUnit ? ` ${u.TUnit}` : ""}` +
       (w.mask ? "" : ` (${say("wallsOff")})`);

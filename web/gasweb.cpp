@@ -81,7 +81,8 @@ enum row {
 // The walls now: the lid's height and speed, the thermal walls' temperature and mask, the box's
 // volume, the work and heat the walls have given the gas since gas_make, the kinetic energy
 // the pump has brought in less what it took out, and the lid's height below which the spheres
-// would fill more of the box than the densest hard-sphere fluid.
+// would fill more of the box than the densest hard-sphere fluid, and the last block (from 0) in
+// which the lid moved, -1 if it has not: a block a frame closed after the lid stopped in it.
 enum walls {
     lid,
     lidspeed,
@@ -92,6 +93,7 @@ enum walls {
     heat,
     pumpedin,
     densestfluid,
+    lastmoved,
     wallssize
 };
 
@@ -140,6 +142,7 @@ struct session {
     double work = 0, heat = 0;      // given by the walls since gas_make
     double pumped = 0;              // kinetic energy the pump brought in less what it took out
     int target = 0;                 // the count the pump works towards
+    int moved = -1;                 // the last block (from 0) a step of the lid fell in
     std::string error;              // why the last call that can fail failed
     std::string ended;              // why the gas stopped within an event and cannot go on
     std::string csv;                // the last CSV line asked for
@@ -248,6 +251,7 @@ int make(const settings& c) {
     s.heat = 0;
     s.pumped = 0;
     s.target = c.particles;
+    s.moved = -1;
     return 1;
 }
 
@@ -364,6 +368,9 @@ EMSCRIPTEN_KEEPALIVE const double* gas_run(int k) {
     const double bum = g.bum;
     try {
         for (int t = 0; t < k; ++t) {
+            if (g.piston.rate(g.clock(), g.clock() + g.dt) != 0) {
+                s.moved = static_cast<int>(s.run->rows().size()); // the block this step is part of
+            }
             s.run->step();
             if (s.counting) {
                 for (int w = 0; w < 6; ++w) {
@@ -444,6 +451,7 @@ EMSCRIPTEN_KEEPALIVE const double* gas_walls() {
     s.walls[walls::heat] = s.heat;
     s.walls[walls::pumpedin] = s.pumped;
     s.walls[walls::densestfluid] = densestlid(g);
+    s.walls[walls::lastmoved] = s.moved;
     return s.walls;
 }
 

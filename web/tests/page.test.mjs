@@ -36,9 +36,8 @@ after(async () => {
 
 const steps = () => page.evaluate(() => window.gasPage.stepsdone);
 
-// Sets the controls (each change of the gas's own builds a new gas) and waits for `rows`
-// closed blocks.
-async function run(controls, rows) {
+// Pauses and sets the controls; each change of the gas's own builds a new gas.
+async function set(controls) {
   await page.click("#pause");
   for (const [id, value] of Object.entries(controls)) {
     if (typeof value === "boolean") {
@@ -49,6 +48,11 @@ async function run(controls, rows) {
     await page.dispatchEvent(`#${id}`, "change");
   }
   assert.equal(await page.textContent("#message"), "");
+}
+
+// Sets the controls and runs until `rows` blocks have closed.
+async function run(controls, rows) {
+  await set(controls);
   await page.click("#start");
   await page.waitForFunction((n) => window.gasPage.blockrows.length >= n, rows, { timeout: 60000 });
   await page.click("#pause");
@@ -58,11 +62,32 @@ async function run(controls, rows) {
 const DEFAULTS = { particles: 2000, radius: 0.39, speed: 10, dt: 0.01, length: 100, blocksteps: 1000, seed: 1,
   settle: 1, perframe: 10, exact: false };
 
-// The point Record adds, after a run of `blocks` blocks with the given settings.
-async function point(controls, blocks) {
-  await run({ ...DEFAULTS, perframe: 500, ...controls }, blocks);
+// A new gas from the controls, paused before its first step.
+async function fresh(controls) {
+  await set(controls);
+  await page.click("#reset");
+}
+
+// Steps on in the frames of `perframe` steps the running page takes, however fast the frames
+// come, until `done` holds after a frame: the gas and what the page makes of it are the same on
+// any machine. `done` is a function of the page, as source text.
+async function advanceuntil(done) {
+  await page.evaluate((done) => {
+    const p = window.gasPage, holds = new Function("p", `return ${done};`);
+    while (!holds(p)) p.advance(p.perframe, false);
+  }, done);
+}
+
+async function record() {
   await page.click("#record");
   return page.evaluate(() => window.gasPage.points.at(-1));
+}
+
+// The point Record adds, after `blocks` blocks of a new gas with the given settings.
+async function point(controls, blocks) {
+  await fresh({ ...DEFAULTS, perframe: 500, ...controls });
+  await advanceuntil(`p.gas.blocks() >= ${blocks}`);
+  return record();
 }
 
 test("the page loads from its own folder alone, without a console error, and the gas runs", async () => {
@@ -211,17 +236,19 @@ test("Gay-Lussac: heating at constant volume raises P1 in proportion to kT", asy
 
 const hasWalls = () => page.evaluate(() => window.gasPage.gas.hasWalls());
 
-// Runs until the lid stands still and `blocks` blocks have closed after the last change and
-// the settling ones, then records.
-async function recordafter(blocks) {
-  await page.click("#start");
-  await page.waitForFunction((b) => {
+// n steps in the page's frames, as advanceuntil takes them; the last frame may be shorter.
+async function advance(n) {
+  await page.evaluate((n) => {
     const p = window.gasPage;
-    return p.gas.walls().lidspeed === 0 && p.gas.blocks() >= p.changedat + p.settle + b;
-  }, blocks, { timeout: 60000 });
-  await page.click("#pause");
-  await page.click("#record");
-  return page.evaluate(() => window.gasPage.points.at(-1));
+    for (let left = n; left > 0; left -= p.perframe) p.advance(Math.min(p.perframe, left), false);
+  }, n);
+}
+
+// Steps on until the lid stands still and `blocks` blocks have closed after the last change
+// and the settling ones; then records.
+async function recordafter(blocks) {
+  await advanceuntil(`p.gas.walls().lidspeed === 0 && p.gas.blocks() >= p.changedat + p.settle + ${blocks}`);
+  return record();
 }
 
 async function slide(id, value) {
@@ -229,15 +256,32 @@ async function slide(id, value) {
   await page.dispatchEvent(`#${id}`, "change");
 }
 
+// A frame of more steps than a block closes several blocks: those the lid moved in stay out of
+// the point, though the lid stopped within the frame, before the frame's last blocks closed.
+test("a recorded point leaves out every block the lid moved in, however many blocks a frame closes", async (t) => {
+  if (!(await hasWalls())) return t.skip("this build of the gas has no piston");
+  await page.check("input[name=hold][value=none]");
+  await fresh({ ...DEFAULTS, radius: 0.05, dt: 0.005, blocksteps: 100, settle: 0, perframe: 700 });
+  await advance(350);
+  // 50 at 5 a time unit: the lid moves in steps 351 ... 2350, the last of them in block 24
+  await slide("piston", 50);
+  await advance(2800);
+  const p = await record();
+  assert.equal(p.first, 25);
+  assert.equal(p.V, 10 * 10 * 50);
+});
+
 test("Boyle with the piston: compressing at constant temperature, P1 V stays within its error", async (t) => {
   if (!(await hasWalls())) return t.skip("this build of the gas has no piston");
   await page.click("#clear");
-  await run({ ...DEFAULTS, seed: 3, radius: 0.05, dt: 0.005, settle: 2, perframe: 500 }, 0);
+  // From the first step the walls hold kT = 0.33; two settling blocks after each change bring
+  // the gas to the walls' temperature, and eight blocks give each point its error.
+  await fresh({ ...DEFAULTS, seed: 3, radius: 0.05, dt: 0.005, settle: 2, perframe: 500 });
   await slide("wallT", 0.33);
   await page.check("input[name=hold][value=T]");
-  const a = await recordafter(4);
+  const a = await recordafter(8);
   await slide("piston", 50);
-  const b = await recordafter(4);
+  const b = await recordafter(8);
   await page.locator("#stage").screenshot({ path: join(shots, "classroom-piston.png") });
   assert.equal(b.V, 10 * 10 * 50);
   assert.ok(Math.abs(a.kT / 0.33 - 1) < 0.03 && Math.abs(b.kT / 0.33 - 1) < 0.03, `kT ${a.kT}, ${b.kT}`);
@@ -251,7 +295,7 @@ test("Boyle with the piston: compressing at constant temperature, P1 V stays wit
 test("Gay-Lussac with the heater: at constant volume P1 follows the walls' kT", async (t) => {
   if (!(await hasWalls())) return t.skip("this build of the gas has no thermal walls");
   await page.click("#clear");
-  await run({ ...DEFAULTS, seed: 3, exact: true, settle: 2, perframe: 500 }, 0);
+  await fresh({ ...DEFAULTS, seed: 3, exact: true, settle: 2, perframe: 500 });
   await page.check("input[name=hold][value=T]");
   const points = [];
   for (const kT of [0.33, 0.5, 0.66]) {
@@ -291,9 +335,11 @@ test("why P1 > P2: the factors follow the radius, and exact dynamics leaves only
     window.gasPage.explain();
     return [...document.querySelectorAll("#why tr td:last-child")].map((td) => Number(td.textContent.replace("× ", "")));
   });
-  await run({ ...DEFAULTS, radius: 0.2, perframe: 200 }, 1);
+  await fresh({ ...DEFAULTS, radius: 0.2, perframe: 200 });
+  await advanceuntil("p.gas.blocks() >= 1");
   const small = await factors();
-  await run({ ...DEFAULTS, radius: 0.39, perframe: 200, exact: true }, 4);
+  await fresh({ ...DEFAULTS, radius: 0.39, perframe: 200, exact: true });
+  await advanceuntil("p.gas.blocks() >= 4");
   const big = await factors();
   const [bulk, Z, reach, theory, measured, rest] = big;
   // bigger spheres: denser bulk, larger Z, less of the walls within reach
