@@ -6,9 +6,10 @@
 #                                    exact-grid.csv and exact-grid.png
 # Every case runs REPEATS times (3), in random order, and the median is kept, with the lowest and
 # highest collision rate beside it: on a shared machine one run of a case can be a third slow.
-# CORES="c1 c2 c3 c4" runs the four sizes at once, each pinned to its core (about 10 minutes
-# with 3 repeats, most of it the largest gas settling); without it they run one after another on
-# any core (about 20 minutes).
+# Without CORES the sizes run one after another (about 15 minutes with 3 repeats, most of it the
+# largest gas settling; pin the whole script with taskset to keep it on one core). CORES="c1 c2
+# c3 c4" runs the four sizes at once, each pinned to its core (about 10 minutes), but they then
+# share the third-level cache and read slower, the gas of 2x10^4 spheres most.
 set -eu
 here=$(dirname "$0")
 bench=${1:-build/bench/gas_bench}
