@@ -1031,6 +1031,14 @@ void replan(bistabil& gas) {
     }
 }
 
+double kineticenergy(const bistabil& gas, int from, int to) {
+    double sum = 0;
+    for (int i = from; i < to; ++i) {
+        sum = sum + kinetic(gas.v.x[i], gas.v.y[i], gas.v.z[i], m);
+    }
+    return sum;
+}
+
 void bistabil::cycle() {
     textrun(*this, runlength{}, std::cout);
 }

@@ -428,3 +428,5 @@ void publish(bistabil& gas);
 // here on depends on the gas alone (a run saved and resumed here goes on to the same bits);
 // the run calls it at the start of every block. Nothing happens in the time step.
 void replan(bistabil& gas);
+// The kinetic energy of the velocities of spheres from to to - 1, added in ascending index.
+double kineticenergy(const bistabil& gas, int from, int to);

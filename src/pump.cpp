@@ -16,14 +16,6 @@ namespace {
 // Draws of one new sphere's place before the floor counts as full.
 constexpr int drawspersphere = 10000;
 
-double kineticenergy(const bistabil& gas, int from, int to) {
-    double sum = 0;
-    for (int i = from; i < to; ++i) {
-        sum = sum + kinetic(gas.v.x[i], gas.v.y[i], gas.v.z[i], m);
-    }
-    return sum;
-}
-
 // The temperature new spheres enter at: the floor's while it is a thermal wall, else the gas's.
 double entering(const bistabil& gas) {
     if ((gas.thermal & floorwall) != 0 && !gas.heating.empty()) {

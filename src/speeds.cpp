@@ -9,11 +9,7 @@ double maxwellbelow(double v, double kT, double mass) {
 }
 
 std::vector<speedbin> speedhistogram(const bistabil& gas, int bins) {
-    double energy = 0;
-    for (int i = 0; i < gas.n; ++i) {
-        energy += kinetic(gas.v.x[i], gas.v.y[i], gas.v.z[i], m);
-    }
-    const double kT = kTof(energy, gas.n);
+    const double kT = kTof(kineticenergy(gas, 0, gas.n), gas.n);
     if (!(kT > 0) || !std::isfinite(kT) || bins < 1) {
         return {};
     }

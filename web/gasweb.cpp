@@ -191,14 +191,6 @@ double densestlid(const bistabil& g) {
     return packing(g.n, 2 * g.R) / (fluidlimit * g.xmax * g.ymax);
 }
 
-double velocityenergy(const bistabil& g) {
-    double sum = 0;
-    for (int i = 0; i < g.n; ++i) {
-        sum += kinetic(g.v.x[i], g.v.y[i], g.v.z[i], m);
-    }
-    return sum;
-}
-
 bool keepblock(const blockrow& r, bool) {
     const bistabil& g = *s.gas;
     s.flat.insert(s.flat.end(), {r.P1, r.P2, r.collisions, r.Ek, r.P1x, r.P1y, r.P1z, r.Pvir,
@@ -398,7 +390,7 @@ EMSCRIPTEN_KEEPALIVE const double* gas_run(int k) {
     s.frame[frame::Pvir] = pvir / steps;
     s.frame[frame::collisions] = (g.bum - bum) / steps;
     // a gas not stepped yet has no step's tally of its energy: its velocities give it
-    const double energy = s.stepsdone == 0 ? velocityenergy(g) : g.Ek;
+    const double energy = s.stepsdone == 0 ? kineticenergy(g, 0, g.n) : g.Ek;
     s.frame[frame::Ek] = energy;
     s.frame[frame::kT] = kTof(energy, g.n);
     return s.frame;
