@@ -47,9 +47,11 @@ double schedule::rate(double t0, double t1) const {
 double schedule::mean(double t0, double t1) const {
     double sum = 0;
     double t = t0;
-    for (double next = nextchange(t); next < t1; next = nextchange(t)) {
+    double next = nextchange(t);
+    while (next < t1) {
         sum += (value(t) + value(next)) / 2 * (next - t);
         t = next;
+        next = nextchange(t);
     }
     return (sum + (value(t) + value(t1)) / 2 * (t1 - t)) / (t1 - t0);
 }
