@@ -50,7 +50,10 @@
 //   nothing and keeps its addresses in registers.
 // - The float test never turns away a pair the exact test would accept: within `limit` of
 //   the origin a coordinate rounds to float by at most limit * 2^-24, and the cut carries a
-//   margin far above that rounding. A hit is then confirmed with the exact double distance.
+//   margin far above that rounding. A hit closer than the reach by half that margin touches
+//   for certain; any other hit (one in fifteen) is confirmed with the exact double distance,
+//   its doubles fetched when it is found and read after the rest of its block. So the search
+//   reads the positions in double of one sphere in a few hundred, not of every one with a hit.
 //   A finite coordinate beyond the limit (a sphere far outside the box) cannot be rounded so
 //   finely: its float copy is NaN, and the test is written so that NaN passes, so such a
 //   sphere is tested exactly against all its candidates.
@@ -80,9 +83,8 @@ class cellgrid {
                double reach, workers& crew);
 
     // The particles are numbered about in the order of the last build's list (a gas too
-    // large for the caches kept in cell order): the search fetches the positions in double
-    // of the candidates a few list positions ahead, lines far out of the caches otherwise, and
-    // the counts are made with the entries, the columns' counts then added to in order.
+    // large for the caches kept in cell order): the counts are made with the entries, the
+    // columns' counts then added to in order.
     bool ordered = false;
 
     // Calls found(i, j) for every touching pair i < j of the last build, in ascending i, then
@@ -147,6 +149,7 @@ class cellgrid {
     double limit = 0.0;             // coordinates beyond it are not rounded to float
     double widened = 0.0;           // the reach and all float rounding of the search
     float cut = 0.0f;               // the float test: squared distance at most this
+    float sure = -1.0f;             // a float squared distance at most this is within reach
     axis ax, ay, az;                // slabs and columns of the last build
     int layer = 1;                  // column number step of one layer along z
     int slab = 1;                   // column number step of one slab
