@@ -152,6 +152,7 @@ void cellgrid::build(const double* x, const double* y, const double* z, double l
         bucketfirst[0] = 0;
         bucketfirst[1] = n;
         sortbucket(0);
+        listed.clear();
         pairup<false>(0, first[columns]);
         return;
     }
@@ -535,6 +536,7 @@ void cellgrid::pairup(int from, int to) {
     unsigned char* const marks = touched.data();
     int* const later = putaside.data() + from;
     const double contact = reach;
+    const bool listing = !shared && ordered;
     const int ly = layer, sl = slab;
     candidates with{splat(0.0f), splat(0.0f), splat(0.0f), splat(cut),
                     xs.data(),   ys.data(),   zs.data()};
@@ -555,7 +557,12 @@ void cellgrid::pairup(int from, int to) {
                 partners[low] = std::max(i, j);
                 __atomic_fetch_or(&words[low >> 6], bit, __ATOMIC_RELAXED);
             }
-        } else if ((words[low >> 6] & bit) == 0) {
+            return;
+        }
+        if (listing) {
+            listed.push_back({i, j});
+        }
+        if ((words[low >> 6] & bit) == 0) {
             words[low >> 6] |= bit;
             counts[low] = 1;
             partners[low] = std::max(i, j);

@@ -60,7 +60,10 @@
 // - For each touching pair the lower index keeps the count and the first partner found, and
 //   a bitmap marks the lower indices that have any, so that the pairs are handed out in
 //   ascending order at a few instructions per particle. The rare particle with two or more
-//   partners of higher index has them found again, in ascending order, when asked.
+//   partners of higher index has them found again, in ascending order, when asked. On one
+//   thread in cell order the search also lists the pairs as it finds them, for a caller that
+//   puts them in an order of its own: the records of a gas too large for the caches lie far
+//   apart, one cache line or more a pair.
 //
 // Its buffers are sized once and reused (padded for the last batch's over-read and the last
 // four keys' write): no allocation while a gas runs.
@@ -97,6 +100,13 @@ class cellgrid {
     template <class F>
     void pairs(int from, int to, std::vector<int>& partners, F&& found) const;
     int words() const { return static_cast<int>(has.size()); }
+    // The touching pairs of the last build on one thread of particles numbered in its list's
+    // order (`ordered`), as the search found them, in no order: for a caller that sorts them
+    // by numbers of its own anyway, without walking the records of every particle.
+    struct touchingpair {
+        int i, j;
+    };
+    const std::vector<touchingpair>& found() const { return listed; }
     // Particle i is in exactly one touching pair of the last build (made by a build on more
     // than one thread): treating that pair touches no other pair's particles.
     bool alone(int i) const { return touched[i] == 1; }
@@ -182,14 +192,15 @@ class cellgrid {
     // The grid of the counts in the rows, for the guess of the next build: shares, columns,
     // bucketshift (no shares: none).
     int guessed = 0, guessedcolumns = 0, guessedshift = 0;
-    int spill = 0;                  // particles a share can put aside when a part is full
-    int spillfrom = 0;              // the spills' first place in `staged`, share by share
-    std::vector<int> spilt;         // by share: particles in its spill
-    std::vector<int> bucketfirst;   // bucket b begins at this list position
-    std::vector<int> staged;        // scratch: the particles bucket by bucket, in their parts,
-                                    // ascending, and the spills
-    std::vector<entry> stagedentry; // and their entries
-    std::vector<int> several;       // scratch: the partners of one particle, rescanned
+    int spill = 0;                    // particles a share can put aside when a part is full
+    int spillfrom = 0;                // the spills' first place in `staged`, share by share
+    std::vector<int> spilt;           // by share: particles in its spill
+    std::vector<int> bucketfirst;     // bucket b begins at this list position
+    std::vector<int> staged;          // scratch: the particles bucket by bucket, in their parts,
+                                      // ascending, and the spills
+    std::vector<entry> stagedentry;   // and their entries
+    std::vector<int> several;         // scratch: the partners of one particle, rescanned
+    std::vector<touchingpair> listed; // the touching pairs of a build on one thread, `ordered`
 };
 
 template <class F>

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -286,7 +287,8 @@ TEST(CellGrid, TheVectorKeysAreTheKeysOfThePlainFunction) {
 }
 
 // The collisions test every pair they are handed, so a pair handed out that does not touch
-// would change no velocity: the pairs themselves are compared, on one thread and on three.
+// would change no velocity: the pairs themselves are compared, on one thread and on three, and
+// as listed in cell order.
 TEST(CellGrid, HandsOutExactlyTheTouchingPairs) {
     const State states[] = {
         {"within the float test's margin of 2R", acrossmargin},
@@ -317,6 +319,18 @@ TEST(CellGrid, HandsOutExactlyTheTouchingPairs) {
             gas.grid.pairs([&](int i, int j) { found.emplace_back(i, j); });
             EXPECT_EQ(found, touching);
         }
+        // in cell order on one thread the search lists them as it finds them, each once
+        workers one(1);
+        gas.grid.ordered = true;
+        gas.grid.build(gas.r.x.get(), gas.r.y.get(), gas.r.z.get(), gas.xmax, gas.ymax, gas.zmax,
+                       gas.sigma, one);
+        gas.grid.ordered = false;
+        std::vector<std::pair<int, int>> listed;
+        for (const cellgrid::touchingpair& p : gas.grid.found()) {
+            listed.emplace_back(std::min(p.i, p.j), std::max(p.i, p.j));
+        }
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, touching);
     }
 }
 
