@@ -673,10 +673,10 @@ void bistabil::changespeedbycell() {
     }
     const int* const number = ownof.data();
     ownpairs.clear();
-    grid.pairs([&](int a, int b) {
-        const int i = number[a], j = number[b];
-        ownpairs.push_back(i < j ? ownpair{i, j, a, b} : ownpair{j, i, b, a});
-    });
+    for (const cellgrid::touchingpair& p : grid.found()) {
+        const int i = number[p.i], j = number[p.j];
+        ownpairs.push_back(i < j ? ownpair{i, j, p.i, p.j} : ownpair{j, i, p.j, p.i});
+    }
     std::sort(ownpairs.begin(), ownpairs.end(), [](const ownpair& p, const ownpair& q) {
         return p.i != q.i ? p.i < q.i : p.j < q.j;
     });
