@@ -71,9 +71,9 @@ class bistabil {
 
     // box: it spans 0 ... xmax, 0 ... ymax, 0 ... zmax; the walls x and y stay where the gas was
     // built, the end wall z = zmax moves only through movewall()
-    const double xmax;
-    const double ymax;
-    const double& zmax = endwall;
+    const double xmax;            // wall x = xmax
+    const double ymax;            // wall y = ymax
+    const double& zmax = endwall; // wall z = zmax, the piston
 
     double bum = 0; // collisions since the gas was built
 
@@ -244,7 +244,7 @@ class bistabil {
     };
     // One touching pair of a share of the collision pass on several threads.
     struct contact {
-        int i, j;
+        int i, j;      // the spheres, i < j
         double virial; // its term of vir, if it collided
         int state;     // apart, collided, or left for the pass in order
     };
@@ -254,15 +254,15 @@ class bistabil {
     struct pairshare {
         std::vector<contact> pairs;
         std::vector<int> inchains; // positions in `pairs` of those in chains
-        std::vector<int> partners;
+        std::vector<int> partners; // scratch of the grid's pairs
         parts last{};
         long long lastat = -1;
     };
     // The pairs in chains: in ascending order (`chain`), and gathered chain by chain, each in
     // ascending order (`bychain`, chain c from chainfirst[c] on).
     struct chained {
-        contact* pair;
-        long long at; // share << 32 | position
+        contact* pair; // in its share's list
+        long long at;  // share << 32 | position
     };
     std::vector<chained> chain, bychain;
     std::vector<int> chainof, chainfirst, chainat; // by pair in `chain`; by chain; scratch
@@ -271,8 +271,11 @@ class bistabil {
     // linked, set back to -1 after the pass.
     std::vector<int> link, linked;
     std::vector<int> wordcut; // the collision pass's shares of the grid's words
+    // The root of sphere i's chain, made a chain of its own if it was in none.
     int rootof(int i);
+    // The pairs in chains treated chain by chain, each in ascending order, chains on threads.
     void chainsinorder();
+    // The shares of the grid's words cut anew to hold as many pairs in the next pass.
     void cutwords();
     // Collides the pair if it touches and approaches: changes the velocities, returns true
     // and gives the scratch and the virial term; else leaves everything as it is.
@@ -281,19 +284,23 @@ class bistabil {
     // The scratch fields become those of the pair p.
     void keepscratch(const parts& p);
     void changespeed(bool later); // later: bum, vir and the scratch left to the flight
+    // The collisions on the crew's threads, pairs on their own at once and chains after.
     void collideonthreads();
+    // bum, vir and the scratch from the pairs of collideonthreads(), in ascending order.
     void tallycollisions();
     bool untallied = false; // collideonthreads() was not yet followed by tallycollisions()
+    // r and v as the plain arrays of the passes.
     particlearrays arrays() const {
         return {r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()};
     }
+    // The box as the walls of this step stand, and the reach of a wall.
     wallbox box() const { return {xmax, ymax, zmax, R}; }
     // The walls of the pass's tallies (wallflight.hpp), in their order, as codes 2 axis + side.
     static constexpr int tallycode[6] = {2, 3, 1, 0, 5, 4};
 
-    wallflight onepass{n, 1};      // the state of the walls and flight pass
-    std::vector<pairshare> shares; // the collision pass's shares, on several threads
-    std::vector<pairshare> chainshares;
+    wallflight onepass{n, 1};           // the state of the walls and flight pass
+    std::vector<pairshare> shares;      // the collision pass's shares, on several threads
+    std::vector<pairshare> chainshares; // the last collided pair of each share of the chains
 
     // storage in cell order: slot s of r and v holds sphere ownof[s]
     int resortevery = 0;               // settings.resortevery, as chosen
@@ -312,8 +319,8 @@ class bistabil {
         int i, j, si, sj; // own numbers i < j, their slots
     };
     struct ownhit {
-        int i, wall;
-        double momentum;
+        int i, wall;     // own number; the wall in the order of the tallies (wallflight.hpp)
+        double momentum; // the wall's tally takes it
     };
     struct ownterm {
         std::uint64_t key; // own numbers i < j as i 2^32 + j
@@ -338,19 +345,24 @@ class bistabil {
     bool celluntallied = false;          // collided pairs not yet added to bum and vir
     std::vector<std::ptrdiff_t> runends; // scratch: where each share's sorted list ends
     std::vector<ownpair> sparepairs;     // scratch of the merges
-    std::vector<ownterm> spareterms;
-    std::vector<ownhit> sparehits;
-    std::vector<ownhit> ownhits;       // this step's wall hits
-    std::vector<cellshare> cellshares; // by share of the crew
+    std::vector<ownterm> spareterms;     // scratch of the merges
+    std::vector<ownhit> sparehits;       // scratch of the merges
+    std::vector<ownhit> ownhits;         // this step's wall hits
+    std::vector<cellshare> cellshares;   // by share of the crew
+    // Whether the step keeps r and v in cell order: a time step with walls at rest, re-sorted.
     bool bycell() const { return resortevery > 0 && !events && !driven(); }
+    // r and v gathered in the order of the grid's last list, ownof and slotof with them.
     void resort();
+    // The collisions of storage in cell order on the crew's threads, in own (i, j) order.
     void collidebycellonthreads();
+    // bum, vir and the scratch from the pairs of collidebycellonthreads(), in own order.
     void tallybycell();
     // The collisions, the walls and the flight of storage in cell order, to the bit those of
     // the spheres in their own order.
     void changespeedbycell();
     void wallsandflightbycell(double t);
 
+    // The step's tallies back to 0: the walls' momentum and hits, Ek, vir, work and heat.
     void zerotallies();
     // The step's sums that came out NaN made the one quiet NaN.
     void settlenans();
@@ -358,6 +370,7 @@ class bistabil {
     // and the walls' temperature; after the step the piston where it has moved to.
     void startwalls();
     void endwalls();
+    // wallsandflight(t) with the observer of step(Watch&).
     template <class Watch>
     void wallsandflight(double t, Watch& watch);
     // The ideal-gas pressure goes through the temperature: kT = (2/3) Ek / N, P = N kT / V.
