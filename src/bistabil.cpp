@@ -809,9 +809,6 @@ void bistabil::wallsandflightbycell(double t) {
     const wallflight::chunksum* const grids = energychunks.data();
     const int chunks = static_cast<int>(energychunks.size());
     constexpr int block = flagblock;
-    const auto hitorder = [](const ownhit& p, const ownhit& q) {
-        return p.i != q.i ? p.i < q.i : p.wall < q.wall;
-    };
     const int* const watch = watched.data();
     double* const kept = watchedenergy.data();
     const auto tallied = [this] {
@@ -865,16 +862,31 @@ void bistabil::wallsandflightbycell(double t) {
             std::sort(hits.begin(), hits.end(), hitorder);
         },
         tallied);
-    std::vector<std::ptrdiff_t>& ends = runends;
+    tallyhitsbycell();
+    foldenergiesbycell();
+}
+
+bool bistabil::hitorder(const ownhit& p, const ownhit& q) {
+    return p.i != q.i ? p.i < q.i : p.wall < q.wall;
+}
+
+void bistabil::tallyhitsbycell() {
     ownhits.clear();
     gathersorted(
         ownhits, sparehits, cellshares, [](const cellshare& c) -> const auto& { return c.hits; },
-        hitorder, ends);
+        hitorder, runends);
     double* const tally[6] = {&py1, &py2, &px1, &px2, &pz1, &pz2};
     for (const ownhit& h : ownhits) {
         *tally[h.wall] = *tally[h.wall] + h.momentum;
         hits[tallycode[h.wall]] += 1;
     }
+}
+
+void bistabil::foldenergiesbycell() {
+    const particlearrays a = arrays();
+    const int chunks = static_cast<int>(energychunks.size());
+    const int* const watch = watched.data();
+    const double* const kept = watchedenergy.data();
     wallflight::chunksum* const sums = energychunks.data();
     for (int c = 0; c < chunks; ++c) {
         double units = 0;
@@ -902,8 +914,13 @@ void bistabil::wallsandflightbycell(double t) {
         refolded.push_back(c);
     });
     Ek = sum;
-    // The chunks the next step may fold again: those folded again now and the chunks on either
-    // side (where a power of two the sum crosses moves to), and the first, which has no binade.
+    watchnext();
+}
+
+// The chunks the next step may fold again: those folded again now and the chunks on either
+// side (where a power of two the sum crosses moves to), and the first, which has no binade.
+void bistabil::watchnext() {
+    const int chunks = static_cast<int>(energychunks.size());
     std::fill(watched.begin(), watched.end(), -1);
     int places = 0;
     const auto keep = [&](int c) {

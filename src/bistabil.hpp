@@ -361,6 +361,15 @@ class bistabil {
     // the spheres in their own order.
     void changespeedbycell();
     void wallsandflightbycell(double t);
+    // Hits in ascending own number, and a sphere's in the order of its tests.
+    static bool hitorder(const ownhit& p, const ownhit& q);
+    // The shares' wall hits of wallsandflightbycell(), added to the tallies in hitorder.
+    void tallyhitsbycell();
+    // Ek from the shares' chunk sums, folded in own order; a chunk that cannot be taken whole
+    // (wallflight.hpp) folded again term by term, from the energies kept or through the slots.
+    void foldenergiesbycell();
+    // The chunks whose energies the next step's pass keeps in own order (watched).
+    void watchnext();
 
     // The step's tallies back to 0: the walls' momentum and hits, Ek, vir, work and heat.
     void zerotallies();
