@@ -51,9 +51,17 @@ class bistabil {
   public:
     // per-step tallies: momentum delivered to each wall this step
     double py1 = 0; // wall y = 0
+    double py2 = 0; // wall y = ymax
     double px1 = 0; // wall x = xmax
+    double px2 = 0; // wall x = 0
     double pz1 = 0; // wall z = zmax
-    double Ek = 0;  // total kinetic energy of this step
+    double pz2 = 0; // wall z = 0
+    // spheres each wall turned back this step, by wall code 2 axis + side (walls.hpp): x = 0,
+    // x = xmax, y = 0, y = ymax, z = 0, z = zmax
+    double hits[6] = {};
+    double Ek = 0;   // total kinetic energy of this step
+    double vir = 0;  // collision virial of this step: sum over its collisions of r_ij . dp_i
+    double temp = 0; // temperature of this step, from Ek
 
     // collision scratch of the last colliding pair (i, j)
     double ex = 0, ey = 0, ez = 0;       // unit vector from j towards i
@@ -61,13 +69,6 @@ class bistabil {
     double v1px = 0, v1py = 0, v1pz = 0; // remaining part of i's velocity
     double v2x = 0, v2y = 0, v2z = 0;    // normal part of j's velocity
     double v2px = 0, v2py = 0, v2pz = 0; // remaining part of j's velocity
-
-    double py2 = 0; // wall y = ymax
-    double px2 = 0; // wall x = 0
-    double pz2 = 0; // wall z = 0
-    // spheres each wall turned back this step, by wall code 2 axis + side (walls.hpp): x = 0,
-    // x = xmax, y = 0, y = ymax, z = 0, z = zmax
-    double hits[6] = {};
 
     // box: it spans 0 ... xmax, 0 ... ymax, 0 ... zmax; the walls x and y stay where the gas was
     // built, the end wall z = zmax moves only through movewall()
@@ -81,8 +82,6 @@ class bistabil {
     const double R;     // sphere radius; a wall is reached at R
     const double sigma; // sphere diameter 2R; a sphere is reached at sigma
 
-    double temp = 0; // temperature of this step, from Ek
-
     // particles: r and v hold sphere i at index i once publish(*this) has put them in the
     // spheres' own order, which every reader of them from outside the step calls first (a gas
     // that fits no cache keeps them in the order of its cells between steps)
@@ -95,7 +94,6 @@ class bistabil {
     const double speed;       // initial velocity components were uniform in [0, speed]
     const std::uint32_t seed; // of the random start
     const bool lattice;       // the centres started on a lattice (settings.lattice)
-    double vir = 0; // collision virial of this step: sum over its collisions of r_ij . dp_i
 
     // contact search
     cellgrid grid{n};      // the touching pairs of this step
