@@ -816,24 +816,43 @@ int defaultthreads(const settings& s) {
     return s.exact ? 1 : std::clamp(s.particles / perthread, 1, cores);
 }
 
-options parseoptions(int argc, const char* const argv[]) {
+// gas resume FILE: the run's own command line is in the checkpoint.
+static options parseresume(int argc, const char* const argv[]) {
     options o;
-    // gas resume FILE: the run's own command line is in the checkpoint
-    if (argc >= 2 && std::string(argv[1]) == "resume") {
-        const std::string file = argc == 3 ? argv[2] : "";
-        if (file == "-h" || file == "--help") {
-            o.what = options::action::help;
-            o.text = resumehelp;
-            return o;
-        }
-        if (argc != 3 || file.empty()) {
-            throw usageerror("resume: must be given the checkpoint alone: gas resume FILE (see "
-                             "gas resume --help)");
-        }
-        o.what = options::action::resume;
-        o.resumefrom = file;
+    const std::string file = argc == 3 ? argv[2] : "";
+    if (file == "-h" || file == "--help") {
+        o.what = options::action::help;
+        o.text = resumehelp;
         return o;
     }
+    if (argc != 3 || file.empty()) {
+        throw usageerror("resume: must be given the checkpoint alone: gas resume FILE (see "
+                         "gas resume --help)");
+    }
+    o.what = options::action::resume;
+    o.resumefrom = file;
+    return o;
+}
+
+// The arguments with "--name=" as "--name" and an empty value, which CLI11 takes and the checks
+// then refuse in the program's words (CLI11 takes "--name=" for a missing value).
+static std::vector<std::string> emptyvaluessplit(int argc, const char* const argv[]) {
+    std::vector<std::string> split{argv, argv + argc};
+    for (std::size_t k = split.size(); k-- > 1;) {
+        const std::string& a = split[k];
+        if (a.size() > 3 && a.compare(0, 2, "--") == 0 && a.find('=') == a.size() - 1) {
+            split[k].pop_back();
+            split.emplace(split.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+        }
+    }
+    return split;
+}
+
+options parseoptions(int argc, const char* const argv[]) {
+    if (argc >= 2 && std::string(argv[1]) == "resume") {
+        return parseresume(argc, argv);
+    }
+    options o;
     const given g = scan(argc, argv);
     CLI::App app("gas: the pressure of a hard-sphere gas, measured on the walls and by the "
                  "ideal gas law.\nWithout options: the fixed run of 2000 spheres, 10 blocks "
@@ -847,16 +866,7 @@ options parseoptions(int argc, const char* const argv[]) {
     addoptions(*sweep, true);
     app.add_subcommand("resume", "goes on from a checkpoint: gas resume FILE (see gas resume "
                                  "--help)");
-    // "--name=" as "--name" and an empty value, which CLI11 takes and the checks then refuse
-    // in the program's words (CLI11 takes "--name=" for a missing value)
-    std::vector<std::string> split{argv, argv + argc};
-    for (std::size_t k = split.size(); k-- > 1;) {
-        const std::string& a = split[k];
-        if (a.size() > 3 && a.compare(0, 2, "--") == 0 && a.find('=') == a.size() - 1) {
-            split[k].pop_back();
-            split.emplace(split.begin() + static_cast<std::ptrdiff_t>(k) + 1);
-        }
-    }
+    const std::vector<std::string> split = emptyvaluessplit(argc, argv);
     std::vector<const char*> words;
     words.reserve(split.size());
     for (const std::string& w : split) {
