@@ -259,6 +259,49 @@ bool looksoption(const std::string& a) {
 // What the command line gave, by option (the first of its names): its values in order.
 using given = std::map<std::string, std::vector<std::string>>;
 
+// The long names a command line may give: of a run, or after sweep of a sweep.
+std::vector<std::string> knownnames(bool sweep) {
+    std::vector<std::string> known;
+    for (const option& o : table) {
+        if (sweep || !o.sweeponly) {
+            known.push_back(longname(o));
+        }
+    }
+    if (!sweep) {
+        known.emplace_back("sweep");
+    }
+    return known;
+}
+
+// The option of this short or long name, of a run or after sweep of a sweep; null if none.
+const option* optionnamed(const std::string& name, bool sweep) {
+    const option* found = nullptr;
+    for (const option& o : table) {
+        if ((name == shortname(o) || name == longname(o)) && (sweep || !o.sweeponly)) {
+            found = &o;
+        }
+    }
+    return found;
+}
+
+// Refuses option o, given as key, for the values it was given short of those it takes.
+[[noreturn]] void refuseshort(const option& o, const std::string& key,
+                              const std::vector<std::string>& values, const char* hint) {
+    std::string got = key;
+    for (const std::string& v : values) {
+        got += " " + shown(v);
+    }
+    // a value of its own for each number: "EDGE EDGE EDGE"
+    std::string wanted = o.value;
+    if (o.values > 1 && wanted.find(' ') == std::string::npos) {
+        for (int v = 1; v < o.values; ++v) {
+            wanted += std::string(" ") + o.value;
+        }
+    }
+    std::string count = o.values == 1 ? "a value" : std::to_string(o.values) + " values";
+    refuseoption(got, "given " + count.append(", ").append(wanted), hint);
+}
+
 // Reads the arguments against the table before CLI11 does, so that every fault of their shape
 // is refused in the program's style: a name that is no option (with the nearest one), an option
 // given twice, an option without all its values, an argument that is no option.
@@ -271,20 +314,11 @@ given scan(int argc, const char* const argv[]) {
             sweep = true;
             continue;
         }
-        std::vector<std::string> known;
-        for (const option& o : table) {
-            if (sweep || !o.sweeponly) {
-                known.push_back(longname(o));
-            }
-        }
-        if (!sweep) {
-            known.emplace_back("sweep");
-        }
         const char* const hint = sweep ? sweephint : runhint;
         const auto unknown = [&](const std::string& name) {
             refuseoption(name,
                          std::string("an option of gas") + (sweep ? " sweep" : "") +
-                             nearto(name, known),
+                             nearto(name, knownnames(sweep)),
                          hint);
         };
         if (!looksoption(a) || a == "--") {
@@ -294,12 +328,7 @@ given scan(int argc, const char* const argv[]) {
         const bool isshort = a[1] != '-';
         const std::size_t equals = isshort ? 2 : a.find('=');
         const std::string name = a.substr(0, equals);
-        const option* found = nullptr;
-        for (const option& o : table) {
-            if ((name == shortname(o) || name == longname(o)) && (sweep || !o.sweeponly)) {
-                found = &o;
-            }
-        }
+        const option* const found = optionnamed(name, sweep);
         if (found == nullptr) {
             bool ofsweep = false;
             for (const option& o : table) {
@@ -327,20 +356,7 @@ given scan(int argc, const char* const argv[]) {
             values.emplace_back(argv[++k]);
         }
         if (static_cast<int>(values.size()) < found->values) {
-            std::string got = key;
-            for (const std::string& v : values) {
-                got += " " + shown(v);
-            }
-            // a value of its own for each number: "EDGE EDGE EDGE"
-            std::string wanted = found->value;
-            if (found->values > 1 && wanted.find(' ') == std::string::npos) {
-                for (int v = 1; v < found->values; ++v) {
-                    wanted += std::string(" ") + found->value;
-                }
-            }
-            std::string count =
-                found->values == 1 ? "a value" : std::to_string(found->values) + " values";
-            refuseoption(got, "given " + count.append(", ").append(wanted), hint);
+            refuseshort(*found, key, values, hint);
         }
     }
     return seen;
