@@ -1,5 +1,7 @@
-// A gas of hard spheres in a closed box, and the experiment that measures its pressure twice:
-// from the momentum the walls receive, and from the kinetic energy by the ideal gas law.
+// A gas of hard spheres in a closed box and its step: the collisions, the walls, the free flight,
+// and what the step leaves to measure the pressure twice, from the momentum the walls receive
+// and from the kinetic energy by the ideal gas law. The run of blocks that averages them is in
+// experiment.hpp, the report's lines in report.hpp.
 #pragma once
 
 #include "cellgrid.hpp"
