@@ -368,9 +368,8 @@ int bistabil::rootof(int i) {
     return i;
 }
 
-// The pairs in chains: the chains found by joining the two spheres of every pair, numbered in
-// the order of their first pair, their pairs gathered chain by chain in ascending order; then
-// the chains cut into shares of about as many pairs, and each chain treated in order by the
+// The pairs in chains: the chains found and their pairs gathered chain by chain (gatherchains);
+// then the chains cut into shares of about as many pairs, and each chain treated in order by the
 // share that holds it. A few pairs are treated on the calling thread: starting the threads
 // would cost more.
 void bistabil::chainsinorder() {
@@ -400,6 +399,28 @@ void bistabil::chainsinorder() {
         }
         return;
     }
+    gatherchains();
+    const int total = static_cast<int>(chain.size());
+    // share s takes the chains whose first pair lies in its part of the pairs
+    const auto chainfrom = [&](int pair) {
+        return static_cast<int>(std::lower_bound(chainfirst.begin(), chainfirst.end() - 1, pair) -
+                                chainfirst.begin());
+    };
+    crew.run([&](int s) {
+        const int to = chainfrom(crew.share(s + 1, total));
+        for (int c = chainfrom(crew.share(s, total)); c < to; ++c) {
+            for (int k = chainfirst[c]; k < chainfirst[c + 1]; ++k) {
+                treat(bychain[k], chainshares[s]);
+            }
+        }
+    });
+}
+
+// The chains found by joining the two spheres of every pair in `chain` (halving the paths to
+// the roots), numbered in the order of their first pair; then their pairs gathered chain by
+// chain into `bychain` by a counting sort, each chain's pairs in ascending order, chain c from
+// chainfirst[c] on. Leaves `link` at -1 for every sphere again.
+void bistabil::gatherchains() {
     for (const chained& c : chain) {
         const int u = rootof(c.pair->i), v = rootof(c.pair->j);
         if (u != v) {
@@ -433,19 +454,6 @@ void bistabil::chainsinorder() {
     for (int k = 0; k < total; ++k) {
         bychain[chainat[chainof[k]]++] = chain[k];
     }
-    // share s takes the chains whose first pair lies in its part of the pairs
-    const auto chainfrom = [&](int pair) {
-        return static_cast<int>(std::lower_bound(chainfirst.begin(), chainfirst.end() - 1, pair) -
-                                chainfirst.begin());
-    };
-    crew.run([&](int s) {
-        const int to = chainfrom(crew.share(s + 1, total));
-        for (int c = chainfrom(crew.share(s, total)); c < to; ++c) {
-            for (int k = chainfirst[c]; k < chainfirst[c + 1]; ++k) {
-                treat(bychain[k], chainshares[s]);
-            }
-        }
-    });
 }
 
 // Six tests per particle, in the order y = 0, y = ymax, x = xmax, x = 0, z = zmax, z = 0;

@@ -275,6 +275,8 @@ class bistabil {
     int rootof(int i);
     // The pairs in chains treated chain by chain, each in ascending order, chains on threads.
     void chainsinorder();
+    // The chains of the pairs in `chain` numbered, and their pairs gathered chain by chain.
+    void gatherchains();
     // The shares of the grid's words cut anew to hold as many pairs in the next pass.
     void cutwords();
     // Collides the pair if it touches and approaches: changes the velocities, returns true
