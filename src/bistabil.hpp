@@ -128,9 +128,9 @@ class bistabil {
     // the spheres placed before it or a wall; throws overcrowded if that cannot be done.
     // With s.lattice the centres sit on a lattice instead (placelattice(), placement.hpp), in
     // either mode, and only the velocities are drawn.
-    bistabil();
-    explicit bistabil(std::uint32_t seed);
-    explicit bistabil(const settings& s);
+    bistabil();                            // the fixed run's gas, seeded from the clock
+    explicit bistabil(std::uint32_t seed); // the fixed run's gas from this seed
+    explicit bistabil(const settings& s);  // the gas the settings describe
 
     // One gas, owned arrays: never copied.
     bistabil(const bistabil&) = delete;
