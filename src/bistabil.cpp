@@ -470,7 +470,7 @@ void bistabil::changespeedwall() {
 void bistabil::reflect(int i) {
     if (r.y[i] - R <= 0 && v.y[i] < 0) {
         hits[2] += 1;
-        if ((thermal & 4u) != 0) {
+        if (isthermal(2)) {
             py1 = py1 + thermalize(i, 2);
         } else {
             v.y[i] = -v.y[i];
@@ -479,7 +479,7 @@ void bistabil::reflect(int i) {
     }
     if (r.y[i] + R >= ymax && v.y[i] > 0) {
         hits[3] += 1;
-        if ((thermal & 8u) != 0) {
+        if (isthermal(3)) {
             py2 = py2 + thermalize(i, 3);
         } else {
             v.y[i] = -v.y[i];
@@ -488,7 +488,7 @@ void bistabil::reflect(int i) {
     }
     if (r.x[i] + R >= xmax && v.x[i] > 0) {
         hits[1] += 1;
-        if ((thermal & 2u) != 0) {
+        if (isthermal(1)) {
             px1 = px1 + thermalize(i, 1);
         } else {
             v.x[i] = -v.x[i];
@@ -497,7 +497,7 @@ void bistabil::reflect(int i) {
     }
     if (r.x[i] - R <= 0 && v.x[i] < 0) {
         hits[0] += 1;
-        if ((thermal & 1u) != 0) {
+        if (isthermal(0)) {
             px2 = px2 + thermalize(i, 0);
         } else {
             v.x[i] = -v.x[i];
@@ -508,7 +508,7 @@ void bistabil::reflect(int i) {
     // walls at rest
     if (r.z[i] + R >= zmax && v.z[i] > u) {
         hits[5] += 1;
-        if ((thermal & 32u) != 0) {
+        if (isthermal(5)) {
             pz1 = pz1 + thermalize(i, 5);
         } else {
             work = work + kick * u * (u - v.z[i]);
@@ -518,7 +518,7 @@ void bistabil::reflect(int i) {
     }
     if (r.z[i] - R <= 0 && v.z[i] < 0) {
         hits[4] += 1;
-        if ((thermal & 16u) != 0) {
+        if (isthermal(4)) {
             pz2 = pz2 + thermalize(i, 4);
         } else {
             v.z[i] = -v.z[i];

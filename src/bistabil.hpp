@@ -226,6 +226,8 @@ class bistabil {
     double clock() const { return static_cast<double>(stepsdone) * dt; }
     // Whether a wall moves or exchanges heat: a piston's schedule, or thermal walls.
     bool driven() const { return !piston.empty() || thermal != 0; }
+    // Whether the wall of this code (2 axis + side) is thermal.
+    bool isthermal(int code) const { return (thermal >> code & 1u) != 0; }
 
   private:
     double endwall; // the wall z = zmax
