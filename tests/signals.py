@@ -16,6 +16,7 @@ Usage: signals.py GAS; exits 1 if any case failed.
 import fcntl
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -85,6 +86,11 @@ def check(gas, name, args, report, sig):
             return "standard error: " + err
         if ("gas resume" in lines[0]) != ("checkpoint" in args):
             return "how to go on: " + lines[0]
+        # a run checkpointed after every block goes on with the block after the last it did
+        done = re.search(r"after (\d+) of \d+ blocks", lines[0])
+        if "checkpoint" in args and done and \
+                "go on from block %d " % (int(done.group(1)) + 1) not in lines[0]:
+            return "the block to go on from: " + lines[0]
         with open(os.path.join(folder, report), "rb") as f:
             if f.read() != OLD:
                 return "the old report was changed"
