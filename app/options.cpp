@@ -724,8 +724,9 @@ void checksweep(const given& g, options& o) {
     if (!o.histogram.empty()) {
         refuse("--histogram", o.histogram, "left out of a sweep", sweephint);
     }
-    // the folder's files, and the FILE.part each is written in until it is complete
-    const std::filesystem::path report(o.output);
+    // the folder's files, and the FILE.part each is written in until it is complete (a link is
+    // followed to where the report is made)
+    const std::filesystem::path report(replacedfile(o.output));
     std::string name = report.filename().string();
     if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) {
         name.erase(name.size() - 5);

@@ -175,6 +175,15 @@ TEST(Options, AnOutputNamedThroughALinkMeetsNoOtherWhereTheLinkEnds) {
         EXPECT_EQ(refused.rfind(c.refused, 0), 0u) << refused;
     }
     EXPECT_FALSE(std::filesystem::exists(end));
+    // a sweep's report through a link into its checkpoint folder, onto a run's checkpoint
+    std::filesystem::create_symlink("d/run-1", at("torun"));
+    const std::string torun = at("torun"), d = at("d");
+    const char* sweep[] = {"gas", "sweep",        "--over",  "speed", "--values",
+                           "1,2", "--checkpoint", d.c_str(), "-o",    torun.c_str()};
+    const std::string refused = refusal(10, sweep);
+    EXPECT_EQ(refused.rfind("-o " + torun + ": must be another file than those of --checkpoint", 0),
+              0u)
+        << refused;
 }
 #endif
 
