@@ -1,5 +1,6 @@
 #include "options.hpp"
 
+#include "atomicfile.hpp"
 #include "checkpointfile.hpp"
 #include "hardspheres.hpp"
 #include "parameters.hpp"
@@ -387,7 +388,7 @@ bool readwhole(const std::string& text, long long& value) {
 
 // Two names of one file: the same text, for files that are there the same file, and for files
 // to be made the same path once made absolute, its folders' links followed and "." and ".."
-// taken out (r.csv and ./r.csv).
+// taken out (r.csv and ./r.csv), and a link followed to where the file will be made.
 bool samefile(const std::string& a, const std::string& b) {
     if (a == b) {
         return true;
@@ -398,7 +399,7 @@ bool samefile(const std::string& a, const std::string& b) {
         return true;
     }
     const auto made = [&error](const std::string& name) {
-        const fs::path whole = fs::absolute(name, error);
+        const fs::path whole = fs::absolute(replacedfile(name), error);
         return error ? fs::path() : fs::weakly_canonical(whole, error);
     };
     const fs::path pa = made(a);
@@ -610,15 +611,6 @@ void checkshape(const settings& s, warninglist& warnings) {
     add(false);
 }
 
-// The file that `name` is written in until it is complete: FILE.part beside the file it
-// replaces (the target of a link).
-std::string partof(const std::string& name) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path whole = fs::weakly_canonical(fs::absolute(name, error), error);
-    return (error ? fs::path(name) : whole).string() + ".part";
-}
-
 // A file name is not empty, and no two outputs go to one file, nor one into the FILE.part
 // another is written in until it is complete (a sweep's checkpoint is a folder, not written
 // aside): the rename that puts one in place would take the other's name, or its bytes.
@@ -645,19 +637,20 @@ void checkfiles(const given& g, const options& o, bool sweep) {
         if (aside.empty() || (sweep && files[a].second == &o.checkpoint)) {
             continue;
         }
+        const std::string part = partfile(aside);
         for (std::size_t b = 0; b < 4; ++b) {
             const std::string& other = *files[b].second;
-            if (b == a || other.empty() || !samefile(partof(aside), other)) {
+            if (b == a || other.empty() || !samefile(part, other)) {
                 continue;
             }
             // the later of the two in the table is refused, as above
             if (b > a) {
                 refuse(files[b].first, other,
-                       "another file than " + aside + ".part, where " + files[a].first +
+                       "another file than " + part + ", where " + files[a].first +
                            " is written until it is complete");
             }
             refuse(files[a].first, aside,
-                   "another name: it is written as " + aside + ".part until it is complete, " +
+                   "another name: it is written as " + part + " until it is complete, " +
                        "the file of " + files[b].first);
         }
     }
@@ -747,8 +740,9 @@ void checksweep(const given& g, options& o) {
     if (!o.histogram.empty()) {
         refuse("--histogram", o.histogram, "left out of a sweep", sweephint);
     }
-    // the folder's files, and the FILE.part each is written in until it is complete
-    const std::filesystem::path report(o.output);
+    // the folder's files, and the FILE.part each is written in until it is complete (a link is
+    // followed to where the report is made)
+    const std::filesystem::path report(replacedfile(o.output));
     std::string name = report.filename().string();
     if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) {
         name.erase(name.size() - 5);
