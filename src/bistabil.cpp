@@ -69,7 +69,7 @@ bistabil::bistabil(const settings& s)
     : xmax(s.xmax), ymax(s.ymax), R(s.radius), sigma(2.0 * s.radius), n(s.particles), dt(s.dt),
       speed(s.speed), seed(s.seed), lattice(s.lattice), crew(s.threads), piston(s.piston),
       heating(s.walltemperature), thermal(s.walltemperature.empty() ? 0 : s.thermalwalls),
-      endwall(s.zmax), onepass(s.particles, crew.shares()),
+      height(s.zmax), endwall(s.zmax), onepass(s.particles, crew.shares()),
       resortevery(s.resortevery >= 0             ? s.resortevery
                   : s.particles >= cellorderfrom ? cellorderevery
                                                  : 0) {
@@ -955,6 +955,9 @@ void bistabil::startwalls() {
     if (!piston.empty()) {
         movewall(piston.value(t));
         u = piston.rate(t, t + dt);
+        if (events) {
+            height = piston.mean(t, t + dt);
+        }
     }
     if (!heating.empty()) {
         kTwall = heating.value(t);
@@ -963,7 +966,7 @@ void bistabil::startwalls() {
 
 void bistabil::endwalls() {
     if (!piston.empty()) {
-        movewall(piston.value(clock() + dt));
+        endwall = piston.value(clock() + dt);
     }
 }
 

@@ -111,10 +111,13 @@ class bistabil {
     workers crew{1}; // the threads that step the gas: settings.threads
 
     // moving and heated walls (walls.hpp); the schedules' clock is stepsdone * dt
-    schedule piston;         // position of the wall z = zmax over time; empty: it stays
-    schedule heating;        // kT of the thermal walls over time; empty: none
-    unsigned thermal = 0;    // the thermal walls, bit 2 axis + side; none without `heating`
-    double u = 0;            // velocity of the wall z = zmax during this step, outward positive
+    schedule piston;      // position of the wall z = zmax over time; empty: it stays
+    schedule heating;     // kT of the thermal walls over time; empty: none
+    unsigned thermal = 0; // the thermal walls, bit 2 axis + side; none without `heating`
+    double u = 0;         // velocity of the wall z = zmax during this step, outward positive
+    // the height of the box for this step's pressures: the wall z = zmax where the step's walls
+    // found it, in exact mode its mean over the interval (the wall moves through it)
+    double height;
     double kTwall = 0;       // temperature of the thermal walls during this step
     double work = 0;         // energy the moving wall gave the gas this step
     double heat = 0;         // energy the thermal walls gave the gas this step
@@ -173,8 +176,8 @@ class bistabil {
 
     // One time step: zero the tallies, collisions, walls, flight, both pressures; the walls
     // and the flight in one pass. In exact mode the three operations are one interval of fly().
-    // Both pressures take the box as the step's walls found it; a moving piston is then put
-    // where it has moved to.
+    // The pressures take the box of the step, `height`; a moving piston is then put where it
+    // has moved to.
     void step() {
         unwatched none;
         step(none);
@@ -190,23 +193,27 @@ class bistabil {
     // The wall pressure of this step's tallies: the momentum the walls took during dt, per
     // wall area, averaged over the three pairs of opposite walls.
     double wallpressure() const {
-        return ((std::fabs(px1) + std::fabs(px2)) / (2 * ymax * zmax) +
-                (std::fabs(py1) + std::fabs(py2)) / (2 * xmax * zmax) +
+        return ((std::fabs(px1) + std::fabs(px2)) / (2 * ymax * height) +
+                (std::fabs(py1) + std::fabs(py2)) / (2 * xmax * height) +
                 (std::fabs(pz1) + std::fabs(pz2)) / (2 * xmax * ymax)) /
                3.0 / dt;
     }
 
     // The ideal-gas pressure of this step, from the temperature it leaves in `temp`.
-    double idealpressure() const { return (temp * (n * k)) / (xmax * ymax * zmax); }
+    double idealpressure() const { return (temp * (n * k)) / (xmax * ymax * height); }
 
     // The virial pressure of this step: the kinetic part (2/3) Ek and a third of the collision
     // virial per unit time, over the volume.
     double virialpressure() const {
-        return ((2.0 / 3.0) * Ek + vir / (3.0 * dt)) / (xmax * ymax * zmax);
+        return ((2.0 / 3.0) * Ek + vir / (3.0 * dt)) / (xmax * ymax * height);
     }
 
-    // Moves the end wall z = zmax to z; the spheres stay where they are.
-    void movewall(double z) { endwall = z; }
+    // Moves the end wall z = zmax to z, the box of the pressures with it; the spheres stay
+    // where they are.
+    void movewall(double z) {
+        endwall = z;
+        height = z;
+    }
 
     // The fixed run (experiment.hpp): blocks x blocksteps steps, a report line after each
     // block, then the run averages and the collisions per step, on standard output.
@@ -355,7 +362,8 @@ class bistabil {
     // The step's sums that came out NaN made the one quiet NaN.
     void settlenans();
     // The piston where its schedule has it at the start of the step, its speed over the step,
-    // and the walls' temperature; after the step the piston where it has moved to.
+    // the box of the step's pressures, and the walls' temperature; after the step the piston
+    // where it has moved to.
     void startwalls();
     void endwalls();
     template <class Watch>
