@@ -491,7 +491,6 @@ eventdriven::meetheld(int i, int cell, const int (&offsets)[many], std::uint32_t
     int who[batch];
     int found = 0;
     const auto settle = [&] {
-        // on a crossing the plan so far is rarely beaten
         if (found > 0) {
             earliest(i, who, found, best);
         }
