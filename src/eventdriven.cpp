@@ -1,5 +1,6 @@
 #include "eventdriven.hpp"
 
+#include "hardspheres.hpp"
 #include "lanes.hpp"
 #include "walls.hpp"
 
@@ -20,8 +21,6 @@ constexpr double never = std::numeric_limits<double>::infinity();
 constexpr double cellspersphere = 16.0;
 
 constexpr int batch = 64; // candidates of a prediction taken at a time
-
-constexpr double pi = 3.14159265358979323846;
 
 // Neighbour lists from a packing fraction of the box of 0.25 on in a gas of fewer than
 // 10 000 spheres and of 0.35 in a larger one, with a skin of 0.6 diameters, as measured

@@ -41,6 +41,7 @@ blockrow block::close() {
     blockrow row;
     publish(gas);
     row.volume = fixed ? gas.xmax * gas.ymax * gas.zmax : volume / taken;
+    // the fixed run's own arithmetic, kept to the bit: P1 divided, P2 times the reciprocal
     row.P1 = P1 / taken;
     row.P2 = P2 * (1.0 / taken);
     row.collisions = (gas.bum - bumbefore) / taken;

@@ -20,8 +20,6 @@ settings exactgas(int particles) {
     return s;
 }
 
-constexpr double pi = 3.14159265358979323846;
-
 TEST(Schedule, IsLinearBetweenItsPointsAndHoldsBeyondThem) {
     const schedule s({{0, 100}, {10, 50}, {30, 90}});
     struct Case {
