@@ -167,3 +167,36 @@ test("a press beyond the most spheres, or the last one, is said and stops there"
   assert.equal(await page.textContent("#pumpmsg"), "");
   assert.deepEqual(problems, []);
 });
+
+// Exact dynamics jams beyond the densest hard-sphere fluid (49.4 % of the box filled): the pump
+// stops there, below the lid where it stands or where it is going, as the lid stops above it.
+// A time-stepped gas takes the spheres and is warned of their overlaps, and the lid's warning
+// counts them.
+test("the pump stops an exact gas at the densest fluid; a time-stepped one is told of the overlaps", async () => {
+  await page.click("#pause");
+  for (const [id, value] of [["particles", 2000], ["radius", 0.39], ["pumpby", 20000]]) await set(id, value);
+  const cases = [
+    { exact: true, lid: 100, n: 19881, said: /^the pump stops at 19881 spheres: more would fill more of the box below the piston than the densest hard-sphere fluid \(49\.4 %\)/ },
+    { exact: true, lid: 50, n: 9940, said: /^the pump stops at 9940 spheres: more would fill/ },
+    { exact: false, lid: 100, n: 20000, said: /; 20000 spheres fill more of the box below z = 100 than the densest hard-sphere fluid \(more than 19881\): they overlap/ },
+  ];
+  for (const c of cases) {
+    await page.setChecked("#exact", c.exact);
+    await page.click("#reset");
+    await set("piston", c.lid); // sent there: the pump stops below where the lid is going
+    for (let press = 0; press < 2; ++press) {
+      await page.click("#pumpin");
+      assert.equal(await page.evaluate(() => window.gasPage.gas.pumping()), c.n, `press ${press + 1}`);
+      assert.match(await page.textContent("#pumpmsg"), c.said);
+    }
+  }
+  await set("pumpby", 200);
+  await page.click("#reset");
+  await set("piston", 4);
+  assert.match(await page.textContent("#wallsmsg"), /^piston at z = 4: 2000 spheres would fill/);
+  await page.click("#pumpin");
+  assert.match(await page.textContent("#wallsmsg"), /^piston at z = 4: 2200 spheres would fill/);
+  assert.match(await page.textContent("#pumpmsg"), /^2200 spheres fill more of the box below z = 4 than the densest/);
+  await page.setChecked("#exact", false);
+  assert.deepEqual(problems, []);
+});
