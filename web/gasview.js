@@ -65,8 +65,8 @@ class Page {
     if (input.value.trim() === "" || !Number.isFinite(value) || value < min || value > max ||
         (integer && !Number.isInteger(value))) {
       const name = () => input.closest("label").querySelector("span").textContent;
-      const { min, max } = input;
-      return { error: () => say(integer ? "checkInteger" : "checkNumber", { name: name(), min, max }) };
+      const lo = input.min, hi = input.max;
+      return { error: () => say(integer ? "checkInteger" : "checkNumber", { name: name(), min: lo, max: hi }) };
     }
     return { value };
   }
@@ -108,8 +108,10 @@ class Page {
       return;
     }
     if (id === "pumpby") this.pumpby = f.value;
-    else if (id === "pistonspeed") this.pistonby = f.value, this.newspeed();
-    else if (FIELDS.includes(id)) this.reset();
+    else if (id === "pistonspeed") {
+      this.pistonby = f.value;
+      this.newspeed();
+    } else if (FIELDS.includes(id)) this.reset();
   }
 
   warn() {
@@ -176,6 +178,7 @@ class Page {
     this.watch = null;
     this.count = this.gas.n;
     this.tell("pumpmsg");
+    this.tell("recordmsg"); // it spoke of the old gas's blocks; its points stay
     this.now = { P1: NaN, P2: NaN, Pvir: NaN, collisions: NaN }; // no step taken yet
     this.warn();
     this.show(this.gas.run(0), true);

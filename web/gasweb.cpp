@@ -149,13 +149,13 @@ struct session {
     double work = 0, heat = 0;      // given by the walls since gas_make
     double pumped = 0;              // kinetic energy the pump brought in less what it took out
     int target = 0;                 // the count the pump works towards
-    int batch = 0;                 // new spheres to try at the floor next in exact mode, 0: a layer
-    int moved = -1;                // the last block (from 0) a step of the lid fell in
-    std::string error;             // why the last call that can fail failed
-    std::string ended;             // why the gas stopped within an event and cannot go on
-    std::string csv;               // the last CSV line asked for
-    std::string cautions;          // the last gas_check's warnings in words, a line each
-    double checks[checksize] = {}; // see enum check
+    int batch = 0;                  // new spheres tried next at the floor (exact mode), 0: a layer
+    int moved = -1;                 // the last block (from 0) a step of the lid fell in
+    std::string error;              // why the last call that can fail failed
+    std::string ended;              // why the gas stopped within an event and cannot go on
+    std::string csv;                // the last CSV line asked for
+    std::string cautions;           // the last gas_check's warnings in words, a line each
+    double checks[checksize] = {};  // see enum check
     double theory[theorysize] = {}; // see enum theory
     double sample[samplesize] = {}; // see enum sample
     bool counting = false;          // count the hits on the walls

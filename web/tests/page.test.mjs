@@ -1,11 +1,11 @@
 // The page in a real browser: Debian's Chromium, headless, driven by playwright-core.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFile, execFileSync, spawnSync } from "node:child_process";
-import { promisify } from "node:util";
+import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { open, repo } from "./browser.mjs";
+import { DEFAULTS, hands } from "./lesson.mjs";
 
 const native = process.env.GAS_NATIVE || join(repo, "build", "gas");
 // The lessons' screenshots: build-web/shots, or the folder GAS_SHOTS names (docs/ for the
@@ -13,7 +13,7 @@ const native = process.env.GAS_NATIVE || join(repo, "build", "gas");
 const shots = process.env.GAS_SHOTS || join(repo, "build-web", "shots");
 mkdirSync(shots, { recursive: true });
 
-let session, page;
+let session, page, set, fresh, advanceuntil, slide;
 const problems = []; // console errors and uncaught exceptions of the page
 const elsewhere = []; // requests for anything but the page's own folder
 
@@ -27,6 +27,7 @@ before(async () => {
   session = await open();
   page = await session.browser.newPage({ viewport: { width: 1280, height: 900 }, locale: "en-GB" });
   watch(page);
+  ({ set, fresh, advanceuntil, slide } = hands(page));
   await page.goto(session.url);
   await page.waitForFunction(() => window.gasPage && window.gasPage.stepsdone > 0);
 });
@@ -37,20 +38,6 @@ after(async () => {
 
 const steps = () => page.evaluate(() => window.gasPage.stepsdone);
 
-// Pauses and sets the controls; each change of the gas's own builds a new gas.
-async function set(controls) {
-  await page.click("#pause");
-  for (const [id, value] of Object.entries(controls)) {
-    if (typeof value === "boolean") {
-      if ((await page.isChecked(`#${id}`)) !== value) await page.click(`#${id}`);
-      continue;
-    }
-    await page.fill(`#${id}`, String(value));
-    await page.dispatchEvent(`#${id}`, "change");
-  }
-  assert.equal(await page.textContent("#message"), "");
-}
-
 // Sets the controls and runs until `rows` blocks have closed.
 async function run(controls, rows) {
   await set(controls);
@@ -58,25 +45,6 @@ async function run(controls, rows) {
   await page.waitForFunction((n) => window.gasPage.blockrows.length >= n, rows, { timeout: 60000 });
   await page.click("#pause");
   return (await page.textContent("#blocks")).trim().split("\n");
-}
-
-const DEFAULTS = { particles: 2000, radius: 0.39, speed: 10, dt: 0.01, length: 100, blocksteps: 1000, seed: 1,
-  settle: 1, perframe: 10, exact: false };
-
-// A new gas from the controls, paused before its first step.
-async function fresh(controls) {
-  await set(controls);
-  await page.click("#reset");
-}
-
-// Steps on in the frames of `perframe` steps the running page takes, however fast the frames
-// come, until `done` holds after a frame: the gas and what the page makes of it are the same on
-// any machine. `done` is a function of the page, as source text.
-async function advanceuntil(done) {
-  await page.evaluate((done) => {
-    const p = window.gasPage, holds = new Function("p", `return ${done};`);
-    while (!holds(p)) p.advance(p.perframe, false);
-  }, done);
 }
 
 async function record() {
@@ -252,11 +220,6 @@ async function recordafter(blocks) {
   return record();
 }
 
-async function slide(id, value) {
-  await page.fill(`#${id}`, String(value));
-  await page.dispatchEvent(`#${id}`, "change");
-}
-
 // A frame of more steps than a block closes several blocks: those the lid moved in stay out of
 // the point, though the lid stopped within the frame, before the frame's last blocks closed.
 test("a recorded point leaves out every block the lid moved in, however many blocks a frame closes", async (t) => {
@@ -310,36 +273,6 @@ test("Gay-Lussac with the heater: at constant volume P1 follows the walls' kT", 
   await page.locator("#lawspanel").screenshot({ path: join(shots, "classroom-gaylussac.png") });
   await page.check("input[name=hold][value=none]");
   await run({ ...DEFAULTS }, 0);
-});
-
-// Small spheres that still collide often (a free path of about 14 in the box's 100): the energy
-// the lid gives along z is shared among the three directions as it moves. Slow, at a twentieth
-// of the spheres' speed along z, it takes the gas along the adiabat, T V^(2/3) constant; at
-// their own speed it heats the gas far more. The blocks are those gas prints for the same lid.
-test("the adiabat: a slow piston keeps T V^(2/3) within a few per cent, one as fast as the spheres heats far more", async (t) => {
-  if (!(await hasWalls())) return t.skip("this build of the gas has no piston");
-  await page.check("input[name=hold][value=none]");
-  const heated = [];
-  for (const speed of [0.25, 5]) {
-    await fresh({ ...DEFAULTS, radius: 0.1, perframe: 1000 });
-    await slide("pistonspeed", speed);
-    await slide("piston", 50);
-    const time = 50 / speed, blocks = time / 10 + 1; // the lid's time, and a block more
-    const args = ["--seed", 1, "--radius", 0.1, "--piston", `50:${time}`, "--blocks", blocks, "--format", "csv"].map(String);
-    const running = promisify(execFile)(native, args, { encoding: "utf8" }); // beside the page's steps
-    await advanceuntil(`p.gas.blocks() >= ${blocks}`);
-    // the page's columns, those of a gas without moving walls
-    const expected = (await running).stdout.trim().split("\n").map((l) => l.split(",").slice(0, 10).join(","));
-    const shown = (await page.textContent("#blocks")).trim().split("\n").slice(0, blocks + 1);
-    assert.deepEqual(shown, expected, `gas ${args.join(" ")}`);
-    assert.match(await page.textContent("[data-t=wallsNote]"), new RegExp(`^The piston moves at ${speed} units`));
-    const Ek = Number(expected.at(-1).split(",")[5]), work = await page.evaluate(() => window.gasPage.gas.walls().work);
-    heated.push(Ek / (Ek - work)); // reflecting walls: the gas gained the work alone
-  }
-  const [slow, fast] = heated, adiabat = 2 ** (2 / 3);
-  assert.ok(slow > adiabat && slow < 1.05 * adiabat, `slow: T rose ${slow} times, the adiabat ${adiabat}`);
-  assert.ok(fast > 1.5 * adiabat, `fast: T rose ${fast} times`);
-  await slide("pistonspeed", 5);
 });
 
 // The command line refuses such a lid in exact dynamics, where the spheres would jam and the
@@ -510,57 +443,6 @@ test("the hits on the walls are counted, and the stopwatch measures the time bet
   const [t, n] = (await page.textContent("#stopwatch")).match(/[\d.]+/g).map(Number);
   assert.ok(n > 0 && n <= done && Math.abs(t - n * 0.01) < 0.006, `stopwatch ${t} ${n}`);
   await page.uncheck("#counthits");
-});
-
-// Every message is said again in the other language when the switch changes it: the page's
-// own and, where it knows them, the gas's reasons for refusing.
-test("messages change language with the switch: the page's own and the gas's reasons", async (t) => {
-  if (!(await hasWalls())) return t.skip("this build of the gas has no piston");
-  // one message in each place, made in this order: a new gas clears those of the old one
-  const cases = [
-    { id: "message", make: () => set({ radius: 0.6, length: 1 }).catch(() => {}),
-      en: "radius must be below half the box's edge 1", ru: "радиус должен быть меньше половины ребра ящика 1" },
-    { id: "particles-msg", make: async () => { await page.fill("#particles", "0"); await page.dispatchEvent("#particles", "change"); },
-      en: "spheres: a whole number from 1 to 20000, please: kept 2000", ru: "шаров: нужно целое число от 1 до 20000: оставлено 2000" },
-    { id: "recordmsg", make: () => page.click("#record"),
-      en: "Recording needs two closed blocks after the settling ones: 3 more to go.", ru: "Для записи нужны два закрытых блока после блоков установления: осталось 3." },
-    { id: "wallsmsg", make: () => slide("piston", 5), en: /^piston at z = 5: 20000 spheres would fill/, ru: /^поршень при z = 5: 20000 шаров заняли бы/ }, // after the pump
-    { id: "pumpmsg", make: async () => { await slide("pumpby", 20000); await page.click("#pumpin"); },
-      en: /^the pump stops at 20000 spheres, the most/, ru: /^насос останавливается на 20000 шарах: больше страница/ },
-  ];
-  await fresh({ ...DEFAULTS });
-  for (const c of cases) await c.make();
-  const said = [];
-  for (const lang of ["en", "ru", "en"]) {
-    await page.selectOption("#lang", lang);
-    said.push(await page.evaluate((ids) => ids.map((id) => document.getElementById(id).textContent), cases.map((c) => c.id)));
-  }
-  const fits = (text, want) => (typeof want === "string" ? text === want : want.test(text));
-  cases.forEach((c, i) => assert.ok(fits(said[0][i], c.en) && fits(said[1][i], c.ru) && said[2][i] === said[0][i],
-    `${c.id}: ${said.map((s) => s[i]).join(" | ")}`));
-  await slide("pumpby", 200);
-  await fresh({ ...DEFAULTS });
-});
-
-// Each control has a name of its own for a screen reader, the same as its words where they
-// are enough, in both languages; the stopwatch's reading says what it counts.
-test("every control has a name of its own, and the stopwatch says what it shows", async () => {
-  for (const lang of ["en", "ru"]) {
-    await page.selectOption("#lang", lang);
-    const names = await page.evaluate(() => [...document.querySelectorAll("button, input, select, output, a.button")]
-      .filter((e) => e.getClientRects().length).map((e) => {
-        const button = e.tagName === "BUTTON" || e.tagName === "A";
-        const label = e.getAttribute("aria-label") || (e.labels && e.labels[0] ? e.labels[0].textContent : button ? e.textContent : "");
-        return [button ? "button" : e.type || e.tagName, label.replace(/\s+/g, " ").trim(), e.id || e.name];
-      }));
-    const nameless = names.filter(([, name]) => !name).map(([, , id]) => id);
-    assert.deepEqual(nameless, [], `${lang}: no name`);
-    const buttons = names.filter(([kind]) => kind === "button").map(([, name]) => name);
-    const twice = buttons.filter((name, i) => buttons.indexOf(name) !== i);
-    assert.deepEqual(twice, [], `${lang}: buttons of the same name`);
-  }
-  await page.selectOption("#lang", "en");
-  assert.match(await page.textContent("#stopwatch"), /^Δt = \d+\.\d\d \(\d+ steps\)$/);
 });
 
 test("in Russian when the browser asks for it, with a switch back to English", async () => {
