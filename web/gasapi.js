@@ -66,6 +66,8 @@ class Gas {
   block(b) { return Array.from(this.doubles(this.m._gas_block(b), ROW_SIZE)); }
   blockcsv(b) { return this.m.UTF8ToString(this.m._gas_blockcsv(b)); }
   csvheader() { return this.m.UTF8ToString(this.m._gas_csvheader()); }
+  // the walls have moved or given heat since the gas was made: the rows have their columns
+  driven() { return this.m._gas_driven() === 1; }
   speeds() { return Array.from(this.doubles(this.m._gas_speeds(), 2 * BINS + 1)); }
   expect(n, radius, length, kT) {
     const t = this.doubles(this.m._gas_expect(n, radius, length, kT), THEORY_SIZE);

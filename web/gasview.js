@@ -160,6 +160,7 @@ class Page {
     this.recentsteps = 0;
     this.blockrows = [];
     this.blocklines = [];
+    this.driven = false; // the rows have the walls' columns
     this.stepsdone = 0;
     this.steptime = 0; // ms a step of this gas takes, measured as it runs
     this.changedat = 0;
@@ -312,6 +313,18 @@ class Page {
         if (h.t[i] > row.t0 && h.t[i] <= row.t1 + 1e-9) { h.bP1[i] = row.P1; h.bP2[i] = row.P2; h.bPvir[i] = row.Pvir; }
       }
       lines.push(this.gas.blockcsv(b));
+    }
+    // walls that have moved or given heat add the columns gas prints for them: every row is
+    // written again with them, once
+    const driven = this.gas.driven();
+    if (driven !== this.driven) {
+      this.driven = driven;
+      this.blocklines = Array.from({ length: this.gas.blocks() }, (_, b) => this.gas.blockcsv(b));
+      if (this.blocklines.length) {
+        const shown = this.blocklines.slice(-SHOWN_BLOCKS).map((line) => line + "\n");
+        $("blocks").replaceChildren(this.gas.csvheader() + "\n", ...shown);
+      }
+      return;
     }
     if (lines.length) {
       this.blocklines.push(...lines);

@@ -159,6 +159,7 @@ struct session {
     double theory[theorysize] = {}; // see enum theory
     double sample[samplesize] = {}; // see enum sample
     bool counting = false;          // count the hits on the walls
+    bool driven = false;            // walls moved or gave heat: the CSV has their four columns
     double hits[6] = {};            // hits on the walls x = 0, xmax, y = 0, ymax, z = 0, zmax
 };
 
@@ -267,6 +268,7 @@ int make(const settings& c) {
     s.target = c.particles;
     s.batch = 0;
     s.moved = -1;
+    s.driven = false;
     return 1;
 }
 
@@ -386,6 +388,7 @@ EMSCRIPTEN_KEEPALIVE const double* gas_run(int k) {
         pumptowards(); // no room yet: they wait
     }
     const bistabil& g = *s.gas;
+    s.driven = s.driven || (k > 0 && g.driven());
     double p1 = 0, p2 = 0, pvir = 0;
     const double bum = g.bum;
     try {
@@ -516,10 +519,16 @@ EMSCRIPTEN_KEEPALIVE const double* gas_block(int b) {
     return s.flat.data() + b * rowsize;
 }
 
+// Whether the walls have moved or exchanged heat since gas_make: the CSV then has the columns
+// the console program prints for such a run, the blocks' volume, kT, work and heat.
+EMSCRIPTEN_KEEPALIVE int gas_driven() {
+    return s.driven ? 1 : 0;
+}
+
 // The console program's CSV header, without the line end.
 EMSCRIPTEN_KEEPALIVE const char* gas_csvheader() {
     std::ostringstream line;
-    csvheader(line);
+    csvheader(line, s.driven);
     s.csv = line.str();
     s.csv.pop_back();
     return s.csv.c_str();
@@ -528,7 +537,7 @@ EMSCRIPTEN_KEEPALIVE const char* gas_csvheader() {
 // Block b (from 0) as the console program's CSV writes it, without the line end.
 EMSCRIPTEN_KEEPALIVE const char* gas_blockcsv(int b) {
     std::ostringstream line;
-    csvrow(line, b + 1, s.run->rows()[b]);
+    csvrow(line, b + 1, s.run->rows()[b], s.driven);
     s.csv = line.str();
     s.csv.pop_back();
     return s.csv.c_str();

@@ -158,8 +158,9 @@ test("a new gas reports its kinetic energy and temperature before its first step
 
 // Small spheres that still collide often (a free path of about 14 in the box's 100): the energy
 // the lid gives along z is shared among the three directions as it moves. Slow, some twenty
-// times slower than the spheres move along z, it takes the gas along the adiabat, T V^(2/3) constant; at
-// their own speed it heats the gas far more. The blocks are those gas prints for the same lid.
+// times slower than the spheres move along z, it takes the gas along the adiabat, T V^(2/3)
+// constant; at their own speed it heats the gas far more. The blocks shown and those of the
+// blocks' CSV are those gas prints for the same lid, with the walls' columns.
 test("the adiabat: a slow piston keeps T V^(2/3) within a few per cent, one as fast as the spheres heats far more", async () => {
   await page.check("input[name=hold][value=none]");
   const heated = [];
@@ -171,10 +172,11 @@ test("the adiabat: a slow piston keeps T V^(2/3) within a few per cent, one as f
     const args = ["--seed", 1, "--radius", 0.1, "--piston", `50:${time}`, "--blocks", blocks, "--format", "csv"].map(String);
     const running = promisify(execFile)(native, args, { encoding: "utf8" }); // beside the page's steps
     await advanceuntil(`p.gas.blocks() >= ${blocks}`);
-    // the page's columns, those of a gas without moving walls
-    const expected = (await running).stdout.trim().split("\n").map((l) => l.split(",").slice(0, 10).join(","));
+    // every column, the lid's volume, kT, work and heat too
+    const expected = (await running).stdout.trim().split("\n");
     const shown = (await page.textContent("#blocks")).trim().split("\n").slice(0, blocks + 1);
     assert.deepEqual(shown, expected, `gas ${args.join(" ")}`);
+    assert.deepEqual((await page.evaluate(() => window.gasPage.blockscsv())).trim().split("\n").slice(0, blocks + 1), expected);
     assert.match(await page.textContent("[data-t=wallsNote]"), new RegExp(`^The piston moves at ${speed} units`));
     const Ek = Number(expected.at(-1).split(",")[5]), work = await page.evaluate(() => window.gasPage.gas.walls().work);
     heated.push(Ek / (Ek - work)); // reflecting walls: the gas gained the work alone
