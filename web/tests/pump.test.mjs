@@ -5,13 +5,14 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { open, repo } from "./browser.mjs";
+import { hands } from "./lesson.mjs";
 
 // The lesson's screenshot, where page.test.mjs puts the others (GAS_SHOTS=$PWD/docs for the
 // classroom page).
 const shots = process.env.GAS_SHOTS || join(repo, "build-web", "shots");
 mkdirSync(shots, { recursive: true });
 
-let session, page;
+let session, page, advanceuntil;
 const problems = [];
 
 before(async () => {
@@ -19,6 +20,7 @@ before(async () => {
   page = await session.browser.newPage({ viewport: { width: 1280, height: 900 }, locale: "en-GB" });
   page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
   page.on("pageerror", (e) => problems.push(e.message));
+  ({ advanceuntil } = hands(page));
   await page.goto(`${session.url}?paused`);
   await page.waitForFunction(() => window.gasPage && window.gasPage.gas.n > 0);
 });
@@ -105,15 +107,11 @@ test("in exact mode new spheres wait for room at the floor, and a gas too dense 
   assert.deepEqual(problems, []);
 });
 
-// Sets a field as a user does, then runs until `blocks` blocks have closed since the last change
-// after the settling ones, and records a point.
+// Steps on in the page's frames until `blocks` blocks have closed since the last change after
+// the settling ones, and records a point: the same point on any machine.
 async function point(blocks) {
-  await page.click("#start");
-  await page.waitForFunction((b) => {
-    const p = window.gasPage;
-    return p.gas.blocks() >= p.changedat + p.settle + b;
-  }, blocks, { timeout: 120000 });
   await page.click("#pause");
+  await advanceuntil(`p.gas.blocks() >= p.changedat + p.settle + ${blocks}`);
   await page.click("#record");
   return page.evaluate(() => window.gasPage.points.at(-1));
 }
@@ -129,12 +127,12 @@ test("pumping spheres in at constant volume and temperature raises P1 in proport
     await set(id, value);
   }
   await page.check("input[name=hold][value=T]");
-  const low = await point(6);
+  const low = await point(12);
   await set("pumpby", 2000);
   await page.click("#pumpin");
   assert.equal(await page.evaluate(() => window.gasPage.gas.n), 4000);
   assert.match(await page.textContent("#pumpshow"), /^4000$/);
-  const high = await point(6);
+  const high = await point(12);
   assert.deepEqual([low.N, high.N], [2000, 4000]);
   for (const p of [low, high]) assert.ok(Math.abs(p.kT / 0.33 - 1) < 0.02, `kT ${p.kT} at walls of kT 0.33`);
   // P1 per sphere and per unit of kT is the same, up to the hard spheres' own volume (their
