@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
 
+# What the tests need (.ci/run has installed it already; this script also runs on its own).
+sh .ci/deps.sh tests
 missing=()
 for pkg in clang-format-14 clang-tidy-14 valgrind; do
     dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")

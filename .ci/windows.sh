@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
 
+# CMake, Ninja and the header-only libraries, which the cross build takes from the host.
+sh .ci/deps.sh program
 missing=()
 for pkg in g++-mingw-w64-i686-posix libz-mingw-w64-dev googletest wine wine32:i386 file; do
     dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")

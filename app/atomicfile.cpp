@@ -84,6 +84,13 @@ fs::path pointedto(const fs::path& path) {
     return at;
 }
 
+// FILE is not replaced but written directly: a device's name, or a FILE there that is no
+// regular file (a terminal, a pipe) and no folder (refused).
+bool streamed(const std::string& path, const fs::file_status& status) {
+    return devicename(path) ||
+           (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status));
+}
+
 // The folder of a file, made durable after a rename in it: the new name is on the disk.
 void syncfolder(const std::string& file) {
 #ifndef _WIN32
@@ -201,6 +208,26 @@ constexpr bool renameopen = true;
 
 } // namespace
 
+std::string replacedfile(const std::string& path) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error))) {
+        return path;
+    }
+    if (fs::exists(fs::status(path, error))) {
+        const fs::path end = fs::canonical(path, error);
+        if (!error) {
+            return end.string();
+        }
+    }
+    // a link to a file not there yet: the file is made where it points, the link kept
+    return pointedto(path).string();
+}
+
+std::string partfile(const std::string& path) {
+    std::error_code error;
+    return streamed(path, fs::status(path, error)) ? path : replacedfile(path) + ".part";
+}
+
 atomicfile::counting::counting() {
     setp(room.data(), room.data() + room.size());
 }
@@ -263,31 +290,20 @@ atomicfile::~atomicfile() {
 
 std::string atomicfile::locate(const std::string& path) {
     target = path;
-    final = path;
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
-    bool stream = devicename(path);
+    const bool stream = streamed(path, status);
     existed = !stream && fs::exists(status);
     if (existed) {
         if (fs::is_directory(status)) {
             return reason("cannot create", path, EISDIR);
         }
-        stream = !fs::is_regular_file(status);
-        existed = !stream;
-        if (!stream && !maywrite(path)) {
+        if (!maywrite(path)) {
             return reason("cannot write", path, errno);
         }
-        if (!stream && fs::is_symlink(fs::symlink_status(path, error))) {
-            final = fs::canonical(path, error).string();
-            if (error) {
-                return reason("cannot create", path, error.value());
-            }
-        }
         mode = status.permissions();
-    } else if (!stream && fs::is_symlink(fs::symlink_status(path, error))) {
-        // a link to a file not there yet: the file is made where it points, the link kept
-        final = pointedto(path).string();
     }
+    final = stream ? path : replacedfile(path);
     part = stream ? path : final + ".part";
     return "";
 }

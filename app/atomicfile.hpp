@@ -87,5 +87,13 @@ class atomicfile {
     std::filesystem::perms mode{}; // and had these permissions
 };
 
+// Where the bytes written to FILE go until it is complete: FILE.part beside the file that its
+// rename replaces (FILE, or where its chain of symbolic links ends, there or not), or FILE
+// itself when it is written directly. atomicfile writes there, and the command line checks
+// with it that no output is written into another's FILE.part.
+std::string partfile(const std::string& path);
+// The file that the rename of FILE.part replaces: FILE, or where its chain of links ends.
+std::string replacedfile(const std::string& path);
+
 // The CRC-32 of `size` bytes at `data` after `crc`, the one of what came before (zlib's).
 std::uint32_t crc32of(std::uint32_t crc, const void* data, std::size_t size);

@@ -33,7 +33,9 @@ void install(int signal) {
     struct sigaction action = {};
     action.sa_handler = record;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
+    // a write the signal finds waiting (a reader of the pipe behind, a terminal held with
+    // Ctrl-S) goes on instead of failing: the run stops after its step, its row written whole
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
     sigaction(signal, &action, nullptr);
 #endif
 }

@@ -13,7 +13,29 @@
 #include "mpisweep.hpp"
 #endif
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+// A standard stream the caller closed (`2>&-`) is held by /dev/null opened for reading alone:
+// otherwise the first file a run opens takes its number, and what goes to standard error (the
+// seed, a stopped run's line) goes into the report or the checkpoint. Writing to it still
+// fails, as it did.
+void holdclosedstreams() {
+#ifndef _WIN32
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int held = open("/dev/null", O_RDONLY); // the lowest free number: fd
+            if (held > fd) {
+                close(held);
+            }
+        }
+    }
+#endif
+}
 
 int fixedrun() {
     try {
@@ -38,6 +60,7 @@ int main(int argc, char** argv) {
     if (argc <= 1) {
         return fixedrun();
     }
+    holdclosedstreams();
 #ifdef GAS_MPI
     if (launchedbympi()) {
         return command(argc, argv, mpicommand, launchrank() == 0);

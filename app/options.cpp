@@ -1,5 +1,6 @@
 #include "options.hpp"
 
+#include "atomicfile.hpp"
 #include "checkpointfile.hpp"
 #include "hardspheres.hpp"
 #include "parameters.hpp"
@@ -259,6 +260,49 @@ bool looksoption(const std::string& a) {
 // What the command line gave, by option (the first of its names): its values in order.
 using given = std::map<std::string, std::vector<std::string>>;
 
+// The long names a command line may give: of a run, or after sweep of a sweep.
+std::vector<std::string> knownnames(bool sweep) {
+    std::vector<std::string> known;
+    for (const option& o : table) {
+        if (sweep || !o.sweeponly) {
+            known.push_back(longname(o));
+        }
+    }
+    if (!sweep) {
+        known.emplace_back("sweep");
+    }
+    return known;
+}
+
+// The option of this short or long name, of a run or after sweep of a sweep; null if none.
+const option* optionnamed(const std::string& name, bool sweep) {
+    const option* found = nullptr;
+    for (const option& o : table) {
+        if ((name == shortname(o) || name == longname(o)) && (sweep || !o.sweeponly)) {
+            found = &o;
+        }
+    }
+    return found;
+}
+
+// Refuses option o, given as key, for the values it was given short of those it takes.
+[[noreturn]] void refuseshort(const option& o, const std::string& key,
+                              const std::vector<std::string>& values, const char* hint) {
+    std::string got = key;
+    for (const std::string& v : values) {
+        got += " " + shown(v);
+    }
+    // a value of its own for each number: "EDGE EDGE EDGE"
+    std::string wanted = o.value;
+    if (o.values > 1 && wanted.find(' ') == std::string::npos) {
+        for (int v = 1; v < o.values; ++v) {
+            wanted += std::string(" ") + o.value;
+        }
+    }
+    std::string count = o.values == 1 ? "a value" : std::to_string(o.values) + " values";
+    refuseoption(got, "given " + count.append(", ").append(wanted), hint);
+}
+
 // Reads the arguments against the table before CLI11 does, so that every fault of their shape
 // is refused in the program's style: a name that is no option (with the nearest one), an option
 // given twice, an option without all its values, an argument that is no option.
@@ -271,20 +315,11 @@ given scan(int argc, const char* const argv[]) {
             sweep = true;
             continue;
         }
-        std::vector<std::string> known;
-        for (const option& o : table) {
-            if (sweep || !o.sweeponly) {
-                known.push_back(longname(o));
-            }
-        }
-        if (!sweep) {
-            known.emplace_back("sweep");
-        }
         const char* const hint = sweep ? sweephint : runhint;
         const auto unknown = [&](const std::string& name) {
             refuseoption(name,
                          std::string("an option of gas") + (sweep ? " sweep" : "") +
-                             nearto(name, known),
+                             nearto(name, knownnames(sweep)),
                          hint);
         };
         if (!looksoption(a) || a == "--") {
@@ -294,12 +329,7 @@ given scan(int argc, const char* const argv[]) {
         const bool isshort = a[1] != '-';
         const std::size_t equals = isshort ? 2 : a.find('=');
         const std::string name = a.substr(0, equals);
-        const option* found = nullptr;
-        for (const option& o : table) {
-            if ((name == shortname(o) || name == longname(o)) && (sweep || !o.sweeponly)) {
-                found = &o;
-            }
-        }
+        const option* const found = optionnamed(name, sweep);
         if (found == nullptr) {
             bool ofsweep = false;
             for (const option& o : table) {
@@ -327,20 +357,7 @@ given scan(int argc, const char* const argv[]) {
             values.emplace_back(argv[++k]);
         }
         if (static_cast<int>(values.size()) < found->values) {
-            std::string got = key;
-            for (const std::string& v : values) {
-                got += " " + shown(v);
-            }
-            // a value of its own for each number: "EDGE EDGE EDGE"
-            std::string wanted = found->value;
-            if (found->values > 1 && wanted.find(' ') == std::string::npos) {
-                for (int v = 1; v < found->values; ++v) {
-                    wanted += std::string(" ") + found->value;
-                }
-            }
-            std::string count =
-                found->values == 1 ? "a value" : std::to_string(found->values) + " values";
-            refuseoption(got, "given " + count.append(", ").append(wanted), hint);
+            refuseshort(*found, key, values, hint);
         }
     }
     return seen;
@@ -371,7 +388,7 @@ bool readwhole(const std::string& text, long long& value) {
 
 // Two names of one file: the same text, for files that are there the same file, and for files
 // to be made the same path once made absolute, its folders' links followed and "." and ".."
-// taken out (r.csv and ./r.csv).
+// taken out (r.csv and ./r.csv), and a link followed to where the file will be made.
 bool samefile(const std::string& a, const std::string& b) {
     if (a == b) {
         return true;
@@ -382,7 +399,7 @@ bool samefile(const std::string& a, const std::string& b) {
         return true;
     }
     const auto made = [&error](const std::string& name) {
-        const fs::path whole = fs::absolute(name, error);
+        const fs::path whole = fs::absolute(replacedfile(name), error);
         return error ? fs::path() : fs::weakly_canonical(whole, error);
     };
     const fs::path pa = made(a);
@@ -594,15 +611,6 @@ void checkshape(const settings& s, warninglist& warnings) {
     add(false);
 }
 
-// The file that `name` is written in until it is complete: FILE.part beside the file it
-// replaces (the target of a link).
-std::string partof(const std::string& name) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path whole = fs::weakly_canonical(fs::absolute(name, error), error);
-    return (error ? fs::path(name) : whole).string() + ".part";
-}
-
 // A file name is not empty, and no two outputs go to one file, nor one into the FILE.part
 // another is written in until it is complete (a sweep's checkpoint is a folder, not written
 // aside): the rename that puts one in place would take the other's name, or its bytes.
@@ -629,19 +637,20 @@ void checkfiles(const given& g, const options& o, bool sweep) {
         if (aside.empty() || (sweep && files[a].second == &o.checkpoint)) {
             continue;
         }
+        const std::string part = partfile(aside);
         for (std::size_t b = 0; b < 4; ++b) {
             const std::string& other = *files[b].second;
-            if (b == a || other.empty() || !samefile(partof(aside), other)) {
+            if (b == a || other.empty() || !samefile(part, other)) {
                 continue;
             }
             // the later of the two in the table is refused, as above
             if (b > a) {
                 refuse(files[b].first, other,
-                       "another file than " + aside + ".part, where " + files[a].first +
+                       "another file than " + part + ", where " + files[a].first +
                            " is written until it is complete");
             }
             refuse(files[a].first, aside,
-                   "another name: it is written as " + aside + ".part until it is complete, " +
+                   "another name: it is written as " + part + " until it is complete, " +
                        "the file of " + files[b].first);
         }
     }
@@ -731,8 +740,9 @@ void checksweep(const given& g, options& o) {
     if (!o.histogram.empty()) {
         refuse("--histogram", o.histogram, "left out of a sweep", sweephint);
     }
-    // the folder's files, and the FILE.part each is written in until it is complete
-    const std::filesystem::path report(o.output);
+    // the folder's files, and the FILE.part each is written in until it is complete (a link is
+    // followed to where the report is made)
+    const std::filesystem::path report(replacedfile(o.output));
     std::string name = report.filename().string();
     if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) {
         name.erase(name.size() - 5);
@@ -816,24 +826,43 @@ int defaultthreads(const settings& s) {
     return s.exact ? 1 : std::clamp(s.particles / perthread, 1, cores);
 }
 
-options parseoptions(int argc, const char* const argv[]) {
+// gas resume FILE: the run's own command line is in the checkpoint.
+static options parseresume(int argc, const char* const argv[]) {
     options o;
-    // gas resume FILE: the run's own command line is in the checkpoint
-    if (argc >= 2 && std::string(argv[1]) == "resume") {
-        const std::string file = argc == 3 ? argv[2] : "";
-        if (file == "-h" || file == "--help") {
-            o.what = options::action::help;
-            o.text = resumehelp;
-            return o;
-        }
-        if (argc != 3 || file.empty()) {
-            throw usageerror("resume: must be given the checkpoint alone: gas resume FILE (see "
-                             "gas resume --help)");
-        }
-        o.what = options::action::resume;
-        o.resumefrom = file;
+    const std::string file = argc == 3 ? argv[2] : "";
+    if (file == "-h" || file == "--help") {
+        o.what = options::action::help;
+        o.text = resumehelp;
         return o;
     }
+    if (argc != 3 || file.empty()) {
+        throw usageerror("resume: must be given the checkpoint alone: gas resume FILE (see "
+                         "gas resume --help)");
+    }
+    o.what = options::action::resume;
+    o.resumefrom = file;
+    return o;
+}
+
+// The arguments with "--name=" as "--name" and an empty value, which CLI11 takes and the checks
+// then refuse in the program's words (CLI11 takes "--name=" for a missing value).
+static std::vector<std::string> emptyvaluessplit(int argc, const char* const argv[]) {
+    std::vector<std::string> split{argv, argv + argc};
+    for (std::size_t k = split.size(); k-- > 1;) {
+        const std::string& a = split[k];
+        if (a.size() > 3 && a.compare(0, 2, "--") == 0 && a.find('=') == a.size() - 1) {
+            split[k].pop_back();
+            split.emplace(split.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+        }
+    }
+    return split;
+}
+
+options parseoptions(int argc, const char* const argv[]) {
+    if (argc >= 2 && std::string(argv[1]) == "resume") {
+        return parseresume(argc, argv);
+    }
+    options o;
     const given g = scan(argc, argv);
     CLI::App app("gas: the pressure of a hard-sphere gas, measured on the walls and by the "
                  "ideal gas law.\nWithout options: the fixed run of 2000 spheres, 10 blocks "
@@ -847,16 +876,7 @@ options parseoptions(int argc, const char* const argv[]) {
     addoptions(*sweep, true);
     app.add_subcommand("resume", "goes on from a checkpoint: gas resume FILE (see gas resume "
                                  "--help)");
-    // "--name=" as "--name" and an empty value, which CLI11 takes and the checks then refuse
-    // in the program's words (CLI11 takes "--name=" for a missing value)
-    std::vector<std::string> split{argv, argv + argc};
-    for (std::size_t k = split.size(); k-- > 1;) {
-        const std::string& a = split[k];
-        if (a.size() > 3 && a.compare(0, 2, "--") == 0 && a.find('=') == a.size() - 1) {
-            split[k].pop_back();
-            split.emplace(split.begin() + static_cast<std::ptrdiff_t>(k) + 1);
-        }
-    }
+    const std::vector<std::string> split = emptyvaluessplit(argc, argv);
     std::vector<const char*> words;
     words.reserve(split.size());
     for (const std::string& w : split) {

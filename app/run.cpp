@@ -83,7 +83,9 @@ std::string stopped(int signal, const options& o, const experiment& run, runfile
     if (o.checkpoint.empty()) {
         return line + "; run it again to go on (with --checkpoint FILE a run can be resumed)";
     }
-    return line + "; go on from block " + std::to_string(saved) + " with: gas resume " +
+    // the last checkpoint holds the state after block `saved`: the resumed run begins with the
+    // next
+    return line + "; go on from block " + std::to_string(saved + 1) + " with: gas resume " +
            o.checkpoint;
 }
 

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 constexpr double R = 0.39;
 
 void count(benchmark::State& state, double events, double crossings) {

@@ -69,7 +69,7 @@ bistabil::bistabil(const settings& s)
     : xmax(s.xmax), ymax(s.ymax), R(s.radius), sigma(2.0 * s.radius), n(s.particles), dt(s.dt),
       speed(s.speed), seed(s.seed), lattice(s.lattice), crew(s.threads), piston(s.piston),
       heating(s.walltemperature), thermal(s.walltemperature.empty() ? 0 : s.thermalwalls),
-      endwall(s.zmax), onepass(s.particles, crew.shares()),
+      height(s.zmax), endwall(s.zmax), onepass(s.particles, crew.shares()),
       resortevery(s.resortevery >= 0             ? s.resortevery
                   : s.particles >= cellorderfrom ? cellorderevery
                                                  : 0) {
@@ -368,9 +368,8 @@ int bistabil::rootof(int i) {
     return i;
 }
 
-// The pairs in chains: the chains found by joining the two spheres of every pair, numbered in
-// the order of their first pair, their pairs gathered chain by chain in ascending order; then
-// the chains cut into shares of about as many pairs, and each chain treated in order by the
+// The pairs in chains: the chains found and their pairs gathered chain by chain (gatherchains);
+// then the chains cut into shares of about as many pairs, and each chain treated in order by the
 // share that holds it. A few pairs are treated on the calling thread: starting the threads
 // would cost more.
 void bistabil::chainsinorder() {
@@ -400,6 +399,28 @@ void bistabil::chainsinorder() {
         }
         return;
     }
+    gatherchains();
+    const int total = static_cast<int>(chain.size());
+    // share s takes the chains whose first pair lies in its part of the pairs
+    const auto chainfrom = [&](int pair) {
+        return static_cast<int>(std::lower_bound(chainfirst.begin(), chainfirst.end() - 1, pair) -
+                                chainfirst.begin());
+    };
+    crew.run([&](int s) {
+        const int to = chainfrom(crew.share(s + 1, total));
+        for (int c = chainfrom(crew.share(s, total)); c < to; ++c) {
+            for (int k = chainfirst[c]; k < chainfirst[c + 1]; ++k) {
+                treat(bychain[k], chainshares[s]);
+            }
+        }
+    });
+}
+
+// The chains found by joining the two spheres of every pair in `chain` (halving the paths to
+// the roots), numbered in the order of their first pair; then their pairs gathered chain by
+// chain into `bychain` by a counting sort, each chain's pairs in ascending order, chain c from
+// chainfirst[c] on. Leaves `link` at -1 for every sphere again.
+void bistabil::gatherchains() {
     for (const chained& c : chain) {
         const int u = rootof(c.pair->i), v = rootof(c.pair->j);
         if (u != v) {
@@ -433,19 +454,6 @@ void bistabil::chainsinorder() {
     for (int k = 0; k < total; ++k) {
         bychain[chainat[chainof[k]]++] = chain[k];
     }
-    // share s takes the chains whose first pair lies in its part of the pairs
-    const auto chainfrom = [&](int pair) {
-        return static_cast<int>(std::lower_bound(chainfirst.begin(), chainfirst.end() - 1, pair) -
-                                chainfirst.begin());
-    };
-    crew.run([&](int s) {
-        const int to = chainfrom(crew.share(s + 1, total));
-        for (int c = chainfrom(crew.share(s, total)); c < to; ++c) {
-            for (int k = chainfirst[c]; k < chainfirst[c + 1]; ++k) {
-                treat(bychain[k], chainshares[s]);
-            }
-        }
-    });
 }
 
 // Six tests per particle, in the order y = 0, y = ymax, x = xmax, x = 0, z = zmax, z = 0;
@@ -462,7 +470,7 @@ void bistabil::changespeedwall() {
 void bistabil::reflect(int i) {
     if (r.y[i] - R <= 0 && v.y[i] < 0) {
         hits[2] += 1;
-        if ((thermal & 4u) != 0) {
+        if (isthermal(2)) {
             py1 = py1 + thermalize(i, 2);
         } else {
             v.y[i] = -v.y[i];
@@ -471,7 +479,7 @@ void bistabil::reflect(int i) {
     }
     if (r.y[i] + R >= ymax && v.y[i] > 0) {
         hits[3] += 1;
-        if ((thermal & 8u) != 0) {
+        if (isthermal(3)) {
             py2 = py2 + thermalize(i, 3);
         } else {
             v.y[i] = -v.y[i];
@@ -480,7 +488,7 @@ void bistabil::reflect(int i) {
     }
     if (r.x[i] + R >= xmax && v.x[i] > 0) {
         hits[1] += 1;
-        if ((thermal & 2u) != 0) {
+        if (isthermal(1)) {
             px1 = px1 + thermalize(i, 1);
         } else {
             v.x[i] = -v.x[i];
@@ -489,7 +497,7 @@ void bistabil::reflect(int i) {
     }
     if (r.x[i] - R <= 0 && v.x[i] < 0) {
         hits[0] += 1;
-        if ((thermal & 1u) != 0) {
+        if (isthermal(0)) {
             px2 = px2 + thermalize(i, 0);
         } else {
             v.x[i] = -v.x[i];
@@ -500,7 +508,7 @@ void bistabil::reflect(int i) {
     // walls at rest
     if (r.z[i] + R >= zmax && v.z[i] > u) {
         hits[5] += 1;
-        if ((thermal & 32u) != 0) {
+        if (isthermal(5)) {
             pz1 = pz1 + thermalize(i, 5);
         } else {
             work = work + kick * u * (u - v.z[i]);
@@ -510,7 +518,7 @@ void bistabil::reflect(int i) {
     }
     if (r.z[i] - R <= 0 && v.z[i] < 0) {
         hits[4] += 1;
-        if ((thermal & 16u) != 0) {
+        if (isthermal(4)) {
             pz2 = pz2 + thermalize(i, 4);
         } else {
             v.z[i] = -v.z[i];
@@ -673,10 +681,10 @@ void bistabil::changespeedbycell() {
     }
     const int* const number = ownof.data();
     ownpairs.clear();
-    grid.pairs([&](int a, int b) {
-        const int i = number[a], j = number[b];
-        ownpairs.push_back(i < j ? ownpair{i, j, a, b} : ownpair{j, i, b, a});
-    });
+    for (const cellgrid::touchingpair& p : grid.found()) {
+        const int i = number[p.i], j = number[p.j];
+        ownpairs.push_back(i < j ? ownpair{i, j, p.i, p.j} : ownpair{j, i, p.j, p.i});
+    }
     std::sort(ownpairs.begin(), ownpairs.end(), [](const ownpair& p, const ownpair& q) {
         return p.i != q.i ? p.i < q.i : p.j < q.j;
     });
@@ -809,9 +817,6 @@ void bistabil::wallsandflightbycell(double t) {
     const wallflight::chunksum* const grids = energychunks.data();
     const int chunks = static_cast<int>(energychunks.size());
     constexpr int block = flagblock;
-    const auto hitorder = [](const ownhit& p, const ownhit& q) {
-        return p.i != q.i ? p.i < q.i : p.wall < q.wall;
-    };
     const int* const watch = watched.data();
     double* const kept = watchedenergy.data();
     const auto tallied = [this] {
@@ -865,16 +870,31 @@ void bistabil::wallsandflightbycell(double t) {
             std::sort(hits.begin(), hits.end(), hitorder);
         },
         tallied);
-    std::vector<std::ptrdiff_t>& ends = runends;
+    tallyhitsbycell();
+    foldenergiesbycell();
+}
+
+bool bistabil::hitorder(const ownhit& p, const ownhit& q) {
+    return p.i != q.i ? p.i < q.i : p.wall < q.wall;
+}
+
+void bistabil::tallyhitsbycell() {
     ownhits.clear();
     gathersorted(
         ownhits, sparehits, cellshares, [](const cellshare& c) -> const auto& { return c.hits; },
-        hitorder, ends);
+        hitorder, runends);
     double* const tally[6] = {&py1, &py2, &px1, &px2, &pz1, &pz2};
     for (const ownhit& h : ownhits) {
         *tally[h.wall] = *tally[h.wall] + h.momentum;
         hits[tallycode[h.wall]] += 1;
     }
+}
+
+void bistabil::foldenergiesbycell() {
+    const particlearrays a = arrays();
+    const int chunks = static_cast<int>(energychunks.size());
+    const int* const watch = watched.data();
+    const double* const kept = watchedenergy.data();
     wallflight::chunksum* const sums = energychunks.data();
     for (int c = 0; c < chunks; ++c) {
         double units = 0;
@@ -902,8 +922,13 @@ void bistabil::wallsandflightbycell(double t) {
         refolded.push_back(c);
     });
     Ek = sum;
-    // The chunks the next step may fold again: those folded again now and the chunks on either
-    // side (where a power of two the sum crosses moves to), and the first, which has no binade.
+    watchnext();
+}
+
+// The chunks the next step may fold again: those folded again now and the chunks on either
+// side (where a power of two the sum crosses moves to), and the first, which has no binade.
+void bistabil::watchnext() {
+    const int chunks = static_cast<int>(energychunks.size());
     std::fill(watched.begin(), watched.end(), -1);
     int places = 0;
     const auto keep = [&](int c) {
@@ -955,6 +980,9 @@ void bistabil::startwalls() {
     if (!piston.empty()) {
         movewall(piston.value(t));
         u = piston.rate(t, t + dt);
+        if (events) {
+            height = piston.mean(t, t + dt);
+        }
     }
     if (!heating.empty()) {
         kTwall = heating.value(t);
@@ -963,7 +991,7 @@ void bistabil::startwalls() {
 
 void bistabil::endwalls() {
     if (!piston.empty()) {
-        movewall(piston.value(clock() + dt));
+        endwall = piston.value(clock() + dt);
     }
 }
 

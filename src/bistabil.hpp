@@ -1,5 +1,7 @@
-// A gas of hard spheres in a closed box, and the experiment that measures its pressure twice:
-// from the momentum the walls receive, and from the kinetic energy by the ideal gas law.
+// A gas of hard spheres in a closed box and its step: the collisions, the walls, the free flight,
+// and what the step leaves to measure the pressure twice, from the momentum the walls receive
+// and from the kinetic energy by the ideal gas law. The run of blocks that averages them is in
+// experiment.hpp, the report's lines in report.hpp.
 #pragma once
 
 #include "cellgrid.hpp"
@@ -51,9 +53,17 @@ class bistabil {
   public:
     // per-step tallies: momentum delivered to each wall this step
     double py1 = 0; // wall y = 0
+    double py2 = 0; // wall y = ymax
     double px1 = 0; // wall x = xmax
+    double px2 = 0; // wall x = 0
     double pz1 = 0; // wall z = zmax
-    double Ek = 0;  // total kinetic energy of this step
+    double pz2 = 0; // wall z = 0
+    // spheres each wall turned back this step, by wall code 2 axis + side (walls.hpp): x = 0,
+    // x = xmax, y = 0, y = ymax, z = 0, z = zmax
+    double hits[6] = {};
+    double Ek = 0;   // total kinetic energy of this step
+    double vir = 0;  // collision virial of this step: sum over its collisions of r_ij . dp_i
+    double temp = 0; // temperature of this step, from Ek
 
     // collision scratch of the last colliding pair (i, j)
     double ex = 0, ey = 0, ez = 0;       // unit vector from j towards i
@@ -62,26 +72,17 @@ class bistabil {
     double v2x = 0, v2y = 0, v2z = 0;    // normal part of j's velocity
     double v2px = 0, v2py = 0, v2pz = 0; // remaining part of j's velocity
 
-    double py2 = 0; // wall y = ymax
-    double px2 = 0; // wall x = 0
-    double pz2 = 0; // wall z = 0
-    // spheres each wall turned back this step, by wall code 2 axis + side (walls.hpp): x = 0,
-    // x = xmax, y = 0, y = ymax, z = 0, z = zmax
-    double hits[6] = {};
-
     // box: it spans 0 ... xmax, 0 ... ymax, 0 ... zmax; the walls x and y stay where the gas was
     // built, the end wall z = zmax moves only through movewall()
-    const double xmax;
-    const double ymax;
-    const double& zmax = endwall;
+    const double xmax;            // wall x = xmax
+    const double ymax;            // wall y = ymax
+    const double& zmax = endwall; // wall z = zmax, the piston
 
     double bum = 0; // collisions since the gas was built
 
     // the spheres as they were built: fixed for the gas's lifetime
     const double R;     // sphere radius; a wall is reached at R
     const double sigma; // sphere diameter 2R; a sphere is reached at sigma
-
-    double temp = 0; // temperature of this step, from Ek
 
     // particles: r and v hold sphere i at index i once publish(*this) has put them in the
     // spheres' own order, which every reader of them from outside the step calls first (a gas
@@ -95,7 +96,6 @@ class bistabil {
     const double speed;       // initial velocity components were uniform in [0, speed]
     const std::uint32_t seed; // of the random start
     const bool lattice;       // the centres started on a lattice (settings.lattice)
-    double vir = 0; // collision virial of this step: sum over its collisions of r_ij . dp_i
 
     // contact search
     cellgrid grid{n};      // the touching pairs of this step
@@ -111,10 +111,13 @@ class bistabil {
     workers crew{1}; // the threads that step the gas: settings.threads
 
     // moving and heated walls (walls.hpp); the schedules' clock is stepsdone * dt
-    schedule piston;         // position of the wall z = zmax over time; empty: it stays
-    schedule heating;        // kT of the thermal walls over time; empty: none
-    unsigned thermal = 0;    // the thermal walls, bit 2 axis + side; none without `heating`
-    double u = 0;            // velocity of the wall z = zmax during this step, outward positive
+    schedule piston;      // position of the wall z = zmax over time; empty: it stays
+    schedule heating;     // kT of the thermal walls over time; empty: none
+    unsigned thermal = 0; // the thermal walls, bit 2 axis + side; none without `heating`
+    double u = 0;         // velocity of the wall z = zmax during this step, outward positive
+    // the height of the box for this step's pressures: the wall z = zmax where the step's walls
+    // found it, in exact mode its mean over the interval (the wall moves through it)
+    double height;
     double kTwall = 0;       // temperature of the thermal walls during this step
     double work = 0;         // energy the moving wall gave the gas this step
     double heat = 0;         // energy the thermal walls gave the gas this step
@@ -128,9 +131,9 @@ class bistabil {
     // the spheres placed before it or a wall; throws overcrowded if that cannot be done.
     // With s.lattice the centres sit on a lattice instead (placelattice(), placement.hpp), in
     // either mode, and only the velocities are drawn.
-    bistabil();
-    explicit bistabil(std::uint32_t seed);
-    explicit bistabil(const settings& s);
+    bistabil();                            // the fixed run's gas, seeded from the clock
+    explicit bistabil(std::uint32_t seed); // the fixed run's gas from this seed
+    explicit bistabil(const settings& s);  // the gas the settings describe
 
     // One gas, owned arrays: never copied.
     bistabil(const bistabil&) = delete;
@@ -173,8 +176,8 @@ class bistabil {
 
     // One time step: zero the tallies, collisions, walls, flight, both pressures; the walls
     // and the flight in one pass. In exact mode the three operations are one interval of fly().
-    // Both pressures take the box as the step's walls found it; a moving piston is then put
-    // where it has moved to.
+    // The pressures take the box of the step, `height`; a moving piston is then put where it
+    // has moved to.
     void step() {
         unwatched none;
         step(none);
@@ -190,23 +193,27 @@ class bistabil {
     // The wall pressure of this step's tallies: the momentum the walls took during dt, per
     // wall area, averaged over the three pairs of opposite walls.
     double wallpressure() const {
-        return ((std::fabs(px1) + std::fabs(px2)) / (2 * ymax * zmax) +
-                (std::fabs(py1) + std::fabs(py2)) / (2 * xmax * zmax) +
+        return ((std::fabs(px1) + std::fabs(px2)) / (2 * ymax * height) +
+                (std::fabs(py1) + std::fabs(py2)) / (2 * xmax * height) +
                 (std::fabs(pz1) + std::fabs(pz2)) / (2 * xmax * ymax)) /
                3.0 / dt;
     }
 
     // The ideal-gas pressure of this step, from the temperature it leaves in `temp`.
-    double idealpressure() const { return (temp * (n * k)) / (xmax * ymax * zmax); }
+    double idealpressure() const { return (temp * (n * k)) / (xmax * ymax * height); }
 
     // The virial pressure of this step: the kinetic part (2/3) Ek and a third of the collision
     // virial per unit time, over the volume.
     double virialpressure() const {
-        return ((2.0 / 3.0) * Ek + vir / (3.0 * dt)) / (xmax * ymax * zmax);
+        return ((2.0 / 3.0) * Ek + vir / (3.0 * dt)) / (xmax * ymax * height);
     }
 
-    // Moves the end wall z = zmax to z; the spheres stay where they are.
-    void movewall(double z) { endwall = z; }
+    // Moves the end wall z = zmax to z, the box of the pressures with it; the spheres stay
+    // where they are.
+    void movewall(double z) {
+        endwall = z;
+        height = z;
+    }
 
     // The fixed run (experiment.hpp): blocks x blocksteps steps, a report line after each
     // block, then the run averages and the collisions per step, on standard output.
@@ -226,6 +233,8 @@ class bistabil {
     double clock() const { return static_cast<double>(stepsdone) * dt; }
     // Whether a wall moves or exchanges heat: a piston's schedule, or thermal walls.
     bool driven() const { return !piston.empty() || thermal != 0; }
+    // Whether the wall of this code (2 axis + side) is thermal.
+    bool isthermal(int code) const { return (thermal >> code & 1u) != 0; }
 
   private:
     double endwall; // the wall z = zmax
@@ -244,7 +253,7 @@ class bistabil {
     };
     // One touching pair of a share of the collision pass on several threads.
     struct contact {
-        int i, j;
+        int i, j;      // the spheres, i < j
         double virial; // its term of vir, if it collided
         int state;     // apart, collided, or left for the pass in order
     };
@@ -254,15 +263,15 @@ class bistabil {
     struct pairshare {
         std::vector<contact> pairs;
         std::vector<int> inchains; // positions in `pairs` of those in chains
-        std::vector<int> partners;
+        std::vector<int> partners; // scratch of the grid's pairs
         parts last{};
         long long lastat = -1;
     };
     // The pairs in chains: in ascending order (`chain`), and gathered chain by chain, each in
     // ascending order (`bychain`, chain c from chainfirst[c] on).
     struct chained {
-        contact* pair;
-        long long at; // share << 32 | position
+        contact* pair; // in its share's list
+        long long at;  // share << 32 | position
     };
     std::vector<chained> chain, bychain;
     std::vector<int> chainof, chainfirst, chainat; // by pair in `chain`; by chain; scratch
@@ -271,8 +280,13 @@ class bistabil {
     // linked, set back to -1 after the pass.
     std::vector<int> link, linked;
     std::vector<int> wordcut; // the collision pass's shares of the grid's words
+    // The root of sphere i's chain, made a chain of its own if it was in none.
     int rootof(int i);
+    // The pairs in chains treated chain by chain, each in ascending order, chains on threads.
     void chainsinorder();
+    // The chains of the pairs in `chain` numbered, and their pairs gathered chain by chain.
+    void gatherchains();
+    // The shares of the grid's words cut anew to hold as many pairs in the next pass.
     void cutwords();
     // Collides the pair if it touches and approaches: changes the velocities, returns true
     // and gives the scratch and the virial term; else leaves everything as it is.
@@ -281,19 +295,23 @@ class bistabil {
     // The scratch fields become those of the pair p.
     void keepscratch(const parts& p);
     void changespeed(bool later); // later: bum, vir and the scratch left to the flight
+    // The collisions on the crew's threads, pairs on their own at once and chains after.
     void collideonthreads();
+    // bum, vir and the scratch from the pairs of collideonthreads(), in ascending order.
     void tallycollisions();
     bool untallied = false; // collideonthreads() was not yet followed by tallycollisions()
+    // r and v as the plain arrays of the passes.
     particlearrays arrays() const {
         return {r.x.get(), r.y.get(), r.z.get(), v.x.get(), v.y.get(), v.z.get()};
     }
+    // The box as the walls of this step stand, and the reach of a wall.
     wallbox box() const { return {xmax, ymax, zmax, R}; }
     // The walls of the pass's tallies (wallflight.hpp), in their order, as codes 2 axis + side.
     static constexpr int tallycode[6] = {2, 3, 1, 0, 5, 4};
 
-    wallflight onepass{n, 1};      // the state of the walls and flight pass
-    std::vector<pairshare> shares; // the collision pass's shares, on several threads
-    std::vector<pairshare> chainshares;
+    wallflight onepass{n, 1};           // the state of the walls and flight pass
+    std::vector<pairshare> shares;      // the collision pass's shares, on several threads
+    std::vector<pairshare> chainshares; // the last collided pair of each share of the chains
 
     // storage in cell order: slot s of r and v holds sphere ownof[s]
     int resortevery = 0;               // settings.resortevery, as chosen
@@ -312,8 +330,8 @@ class bistabil {
         int i, j, si, sj; // own numbers i < j, their slots
     };
     struct ownhit {
-        int i, wall;
-        double momentum;
+        int i, wall;     // own number; the wall in the order of the tallies (wallflight.hpp)
+        double momentum; // the wall's tally takes it
     };
     struct ownterm {
         std::uint64_t key; // own numbers i < j as i 2^32 + j
@@ -338,26 +356,42 @@ class bistabil {
     bool celluntallied = false;          // collided pairs not yet added to bum and vir
     std::vector<std::ptrdiff_t> runends; // scratch: where each share's sorted list ends
     std::vector<ownpair> sparepairs;     // scratch of the merges
-    std::vector<ownterm> spareterms;
-    std::vector<ownhit> sparehits;
-    std::vector<ownhit> ownhits;       // this step's wall hits
-    std::vector<cellshare> cellshares; // by share of the crew
+    std::vector<ownterm> spareterms;     // scratch of the merges
+    std::vector<ownhit> sparehits;       // scratch of the merges
+    std::vector<ownhit> ownhits;         // this step's wall hits
+    std::vector<cellshare> cellshares;   // by share of the crew
+    // Whether the step keeps r and v in cell order: a time step with walls at rest, re-sorted.
     bool bycell() const { return resortevery > 0 && !events && !driven(); }
+    // r and v gathered in the order of the grid's last list, ownof and slotof with them.
     void resort();
+    // The collisions of storage in cell order on the crew's threads, in own (i, j) order.
     void collidebycellonthreads();
+    // bum, vir and the scratch from the pairs of collidebycellonthreads(), in own order.
     void tallybycell();
     // The collisions, the walls and the flight of storage in cell order, to the bit those of
     // the spheres in their own order.
     void changespeedbycell();
     void wallsandflightbycell(double t);
+    // Hits in ascending own number, and a sphere's in the order of its tests.
+    static bool hitorder(const ownhit& p, const ownhit& q);
+    // The shares' wall hits of wallsandflightbycell(), added to the tallies in hitorder.
+    void tallyhitsbycell();
+    // Ek from the shares' chunk sums, folded in own order; a chunk that cannot be taken whole
+    // (wallflight.hpp) folded again term by term, from the energies kept or through the slots.
+    void foldenergiesbycell();
+    // The chunks whose energies the next step's pass keeps in own order (watched).
+    void watchnext();
 
+    // The step's tallies back to 0: the walls' momentum and hits, Ek, vir, work and heat.
     void zerotallies();
     // The step's sums that came out NaN made the one quiet NaN.
     void settlenans();
     // The piston where its schedule has it at the start of the step, its speed over the step,
-    // and the walls' temperature; after the step the piston where it has moved to.
+    // the box of the step's pressures, and the walls' temperature; after the step the piston
+    // where it has moved to.
     void startwalls();
     void endwalls();
+    // wallsandflight(t) with the observer of step(Watch&).
     template <class Watch>
     void wallsandflight(double t, Watch& watch);
     // The ideal-gas pressure goes through the temperature: kT = (2/3) Ek / N, P = N kT / V.

@@ -1,7 +1,10 @@
 // Statistics of a run from its blocks: each block mean is taken as one independent sample,
 // so the error of the run's mean is the standard error of the block means. Blocks are many
-// collision times long; the wall pressure's block means are if anything anti-correlated (the
-// gas sloshes between opposite walls), which makes this error an overestimate, not an under-.
+// collision times long. Between reflecting walls the wall pressure's block means are
+// anti-correlated (a sphere's momentum that one block's walls take, the next's miss), which
+// makes its error an overestimate; but with thermal walls the gas's energy wanders for longer
+// than a block (hundreds of time units with the floor alone thermal), and the errors of the
+// pressures are then underestimates (docs/physics.md, "The errors").
 #pragma once
 
 #include <vector>

@@ -28,9 +28,9 @@ constexpr double maxnumber = 0x1p24;
 // rounding of a float squared distance of a touching pair, or of a float cell boundary.
 constexpr double floatmargin = 0x1p-20;
 
-// How far ahead, in list positions, the search fetches the spheres' positions in double
-// (`ordered`).
-constexpr int fetchahead = 64;
+// Hits of the float test the search leaves unsettled at a time: their doubles fetched when
+// found, tested exactly after the rest of the block, or when this many wait.
+constexpr int unsettledmost = 64;
 
 // Particles whose entries no longer fit a core's own cache, and how far ahead in the list the
 // one-thread sort then fetches the entries it copies into list order: in random order (a gas
@@ -124,6 +124,16 @@ void cellgrid::build(const double* x, const double* y, const double* z, double l
     limit = 4.0 * std::max({lx, ly, lz});
     widened = reach + floatmargin * (limit + reach);
     cut = static_cast<float>(widened * widened * (1.0 + floatmargin));
+    // Within `inside` of each other by their float positions, two centres are within reach by
+    // their doubles: a float position is off by at most limit 2^-24 a coordinate, and the float
+    // distance by 2^-24 of itself for each of its five roundings, which a margin of
+    // 8 2^-24 (limit + reach) and 2^-20 of the square cover with room to spare. Only where the
+    // squares are normal floats: one that falls below them has lost its relative precision.
+    const double inside = reach - 0.5 * floatmargin * (limit + reach);
+    sure = -1.0f; // nothing settled without the doubles
+    if (inside >= 0x1p-50 && inside * inside < 0x1p120) {
+        sure = static_cast<float>(inside * inside * (1.0 - floatmargin));
+    }
     shape(lx, ly, lz);
     bucketshift = 0;
     while ((columns >> bucketshift) >= (shares > 1 ? 2 * shares : 1)) {
@@ -142,6 +152,7 @@ void cellgrid::build(const double* x, const double* y, const double* z, double l
         bucketfirst[0] = 0;
         bucketfirst[1] = n;
         sortbucket(0);
+        listed.clear();
         pairup<false>(0, first[columns]);
         return;
     }
@@ -525,6 +536,7 @@ void cellgrid::pairup(int from, int to) {
     unsigned char* const marks = touched.data();
     int* const later = putaside.data() + from;
     const double contact = reach;
+    const bool listing = !shared && ordered;
     const int ly = layer, sl = slab;
     candidates with{splat(0.0f), splat(0.0f), splat(0.0f), splat(cut),
                     xs.data(),   ys.data(),   zs.data()};
@@ -535,10 +547,7 @@ void cellgrid::pairup(int from, int to) {
             __atomic_fetch_or(&marks[i], 2, __ATOMIC_RELAXED);
         }
     };
-    const auto record = [&](int i, int j) {
-        if (!(centredistance(px[i], py[i], pz[i], px[j], py[j], pz[j]) <= contact)) {
-            return;
-        }
+    const auto accept = [&](int i, int j) {
         const int low = std::min(i, j);
         const std::uint64_t bit = std::uint64_t{1} << (low & 63);
         if (shared) {
@@ -548,13 +557,52 @@ void cellgrid::pairup(int from, int to) {
                 partners[low] = std::max(i, j);
                 __atomic_fetch_or(&words[low >> 6], bit, __ATOMIC_RELAXED);
             }
-        } else if ((words[low >> 6] & bit) == 0) {
+            return;
+        }
+        if (listing) {
+            listed.push_back({i, j});
+        }
+        if ((words[low >> 6] & bit) == 0) {
             words[low >> 6] |= bit;
             counts[low] = 1;
             partners[low] = std::max(i, j);
         } else {
             ++counts[low];
         }
+    };
+    // A hit within `sure` by the float positions is a touching pair; any other (within the
+    // float test's margin of the reach, or a sphere too far out to round) is tested with the
+    // doubles, fetched when it is found and read after the rest of the block.
+    const float settled = sure;
+    const float *const fx = xs.data(), *const fy = ys.data(), *const fz = zs.data();
+    int unsettled[2 * unsettledmost];
+    int waiting = 0;
+    const auto settle = [&] {
+        for (int k = 0; k < waiting; k += 2) {
+            const int i = unsettled[k], j = unsettled[k + 1];
+            if (centredistance(px[i], py[i], pz[i], px[j], py[j], pz[j]) <= contact) {
+                accept(i, j);
+            }
+        }
+        waiting = 0;
+    };
+    const auto record = [&](int p, int q) {
+        const float dx = fx[p] - fx[q], dy = fy[p] - fy[q], dz = fz[p] - fz[q];
+        const int i = ids[p], j = ids[q];
+        if (dx * dx + dy * dy + dz * dz <= settled) {
+            accept(i, j);
+            return;
+        }
+        if (waiting == 2 * unsettledmost) {
+            settle();
+        }
+        for (const int k : {i, j}) {
+            __builtin_prefetch(px + k);
+            __builtin_prefetch(py + k);
+            __builtin_prefetch(pz + k);
+        }
+        unsettled[waiting++] = i;
+        unsettled[waiting++] = j;
     };
     // list position p against positions from ... to - 1, a batch at a time
     const auto pairwith = [&](int p, int from, int to) {
@@ -563,23 +611,15 @@ void cellgrid::pairup(int from, int to) {
         with.pz = splat(with.zs[p]);
         for (int q = from; q < to; q += batch) {
             for (unsigned b = with.near(q, std::min(to - q, batch)); b != 0; b &= b - 1) {
-                record(ids[p], ids[q + __builtin_ctz(b)]);
+                record(p, q + __builtin_ctz(b));
             }
         }
     };
 
-    const int fetched = ordered ? to - fetchahead : from; // positions before it fetch ahead
     for (int begin = from; begin < to; begin += blocklength) {
         const int end = std::min(to, begin + blocklength);
         int aside = 0;
         for (int p = begin; p < end; ++p) {
-            if (p < fetched) {
-                // a sphere's doubles, for the exact test of a hit
-                const int ahead = ids[p + fetchahead];
-                __builtin_prefetch(px + ahead);
-                __builtin_prefetch(py + ahead);
-                __builtin_prefetch(pz + ahead);
-            }
             const int c = lk[p] >> 1;
             const int ownend = start[c + 2]; // own column, next along y
             const int layerfrom = start[c + ly - 1], layerto = start[c + ly + 2]; // next layer
@@ -596,7 +636,7 @@ void cellgrid::pairup(int from, int to) {
             for (unsigned b = bits; b != 0; b &= b - 1) {
                 const int lane = __builtin_ctz(b);
                 const int q = lane < batch ? p + 1 + lane : layerfrom + lane - batch;
-                record(ids[p], ids[q]);
+                record(p, q);
             }
         }
         for (int k = 0; k < aside; ++k) {
@@ -611,6 +651,7 @@ void cellgrid::pairup(int from, int to) {
                 }
             }
         }
+        settle();
     }
 }
 

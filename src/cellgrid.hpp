@@ -50,14 +50,20 @@
 //   nothing and keeps its addresses in registers.
 // - The float test never turns away a pair the exact test would accept: within `limit` of
 //   the origin a coordinate rounds to float by at most limit * 2^-24, and the cut carries a
-//   margin far above that rounding. A hit is then confirmed with the exact double distance.
+//   margin far above that rounding. A hit closer than the reach by half that margin touches
+//   for certain; any other hit (one in fifteen) is confirmed with the exact double distance,
+//   its doubles fetched when it is found and read after the rest of its block. So the search
+//   reads the positions in double of one sphere in a few hundred, not of every one with a hit.
 //   A finite coordinate beyond the limit (a sphere far outside the box) cannot be rounded so
 //   finely: its float copy is NaN, and the test is written so that NaN passes, so such a
 //   sphere is tested exactly against all its candidates.
 // - For each touching pair the lower index keeps the count and the first partner found, and
 //   a bitmap marks the lower indices that have any, so that the pairs are handed out in
 //   ascending order at a few instructions per particle. The rare particle with two or more
-//   partners of higher index has them found again, in ascending order, when asked.
+//   partners of higher index has them found again, in ascending order, when asked. On one
+//   thread in cell order the search also lists the pairs as it finds them, for a caller that
+//   puts them in an order of its own: the records of a gas too large for the caches lie far
+//   apart, one cache line or more a pair.
 //
 // Its buffers are sized once and reused (padded for the last batch's over-read and the last
 // four keys' write): no allocation while a gas runs.
@@ -80,9 +86,8 @@ class cellgrid {
                double reach, workers& crew);
 
     // The particles are numbered about in the order of the last build's list (a gas too
-    // large for the caches kept in cell order): the search fetches the positions in double
-    // of the candidates a few list positions ahead, lines far out of the caches otherwise, and
-    // the counts are made with the entries, the columns' counts then added to in order.
+    // large for the caches kept in cell order): the counts are made with the entries, the
+    // columns' counts then added to in order.
     bool ordered = false;
 
     // Calls found(i, j) for every touching pair i < j of the last build, in ascending i, then
@@ -95,6 +100,13 @@ class cellgrid {
     template <class F>
     void pairs(int from, int to, std::vector<int>& partners, F&& found) const;
     int words() const { return static_cast<int>(has.size()); }
+    // The touching pairs of the last build on one thread of particles numbered in its list's
+    // order (`ordered`), as the search found them, in no order: for a caller that sorts them
+    // by numbers of its own anyway, without walking the records of every particle.
+    struct touchingpair {
+        int i, j;
+    };
+    const std::vector<touchingpair>& found() const { return listed; }
     // Particle i is in exactly one touching pair of the last build (made by a build on more
     // than one thread): treating that pair touches no other pair's particles.
     bool alone(int i) const { return touched[i] == 1; }
@@ -147,6 +159,7 @@ class cellgrid {
     double limit = 0.0;             // coordinates beyond it are not rounded to float
     double widened = 0.0;           // the reach and all float rounding of the search
     float cut = 0.0f;               // the float test: squared distance at most this
+    float sure = -1.0f;             // a float squared distance at most this is within reach
     axis ax, ay, az;                // slabs and columns of the last build
     int layer = 1;                  // column number step of one layer along z
     int slab = 1;                   // column number step of one slab
@@ -179,14 +192,15 @@ class cellgrid {
     // The grid of the counts in the rows, for the guess of the next build: shares, columns,
     // bucketshift (no shares: none).
     int guessed = 0, guessedcolumns = 0, guessedshift = 0;
-    int spill = 0;                  // particles a share can put aside when a part is full
-    int spillfrom = 0;              // the spills' first place in `staged`, share by share
-    std::vector<int> spilt;         // by share: particles in its spill
-    std::vector<int> bucketfirst;   // bucket b begins at this list position
-    std::vector<int> staged;        // scratch: the particles bucket by bucket, in their parts,
-                                    // ascending, and the spills
-    std::vector<entry> stagedentry; // and their entries
-    std::vector<int> several;       // scratch: the partners of one particle, rescanned
+    int spill = 0;                    // particles a share can put aside when a part is full
+    int spillfrom = 0;                // the spills' first place in `staged`, share by share
+    std::vector<int> spilt;           // by share: particles in its spill
+    std::vector<int> bucketfirst;     // bucket b begins at this list position
+    std::vector<int> staged;          // scratch: the particles bucket by bucket, in their parts,
+                                      // ascending, and the spills
+    std::vector<entry> stagedentry;   // and their entries
+    std::vector<int> several;         // scratch: the partners of one particle, rescanned
+    std::vector<touchingpair> listed; // the touching pairs of a build on one thread, `ordered`
 };
 
 template <class F>

@@ -5,16 +5,34 @@
 #include <cstring>
 #include <sstream>
 
-void bytewriter::u32(std::uint32_t x) {
-    for (int b = 0; b < 4; ++b) {
+namespace {
+
+// An unsigned integer as little-endian bytes, the lowest first, whatever the machine's order.
+template <class Unsigned>
+void appendlittle(std::string& out, Unsigned x) {
+    for (std::size_t b = 0; b < sizeof x; ++b) {
         out += static_cast<char>((x >> (8 * b)) & 0xffu);
     }
 }
 
-void bytewriter::u64(std::uint64_t x) {
-    for (int b = 0; b < 8; ++b) {
-        out += static_cast<char>((x >> (8 * b)) & 0xffu);
+// The unsigned integer of the little-endian bytes at b.
+template <class Unsigned>
+Unsigned readlittle(const unsigned char* b) {
+    Unsigned x = 0;
+    for (std::size_t i = sizeof x; i-- > 0;) {
+        x = static_cast<Unsigned>((x << 8) | b[i]);
     }
+    return x;
+}
+
+} // namespace
+
+void bytewriter::u32(std::uint32_t x) {
+    appendlittle(out, x);
+}
+
+void bytewriter::u64(std::uint64_t x) {
+    appendlittle(out, x);
 }
 
 void bytewriter::i64(std::int64_t x) {
@@ -51,21 +69,11 @@ const unsigned char* bytereader::take(std::size_t size, const char* what) {
 }
 
 std::uint32_t bytereader::u32(const char* what) {
-    const unsigned char* b = take(4, what);
-    std::uint32_t x = 0;
-    for (int i = 3; i >= 0; --i) {
-        x = (x << 8) | b[i];
-    }
-    return x;
+    return readlittle<std::uint32_t>(take(4, what));
 }
 
 std::uint64_t bytereader::u64(const char* what) {
-    const unsigned char* b = take(8, what);
-    std::uint64_t x = 0;
-    for (int i = 7; i >= 0; --i) {
-        x = (x << 8) | b[i];
-    }
-    return x;
+    return readlittle<std::uint64_t>(take(8, what));
 }
 
 std::int64_t bytereader::i64(const char* what) {

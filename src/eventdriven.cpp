@@ -1,5 +1,6 @@
 #include "eventdriven.hpp"
 
+#include "hardspheres.hpp"
 #include "lanes.hpp"
 #include "walls.hpp"
 
@@ -25,8 +26,6 @@ constexpr double never = std::numeric_limits<double>::infinity();
 constexpr double cellspersphere = 16.0;
 
 constexpr int batch = 64; // candidates of a prediction taken at a time
-
-constexpr double pi = 3.14159265358979323846;
 
 // Neighbour lists from a packing fraction of the box of 0.25 on in a gas of fewer than
 // 10 000 spheres and of 0.35 in a larger one, with a skin of 0.6 diameters, as measured
@@ -559,10 +558,10 @@ eventdriven::candidate eventdriven::wallcontact(int i, const double (&slow)[3]) 
 // own, each sphere flown there on the fly. The pair closes in when b = dr . dv < 0, and
 // touches after the smaller root of |dr + dv t| = sigma, taken in the form
 // c / (sqrt(b^2 - dv^2 c) - b) that keeps its digits; c < 0 is an overlap of rounding: contact
-// now. In three passes over a batch of candidates, since a chain of cells and spheres and a
+// now. In two passes over a batch of candidates, since a chain of cells and spheres and a
 // branch per candidate (closing in or not is as good as random) cost far more than the
-// arithmetic: the cells' lists are walked first, collecting candidates; their contact times
-// are then computed without a branch; last the earliest is taken, in the order walked.
+// arithmetic: the cells' lists are walked first, collecting candidates; earliest() then times
+// those that can meet before the plan so far and takes the earliest, in the order walked.
 // A function of its own, and not inlined into predict(), where it was 2 % slower at
 // eta = 0.2.
 template <int many>
@@ -609,12 +608,10 @@ template <int many>
 eventdriven::meetheld(int i, int cell, const int (&offsets)[many], std::uint32_t held,
                       candidate& best) const {
     int who[batch];
-    double when[batch];
     int found = 0;
     const auto settle = [&] {
-        // on a crossing the plan so far is rarely beaten
-        if (found > 0 && (many == 27 || mightbeat(i, who, found, best))) {
-            earliest(i, who, when, found, best);
+        if (found > 0) {
+            earliest(i, who, found, best);
         }
         found = 0;
     };
@@ -634,15 +631,22 @@ eventdriven::meetheld(int i, int cell, const int (&offsets)[many], std::uint32_t
     settle();
 }
 
-// Whether any of the `found` candidates of `who` might meet i (flown to now) no later than
-// `best`, without the square roots and divisions: a pair that closes in (b < 0) on a path that
-// comes within sigma meets after c / (sqrt(b^2 - dv^2 c) - b) >= c / (-2 b), so one with
-// c > -2 b (best - now) meets later. A margin of 10^-9 of the instants covers the rounding of
-// the contact's instant as contacts() computes it: a pair passed over here would never have
-// been taken.
-bool eventdriven::mightbeat(int i, const int* who, int found, const candidate& best) const {
+// The earliest contact of i (flown to now) with the `found` candidates of `who` (at most a
+// batch), if earlier than `best`: b, c and the discriminant of every pair first, two at a time
+// in the lanes of a vector and without a branch, with a bit for each pair that closes in on a
+// path coming within sigma and might meet no later than `best`; then the square roots and
+// divisions of those alone, the costliest part, and the earliest of them in the order
+// collected. A pair that closes in meets after c / (sqrt(b^2 - dv^2 c) - b) >= c / (-2 b), so
+// one with c > -2 b (best - now) meets later: on a crossing about three batches in four hold
+// none that might. A margin of 10^-9 of the instants covers the rounding of the contact's
+// instant: a pair passed over would never have been taken. The contacts are timed so, and not
+// all of them in the lanes, since most pairs pass each other: the branches on the few that
+// meet cost less than the roots and divisions of the rest, whose latency held up the events
+// after.
+void eventdriven::earliest(int i, const int* who, int found, candidate& best) const {
     using simd::pair;
     using simd::splat;
+    alignas(16) double bs[batch], cs[batch], ds[batch];
     const sphere& p = s[i];
     const spheres all = s;
     const pair r[3] = {splat(p.r[0]), splat(p.r[1]), splat(p.r[2])};
@@ -650,25 +654,38 @@ bool eventdriven::mightbeat(int i, const int* who, int found, const candidate& b
     const pair t0 = splat(now), s2 = splat(sigma2);
     const double ahead = best.when - now;
     const pair within = splat(ahead + 1e-9 * (ahead + std::fabs(now)));
-    unsigned any = 0;
+    std::uint64_t meets = 0;
     for (int k = 0; k < found; k += 2) {
         const approach q =
             approaching(r, v, t0, s2, all[who[k]], all[who[k + 1 < found ? k + 1 : k]]);
+        simd::store(bs + k, q.b);
+        simd::store(cs + k, q.c);
+        simd::store(ds + k, q.disc);
         const pair bound = (splat(-2.0) * q.b) * within;
-        any |= simd::closing(q.b, q.disc) & simd::pairbits(simd::pairmask(q.c <= bound));
+        meets |= static_cast<std::uint64_t>(simd::closing(q.b, q.disc) &
+                                            simd::pairbits(simd::pairmask(q.c <= bound)))
+                 << k;
     }
-    return any != 0;
-}
-
-// The earliest contact of i with the `found` candidates of `who`, if earlier than `best`.
-void eventdriven::earliest(int i, const int* who, double* when, int found, candidate& best) const {
-    contacts(i, who, when, found);
-    for (int k = 0; k < found; ++k) {
-        // two partners at the same instant: the lower own number, wherever it is kept
-        const bool tie = when[k] == best.when && best.with >= 0 && ident[who[k]] < ident[best.with];
-        if (when[k] < best.when || tie) {
-            best = {when[k], who[k], s[who[k]].hits};
+    if (found % 2 != 0) { // the lane beside the last repeats it
+        meets &= ~(std::uint64_t{1} << found);
+    }
+    double bw = best.when;
+    int bwith = best.with;
+    // the earliest, without a branch on which is earlier: that is as good as random
+    for (; meets != 0; meets &= meets - 1) {
+        const int k = __builtin_ctzll(meets);
+        const double c = cs[k];
+        const double at = now + (c > 0.0 ? c / (simd::root(ds[k]) - bs[k]) : 0.0);
+        const int j = who[k];
+        bool take = at < bw;
+        if (at == bw) { // two partners at the same instant: the lower own number
+            take = bwith >= 0 && ident[j] < ident[bwith];
         }
+        bw = take ? at : bw;
+        bwith = take ? j : bwith;
+    }
+    if (bwith != best.with || bw != best.when) {
+        best = {bw, bwith, s[bwith].hits};
     }
 }
 
@@ -676,7 +693,7 @@ void eventdriven::earliest(int i, const int* who, double* when, int found, candi
 // the discriminant of every pair, two at a time in the lanes of a vector and without a branch,
 // with a bit for each that closes in on a path coming within sigma (a quarter of the list in a
 // dense gas); then the square roots and divisions of those alone, the costliest part, and the
-// earliest of them in the order listed. Each lane is rounded as contacts() rounds it.
+// earliest of them in the order listed. Each lane is rounded as earliest() rounds it.
 void eventdriven::meetlisted(int i, const int* list, int many, candidate& best) const {
     using simd::pair;
     using simd::splat;
@@ -920,31 +937,6 @@ void eventdriven::carrylists(const std::vector<int>& to) {
     permuterows(near, static_cast<std::size_t>(room), to, seen);
     permuterows(home, 3, to, seen);
     permute(nearcount, to, seen);
-}
-
-// The instant i (flown to now) meets each of the `count` spheres listed, into `when`; never
-// for those it does not meet. The pair closes in when b = dr . dv < 0, and touches after the
-// smaller root of |dr + dv t| = sigma, taken in the form c / (sqrt(b^2 - dv^2 c) - b) that
-// keeps its digits; c < 0 is an overlap of rounding: contact now. Two candidates at a time in
-// the lanes of a vector, each rounded as alone, and without a branch: closing in or not is as
-// good as random, and a square root and a division for every candidate cost less than
-// telling them apart first.
-void eventdriven::contacts(int i, const int* who, double* when, int count) const {
-    using simd::pair;
-    using simd::splat;
-    const sphere p = s[i];
-    const spheres all = s;
-    const pair r[3] = {splat(p.r[0]), splat(p.r[1]), splat(p.r[2])};
-    const pair v[3] = {splat(p.v[0]), splat(p.v[1]), splat(p.v[2])};
-    const pair t0 = splat(now), s2 = splat(sigma2), zero = splat(0.0), no = splat(never);
-    for (int k = 0; k < count; k += 2) {
-        const approach q =
-            approaching(r, v, t0, s2, all[who[k]], all[who[k + 1 < count ? k + 1 : k]]);
-        const pair t = simd::select(q.c > zero, q.c / (simd::root(q.disc) - q.b), zero);
-        const pair w = simd::select((q.b < zero) & (q.disc >= zero), t0 + t, no);
-        when[k] = w[0];
-        when[k + 1] = w[1];
-    }
 }
 
 // The next crossing of a cell face across one axis: the face its cell has on the side it

@@ -40,14 +40,13 @@
 //   the lists of its new neighbours and leaves those of its old ones. There are no crossings.
 //   Its velocity has not changed, so its plan stands and only the newcomers are met.
 // - Predictions in batches: the candidates of the cells or the list are collected first;
-//   their contact instants are then computed two at a time in the lanes of a vector, without
-//   a branch (those that move apart or pass each other marked never); the earliest is taken
-//   in the order collected. From a list only the pairs that close in on a path coming within
-//   sigma (a quarter of them in a dense gas) are given a square root and a division, found by
-//   a bit each, and the earliest is taken without a branch on which is earlier. A crossing's
-//   new candidates are first screened without roots and divisions: a pair closing in meets
-//   no sooner than c / (-2 b), so when none can meet before the plan so far (about three
-//   times in four in a thin gas), none is timed.
+//   then b, c and the discriminant of each pair are computed two at a time in the lanes of a
+//   vector, without a branch, with a bit for each pair that closes in on a path coming within
+//   sigma (a quarter of them in a dense gas, fewer in a thin one). Only those are given a
+//   square root and a division, and the earliest is taken in the order collected, without a
+//   branch on which is earlier. From the cells a pair is timed only if it can also meet
+//   before the plan so far: a pair closing in meets no sooner than c / (-2 b), so that of a
+//   crossing's new candidates (about three times in four in a thin gas) none is timed.
 // - Walls and shells only when they can come first: the earliest collision is found first,
 //   and a sphere whose centre is inside every wall's plane at that instant (and so all the way
 //   there, the path being straight) has no wall to plan; likewise for its shell's edge.
@@ -305,9 +304,7 @@ class eventdriven {
     void meetheld(int i, int cell, const int (&offsets)[many], std::uint32_t held,
                   candidate& best) const;
     void meetlisted(int i, const int* list, int many, candidate& best) const;
-    void earliest(int i, const int* who, double* when, int found, candidate& best) const;
-    bool mightbeat(int i, const int* who, int found, const candidate& best) const;
-    void contacts(int i, const int* who, double* when, int count) const;
+    void earliest(int i, const int* who, int found, candidate& best) const;
     double leaving(int i) const;
     bool clearofwalls(int i, double t) const;
     bool inshell(int i, double t) const;

@@ -7,16 +7,23 @@ block::block(bistabil& g) : gas(g), bumbefore(g.bum) {
 }
 
 void block::step() {
-    volume += gas.xmax * gas.ymax * gas.zmax; // the box the step's walls find
     gas.step();
+    volume += gas.xmax * gas.ymax * gas.height; // the box of the step's pressures
     P1 = P1 + gas.wallpressure();
     P2 = P2 + gas.idealpressure();
     work += gas.work;
     heat += gas.heat;
-    px += std::fabs(gas.px1) + std::fabs(gas.px2);
-    py += std::fabs(gas.py1) + std::fabs(gas.py2);
+    if (gas.piston.empty()) {
+        px += std::fabs(gas.px1) + std::fabs(gas.px2);
+        py += std::fabs(gas.py1) + std::fabs(gas.py2);
+        virial += gas.vir;
+    } else {
+        // the side walls and the volume of each step's own box
+        px += (std::fabs(gas.px1) + std::fabs(gas.px2)) / gas.height;
+        py += (std::fabs(gas.py1) + std::fabs(gas.py2)) / gas.height;
+        virial += gas.virialpressure();
+    }
     pz += std::fabs(gas.pz1) + std::fabs(gas.pz2);
-    virial += gas.vir;
     energy += gas.Ek;
     ++taken;
 }
@@ -26,23 +33,29 @@ void block::step() {
 // - W over the block is the sum of the collision virials divided by the block's time; the
 //   virial pressure adds its third to (2/3) Ek and divides by the volume. Ek is summed over
 //   the block's steps, so that the two terms are averages over the same time.
+// - A moving piston: every pressure is the mean of the steps' pressures, each in the box of
+//   its step, as P1 and P2 are; the volume and kT are the means over the steps.
 blockrow block::close() {
     const double time = taken * gas.dt;
-    // a box that stays: its own volume and height, to the bit; a moving piston: the means
     const bool fixed = gas.piston.empty();
-    const double box = fixed ? gas.xmax * gas.ymax * gas.zmax : volume / taken;
-    const double height = fixed ? gas.zmax : box / (gas.xmax * gas.ymax);
     blockrow row;
     publish(gas);
-    row.volume = box;
+    row.volume = fixed ? gas.xmax * gas.ymax * gas.zmax : volume / taken;
+    // the fixed run's own arithmetic, kept to the bit: P1 divided, P2 times the reciprocal
     row.P1 = P1 / taken;
     row.P2 = P2 * (1.0 / taken);
     row.collisions = (gas.bum - bumbefore) / taken;
     row.Ek = gas.Ek;
-    row.P1x = px / (2 * gas.ymax * height) / time;
-    row.P1y = py / (2 * gas.xmax * height) / time;
+    if (fixed) {
+        row.P1x = px / (2 * gas.ymax * gas.zmax) / time;
+        row.P1y = py / (2 * gas.xmax * gas.zmax) / time;
+        row.Pvir = ((2.0 / 3.0) * energy / taken + virial / (3.0 * time)) / row.volume;
+    } else {
+        row.P1x = px / (2 * gas.ymax) / time;
+        row.P1y = py / (2 * gas.xmax) / time;
+        row.Pvir = virial / taken;
+    }
     row.P1z = pz / (2 * gas.xmax * gas.ymax) / time;
-    row.Pvir = ((2.0 / 3.0) * energy / taken + virial / (3.0 * time)) / box;
     row.kT = kTof(energy / taken, gas.n);
     row.work = work;
     row.heat = heat;

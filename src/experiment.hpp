@@ -10,7 +10,8 @@
 #include <optional>
 #include <vector>
 
-// The averages of one block of steps.
+// The averages of one block of steps. A piston moves the box: each pressure is then the mean of
+// the steps' pressures, each in its step's box, and volume and kT are means over the steps.
 struct blockrow {
     double P1 = 0;         // wall pressure, as the report prints it
     double P2 = 0;         // ideal-gas pressure from the kinetic energy
@@ -20,7 +21,7 @@ struct blockrow {
     double P1y = 0;
     double P1z = 0;
     double Pvir = 0;   // collision virial pressure: ((2/3) Ek + W / 3) / V
-    double volume = 0; // volume of the box, mean over the steps (the piston moves it)
+    double volume = 0; // volume of the box, mean over the steps
     double kT = 0;     // (2/3) Ek / n, mean over the steps
     double work = 0;   // energy the moving wall gave the gas over the block
     double heat = 0;   // energy the thermal walls gave the gas over the block
@@ -41,6 +42,8 @@ class block {
   private:
     bistabil& gas;
     int taken = 0;
+    // With a piston the side walls' momentum goes in per height of its step's box, and the
+    // steps' virial pressures in place of their virials.
     double P1 = 0, P2 = 0;         // sums of the steps' wall and ideal-gas pressures
     double px = 0, py = 0, pz = 0; // wall momentum of each axis's two walls
     double virial = 0;             // sum of the steps' collision virials

@@ -2,10 +2,6 @@
 
 #include <cmath>
 
-namespace {
-constexpr double pi = 3.14159265358979323846;
-}
-
 double packing(double n, double sigma) {
     return pi * n * sigma * sigma * sigma / 6.0;
 }

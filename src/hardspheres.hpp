@@ -2,6 +2,10 @@
 // temperature kT (kT in the energy units of the program: kT = (2/3) Ek / N for a gas at rest).
 #pragma once
 
+// The circle's constant, for every formula of the core and its layers: C++17 has none of its own
+// (std::numbers::pi is C++20, M_PI not standard).
+constexpr double pi = 3.14159265358979323846;
+
 // Kinetic energy (1/2) mass v^2 of a sphere with velocity (vx, vy, vz).
 inline double kinetic(double vx, double vy, double vz, double mass) {
     return (vx * vx + vy * vy + vz * vz) * mass * 0.5;

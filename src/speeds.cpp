@@ -3,7 +3,6 @@
 #include <cmath>
 
 double maxwellbelow(double v, double kT, double mass) {
-    constexpr double pi = 3.14159265358979323846;
     const double x = v / std::sqrt(kT / mass);
     return std::erf(x / std::sqrt(2.0)) - std::sqrt(2.0 / pi) * x * std::exp(-x * x / 2);
 }

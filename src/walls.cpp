@@ -44,6 +44,18 @@ double schedule::rate(double t0, double t1) const {
     return (b.value - a.value) / (b.time - a.time);
 }
 
+double schedule::mean(double t0, double t1) const {
+    double sum = 0;
+    double t = t0;
+    double next = nextchange(t);
+    while (next < t1) {
+        sum += (value(t) + value(next)) / 2 * (next - t);
+        t = next;
+        next = nextchange(t);
+    }
+    return (sum + (value(t) + value(t1)) / 2 * (t1 - t)) / (t1 - t0);
+}
+
 double schedule::lowest() const {
     double low = std::numeric_limits<double>::infinity();
     for (const point& p : points) {

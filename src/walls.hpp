@@ -41,6 +41,8 @@ class schedule {
     // The mean rate of change from t0 to t1 > t0: a segment's own slope when both lie in it,
     // which carries all its digits.
     double rate(double t0, double t1) const;
+    // The mean value from t0 to t1 > t0, piece by piece.
+    double mean(double t0, double t1) const;
     // The extremes over all time, and the fastest change per unit time.
     double lowest() const;
     double highest() const;

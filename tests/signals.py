@@ -8,17 +8,21 @@ says what stopped it, where the rows are and how to go on; the old FILE is untou
 holds the first rows of the same run never stopped, in order (a JSON report is a valid
 document marked "complete": false); and a run with a checkpoint, resumed, ends with the
 outputs of the run never stopped. A signal ignored when gas starts (nohup's SIGHUP) stays
-ignored.
+ignored, and one that finds a row waiting to be written into a full pipe stops the run as
+any other.
 
 Usage: signals.py GAS; exits 1 if any case failed.
 """
+import fcntl
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 RUN = "--seed 5 --particles 2000 --blocks 12 --steps 300"
@@ -82,6 +86,11 @@ def check(gas, name, args, report, sig):
             return "standard error: " + err
         if ("gas resume" in lines[0]) != ("checkpoint" in args):
             return "how to go on: " + lines[0]
+        # a run checkpointed after every block goes on with the block after the last it did
+        done = re.search(r"after (\d+) of \d+ blocks", lines[0])
+        if "checkpoint" in args and done and \
+                "go on from block %d " % (int(done.group(1)) + 1) not in lines[0]:
+            return "the block to go on from: " + lines[0]
         with open(os.path.join(folder, report), "rb") as f:
             if f.read() != OLD:
                 return "the old report was changed"
@@ -133,11 +142,49 @@ def ignored_stays_ignored(gas):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def full_pipe_stops(gas):
+    """A report to a pipe whose reader is behind: the signal finds gas waiting in a write. The
+    write goes on once the reader reads, and the run stops as any other (before, the write
+    failed, "Interrupted system call", exit status 1, the JSON left unclosed)."""
+    proc = subprocess.Popen([gas, "--seed", "5", "--particles", "10", "--blocks", "1000000",
+                             "--steps", "1", "--format", "json"],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        # the pipe is full when what waits in it stops growing: a step takes microseconds
+        waiting, before = bytearray(4), -1
+        end = time.monotonic() + 60
+        while time.monotonic() < end and proc.poll() is None:
+            fcntl.ioctl(proc.stdout.fileno(), termios.FIONREAD, waiting)
+            now = int.from_bytes(waiting, sys.byteorder)
+            if now > 0 and now == before:
+                break
+            before = now
+            time.sleep(0.2)
+        proc.send_signal(signal.SIGTERM)
+        time.sleep(0.3)  # the signal taken while the write still waits
+        out, err = proc.communicate(timeout=120)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    if proc.returncode != 128 + signal.SIGTERM:
+        return "exit status %d: %s" % (proc.returncode, err.decode())
+    if len(err.decode().splitlines()) != 1 or b"stopped by SIGTERM" not in err:
+        return "standard error: " + err.decode()
+    try:
+        doc = json.loads(out)
+    except ValueError:
+        return "the JSON on standard output is not a whole document"
+    return "" if doc.get("complete") is False and doc["blocks"] else "the JSON kept no rows"
+
+
 def main():
     gas = os.path.abspath(sys.argv[1])
     failed = 0
     wrong = ignored_stays_ignored(gas)
     print(("FAIL nohup: %s" % wrong) if wrong else "ok   nohup: SIGHUP ignored stays ignored")
+    failed += bool(wrong)
+    wrong = full_pipe_stops(gas)
+    print(("FAIL full pipe: %s" % wrong) if wrong else "ok   full pipe: the waiting write goes on")
     failed += bool(wrong)
     for name, args, report, sig in CASES:
         wrong = check(gas, name, args, report, sig)

@@ -206,6 +206,39 @@ TEST(AtomicFile, WritesAStreamOrADeviceDirectlyAndALinkKeepsBeingALink) {
     EXPECT_EQ(program::slurp(later), "made\n");
 }
 
+// partfile() names, before anything is opened, the file atomicfile writes in until it is
+// complete: beside the end of a chain of links, there or not, and a device itself.
+TEST(AtomicFile, ThePartFileNamedAheadIsTheOneWritten) {
+    const folder f;
+    put(f.file("there.csv"), "old\n");
+    fs::create_symlink("there.csv", f.file("tothere"));
+    fs::create_symlink("nowhere.csv", f.file("tonowhere"));
+    fs::create_symlink("tonowhere", f.file("chain"));
+    fs::create_symlink("chain", f.file("longchain"));
+    const struct {
+        std::string name;
+        std::string part;
+    } cases[] = {
+        {f.file("there.csv"), f.file("there.csv.part")},
+        {f.file("new.csv"), f.file("new.csv.part")},
+        {f.file("tothere"), fs::canonical(f.file("there.csv")).string() + ".part"},
+        {f.file("tonowhere"), f.file("nowhere.csv.part")},
+        {f.file("chain"), f.file("nowhere.csv.part")},
+        {f.file("longchain"), f.file("nowhere.csv.part")},
+        {"/dev/null", "/dev/null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(partfile(c.name), c.part);
+        atomicfile file;
+        ASSERT_EQ(file.create(c.name), "");
+        EXPECT_EQ(file.partname(), c.part);
+        EXPECT_TRUE(fs::exists(c.part));
+        file.discard();
+    }
+    EXPECT_EQ(replacedfile(f.file("chain")), f.file("nowhere.csv"));
+}
+
 TEST(AtomicFile, AFileThatMayNotBeWrittenIsRefusedNotReplaced) {
     const folder f;
     const std::string name = f.file("locked.txt");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include <limits>
 #include <new>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -114,6 +117,25 @@ void atreach(bistabil& gas) {
     for (int k = 0; k < 10; ++k) {
         place(gas, 200 + 2 * k, {0.0, 1.0 + k, 95.0}, {1, 0, 0});
         place(gas, 201 + 2 * k, {beyond, 1.0 + k, 95.0}, {-1, 0, 0});
+    }
+}
+
+// Pairs nearer and farther than 2R by parts of the float test's margin (2^-20 of the reach and
+// four times the box's longest edge), each pair alone and approaching: the float distance
+// decides those well within reach, the doubles those near it on either side.
+void acrossmargin(bistabil& gas) {
+    park(gas);
+    const double margin = 0x1p-20 * (0.78 + 4 * 100.0);
+    const double parts[] = {-2.0, -1.0, -0.6, -0.5, -0.45, -0.3, -0.1, 0.0, 0.1, 0.3, 0.5, 1.0};
+    int k = 0;
+    for (int copy = 0; copy < 3; ++copy) {
+        for (const double part : parts) {
+            const double y = 1.0 + 2.0 * (k % 4), z = 75.0 + 2.0 * (k / 4);
+            const double x = 1.1 + 2.9 * copy; // other roundings to float
+            place(gas, 2 * k, {x, y, z}, {1, 0, 0});
+            place(gas, 2 * k + 1, {x + 0.78 + part * margin, y, z}, {-1, 0, 0});
+            ++k;
+        }
     }
 }
 
@@ -261,6 +283,54 @@ TEST(CellGrid, TheVectorKeysAreTheKeysOfThePlainFunction) {
             }
         }
         EXPECT_EQ(differ, 0);
+    }
+}
+
+// The collisions test every pair they are handed, so a pair handed out that does not touch
+// would change no velocity: the pairs themselves are compared, on one thread and on three, and
+// as listed in cell order.
+TEST(CellGrid, HandsOutExactlyTheTouchingPairs) {
+    const State states[] = {
+        {"within the float test's margin of 2R", acrossmargin},
+        {"random gas", [](bistabil&) {}},
+        {"dense cluster", cluster},
+        {"mostly outside the box", outside},
+        {"NaN and inf coordinates", nonfinite},
+        {"tiny radius", cluster, 0.01},
+    };
+    for (const auto& s : states) {
+        SCOPED_TRACE(s.name);
+        bistabil gas(gasof(s, 1));
+        s.arrange(gas);
+        std::vector<std::pair<int, int>> touching;
+        for (int i = 0; i < gas.n; ++i) {
+            for (int j = i + 1; j < gas.n; ++j) {
+                if (centredistance(gas.r, i, j) <= gas.sigma) {
+                    touching.emplace_back(i, j);
+                }
+            }
+        }
+        for (const int threads : {1, 3}) {
+            SCOPED_TRACE(threads);
+            workers crew(threads);
+            gas.grid.build(gas.r.x.get(), gas.r.y.get(), gas.r.z.get(), gas.xmax, gas.ymax,
+                           gas.zmax, gas.sigma, crew);
+            std::vector<std::pair<int, int>> found;
+            gas.grid.pairs([&](int i, int j) { found.emplace_back(i, j); });
+            EXPECT_EQ(found, touching);
+        }
+        // in cell order on one thread the search lists them as it finds them, each once
+        workers one(1);
+        gas.grid.ordered = true;
+        gas.grid.build(gas.r.x.get(), gas.r.y.get(), gas.r.z.get(), gas.xmax, gas.ymax, gas.zmax,
+                       gas.sigma, one);
+        gas.grid.ordered = false;
+        std::vector<std::pair<int, int>> listed;
+        for (const cellgrid::touchingpair& p : gas.grid.found()) {
+            listed.emplace_back(std::min(p.i, p.j), std::max(p.i, p.j));
+        }
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, touching);
     }
 }
 

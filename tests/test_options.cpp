@@ -2,10 +2,12 @@
 // flood a terminal.
 #include "options.hpp"
 #include "parameters.hpp"
+#include "scratch.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -138,6 +140,52 @@ TEST(Options, EveryRefusalNamesTheOptionWhatIsAllowedAndTheHelp) {
     check({"sweep", "--over", "mass", "--values", "1"},
           "--over mass: must be particles, radius, speed or dt", "(see gas sweep --help)");
 }
+
+#ifndef _WIN32
+// An output named by a link (or a chain of links) to a file not there yet is made where the
+// chain ends: another output named by that end, or by the end's FILE.part, is refused here,
+// where before the two met only in the run ("another program is writing", exit status 1) or
+// not at all (the renames at the end lost one file).
+TEST(Options, AnOutputNamedThroughALinkMeetsNoOtherWhereTheLinkEnds) {
+    const scratch folder("gas_options_");
+    const auto at = [&folder](const char* name) { return (folder.path / name).string(); };
+    std::filesystem::create_symlink("end.csv", at("link"));
+    std::filesystem::create_symlink("link", at("chain"));
+    const std::string link = at("link"), chain = at("chain"), end = at("end.csv"),
+                      endpart = at("end.csv.part");
+    const struct {
+        std::vector<const char*> args;
+        std::string refused; // how the line begins
+    } cases[] = {
+        {{"-o", link.c_str(), "--histogram", end.c_str()},
+         "--histogram " + end + ": must be another file than that of -o"},
+        {{"-o", chain.c_str(), "--histogram", end.c_str()},
+         "--histogram " + end + ": must be another file than that of -o"},
+        {{"-o", link.c_str(), "--trajectory", chain.c_str()},
+         "--trajectory " + chain + ": must be another file than that of -o"},
+        {{"-o", chain.c_str(), "--histogram", endpart.c_str()},
+         "--histogram " + endpart + ": must be another file than " + endpart + ", where -o"},
+        {{"-o", endpart.c_str(), "--checkpoint", chain.c_str()},
+         "--checkpoint " + chain + ": must be another name: it is written as " + endpart},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv = {"gas"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const std::string refused = refusal(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(refused.rfind(c.refused, 0), 0u) << refused;
+    }
+    EXPECT_FALSE(std::filesystem::exists(end));
+    // a sweep's report through a link into its checkpoint folder, onto a run's checkpoint
+    std::filesystem::create_symlink("d/run-1", at("torun"));
+    const std::string torun = at("torun"), d = at("d");
+    const char* sweep[] = {"gas", "sweep",        "--over",  "speed", "--values",
+                           "1,2", "--checkpoint", d.c_str(), "-o",    torun.c_str()};
+    const std::string refused = refusal(10, sweep);
+    EXPECT_EQ(refused.rfind("-o " + torun + ": must be another file than those of --checkpoint", 0),
+              0u)
+        << refused;
+}
+#endif
 
 // The fuzzer's dictionary holds every name of an option, and no name that is none.
 TEST(Options, TheFuzzDictionaryHoldsTheOptionsOfTheTable) {

@@ -204,6 +204,27 @@ TEST(Files, ASeedFromTheClockIsOnStandardErrorInTheJsonAndInTheCheckpoint) {
     EXPECT_EQ(f.gas("--seed 4 --particles 30 --blocks 1 --steps 5").err, "");
 }
 
+#ifndef _WIN32
+// A run started with standard error closed (2>&-): the seed it says there went into the first
+// file it opened (here the histogram), and the run ended with exit status 0. Its files hold
+// their own bytes alone now, and its checkpoint resumes.
+TEST(Files, AClosedStandardErrorWritesIntoNoFile) {
+    const folder f;
+    const std::string args = "--particles 30 --blocks 2 --steps 5 --format csv -o " +
+                             f.arg("r.csv") + " --histogram " + f.arg("h.csv") + " --checkpoint " +
+                             f.arg("c.ckpt");
+    const outcome o = run(quoted(GAS_EXE) + " " + args + " 2>&-");
+    ASSERT_EQ(o.status, 0);
+    const std::string report = slurp(f.file("r.csv")), speeds = slurp(f.file("h.csv"));
+    EXPECT_EQ(report.rfind("block,P1,", 0), 0u) << report;
+    EXPECT_EQ(report.find("gas:"), std::string::npos) << report;
+    EXPECT_EQ(speeds.rfind("lo,hi,count,maxwell\n", 0), 0u) << speeds;
+    const outcome again = run(quoted(GAS_EXE) + " resume " + f.arg("c.ckpt") + " 2>&-");
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(slurp(f.file("r.csv")), report);
+}
+#endif
+
 // ---------------------------------------------------------------- checkpoints
 
 // The outputs of a run: standard output and its files.

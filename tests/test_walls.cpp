@@ -1,6 +1,7 @@
 // The piston and the thermal walls: single spheres worked out by hand, the draws of a thermal
 // wall against the distribution they sample, and the energy bookkeeping of whole runs.
 #include "bistabil.hpp"
+#include "experiment.hpp"
 #include "gasfixture.hpp"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,6 @@ settings exactgas(int particles) {
     return s;
 }
 
-constexpr double pi = 3.14159265358979323846;
-
 TEST(Schedule, IsLinearBetweenItsPointsAndHoldsBeyondThem) {
     const schedule s({{0, 100}, {10, 50}, {30, 90}});
     struct Case {
@@ -38,6 +37,9 @@ TEST(Schedule, IsLinearBetweenItsPointsAndHoldsBeyondThem) {
     EXPECT_NEAR(s.rate(9, 11), -1.5, 1e-12); // -5 for 1, then 2 for 1
     EXPECT_EQ(s.rate(30, 31), 0);
     EXPECT_EQ(schedule({{5, 1}, {6, 2}}).rate(1, 2), 0);
+    EXPECT_EQ(s.mean(2, 3), 87.5);
+    EXPECT_NEAR(s.mean(8, 12), 53.5, 1e-12); // 55 for 2, then 52 for 2
+    EXPECT_EQ(s.mean(30, 40), 90);
     EXPECT_EQ(s.nextchange(10), 30);
     EXPECT_EQ(s.nextchange(30), std::numeric_limits<double>::infinity());
 }
@@ -132,17 +134,65 @@ TEST(Piston, ReflectsInItsOwnFrameAndDoesWork) {
     }
 }
 
-// The pressures of a step take the box the step's walls found: a piston halfway down has
-// half the volume and half the side walls.
-TEST(Piston, PressuresTakeTheBoxOfTheMoment) {
-    bistabil gas(1);
-    park(gas);
-    gas.piston = schedule({{0, 50}, {1, 50}});
-    place(gas, 0, {gas.xmax - gas.R, 5, 20}, {2, 0, 0});
-    gas.step();
-    EXPECT_EQ(gas.zmax, 50);
-    EXPECT_DOUBLE_EQ(gas.wallpressure(), 4 * m / (2 * 10 * 50) / 3 / gas.dt);
-    EXPECT_DOUBLE_EQ(gas.idealpressure(), gas.temp * gas.n * k / (10 * 10 * 50));
+// The pressures of a step take the box of the step: a piston low down has a small volume and
+// small side walls. A moving piston stands where the step found it in the time step; in exact
+// mode it moves through the interval, and the box is its mean there.
+TEST(Piston, PressuresTakeTheBoxOfTheStep) {
+    struct Case {
+        const char* name;
+        bool exact;
+        double to;     // the piston's place at time 1, from 80 at time 0
+        double height; // of the first step's box
+        double gap;    // of the sphere to the reach of the wall x = xmax
+    } cases[] = {
+        {"standing", false, 80, 80, 0},
+        {"moving in, time step", false, 70, 80, 0},
+        {"moving in, exact", true, 70, 79.95, 0.005},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings s;
+        s.exact = c.exact;
+        s.seed = 1;
+        bistabil gas(s);
+        park(gas); // the parked spheres reach up to z = 70
+        gas.piston = schedule({{0, 80}, {1, c.to}});
+        place(gas, 0, {gas.xmax - gas.R - c.gap, 5, 20}, {2, 0, 0});
+        gas.step();
+        EXPECT_DOUBLE_EQ(gas.zmax, 80 + (c.to - 80) * gas.dt);
+        EXPECT_DOUBLE_EQ(gas.wallpressure(), 4 * m / (2 * 10 * c.height) / 3 / gas.dt);
+        EXPECT_DOUBLE_EQ(gas.idealpressure(), gas.temp * gas.n * k / (10 * 10 * c.height));
+        EXPECT_DOUBLE_EQ(gas.virialpressure(), (2.0 / 3.0) * gas.Ek / (10 * 10 * c.height));
+    }
+}
+
+// A block the piston moves through: its pressures are the means of its steps' pressures, each
+// in the box of its step, and its volume the mean of those boxes, so that the row agrees with
+// itself (P1 the mean of its three axes, the virial pressure over the same volumes as P2).
+TEST(Piston, ABlockRowTakesEveryPressureInItsStepsBoxes) {
+    for (const bool exact : {false, true}) {
+        SCOPED_TRACE(exact ? "exact" : "time step");
+        settings s;
+        s.exact = exact;
+        s.seed = 3;
+        s.piston = schedule({{0, 100}, {2, 70}});
+        bistabil gas(s);
+        double volume = 0, ideal = 0, virial = 0;
+        const auto box = [&](double t) { return 100 * s.piston.value(t); };
+        const auto afterstep = [&] {
+            const double t = gas.clock() - gas.dt; // the start of the step just taken
+            const double V = exact ? (box(t) + box(t + gas.dt)) / 2 : box(t);
+            volume += V;
+            ideal += gas.n * kTof(gas.Ek, gas.n) / V;
+            virial += ((2.0 / 3.0) * gas.Ek + gas.vir / (3 * gas.dt)) / V;
+        };
+        const blockrow row = runblock(gas, 200, afterstep);
+        EXPECT_NEAR(row.volume, volume / 200, 1e-12 * row.volume);
+        EXPECT_NEAR(row.P2, ideal / 200, 1e-12 * row.P2);
+        EXPECT_NEAR(row.Pvir, virial / 200, 1e-12 * row.Pvir);
+        EXPECT_NEAR((row.P1x + row.P1y + row.P1z) / 3, row.P1, 1e-12 * row.P1);
+        EXPECT_GT(row.Pvir, row.P2); // hard spheres push each other apart
+    }
 }
 
 // A sphere at a thermal wall leaves with the generator's next draw; the energy it gains is

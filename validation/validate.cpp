@@ -16,6 +16,7 @@
 //
 // Usage: gas_validation [--full]   (quick by default; --full runs about ten times longer)
 #include "blockstats.hpp"
+#include "checkpoint.hpp"
 #include "hardspheres.hpp"
 #include "probe.hpp"
 #include "thermodynamics.hpp"
@@ -48,30 +49,6 @@ constexpr double resettle = 5.0; // a gas taken to a new time step adapts to it 
 constexpr double sigmas = 3.0;   // tolerance in standard errors
 constexpr double margin = 5.0;   // bulk: farther than margin * R from every wall
 const std::vector<double> steps{0.04, 0.02, 0.01, 0.005, 0.0025};
-
-// Positions and velocities of a gas, to start other gases from.
-struct snapshot {
-    std::vector<double> rx, ry, rz, vx, vy, vz;
-};
-
-snapshot take(const bistabil& gas) {
-    const auto copy = [&gas](const std::unique_ptr<double[]>& a) {
-        return std::vector<double>(a.get(), a.get() + gas.n);
-    };
-    return {copy(gas.r.x), copy(gas.r.y), copy(gas.r.z),
-            copy(gas.v.x), copy(gas.v.y), copy(gas.v.z)};
-}
-
-void put(const snapshot& s, bistabil& gas) {
-    for (int i = 0; i < gas.n; ++i) {
-        gas.r.x[i] = s.rx[i];
-        gas.r.y[i] = s.ry[i];
-        gas.r.z[i] = s.rz[i];
-        gas.v.x[i] = s.vx[i];
-        gas.v.y[i] = s.vy[i];
-        gas.v.z[i] = s.vz[i];
-    }
-}
 
 int stepsfor(double time, double h) {
     return static_cast<int>(std::lround(time / h));
@@ -111,11 +88,11 @@ void checkideal(const campaign& form) {
 
 // 2. The program's own run, seed fixed: 10 blocks of 1000 steps as the report shows them,
 // with the rounding checks over the whole run. Leaves the gas the run ends with in `end`.
-void checkconservation(snapshot& end) {
+void checkconservation(gasstate& end) {
     bistabil gas(seed);
     probe p(gas, margin * gas.R);
     p.measure(blocks, blocksteps);
-    end = take(gas);
+    end = snapshot(gas);
     const blockseries& s = p.series;
     std::printf("2. Conservation: the program's run, R = %g, dt = %g, %d blocks of %d steps, "
                 "seed %u\n",
@@ -155,19 +132,19 @@ struct sweeprun {
     blockseries series;
 };
 
-void runsweep(const snapshot& start, const campaign& form, sweeprun& run) {
+void runsweep(const gasstate& start, const campaign& form, sweeprun& run) {
     settings stepped;
     stepped.dt = run.h;
     stepped.seed = seed;
     bistabil gas(stepped);
-    put(start, gas);
+    restore(start, gas);
     probe p(gas, margin * gas.R);
     p.settle(stepsfor(resettle, run.h));
     p.measure(form.sweepblocks, stepsfor(form.sweepblock, run.h));
     run.series = p.series;
 }
 
-std::vector<sweeprun> sweep(const snapshot& start, const campaign& form) {
+std::vector<sweeprun> sweep(const gasstate& start, const campaign& form) {
     std::vector<sweeprun> runs(steps.size());
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -532,7 +509,7 @@ int main(int argc, char** argv) {
     const campaign& form = isfull ? full : quick;
     std::printf("Validation of the gas against kinetic theory (%s form)\n\n", form.name);
     checkideal(form);
-    snapshot start;
+    gasstate start;
     checkconservation(start);
     blockseries exact;
     std::thread exactrun(runexact, std::cref(form), std::ref(exact));

@@ -102,7 +102,6 @@ constexpr int bins = 40;
 
 constexpr int mostparticles = 20000; // the page draws every sphere every frame
 constexpr double longestbox = 1000;  // the box's length z, at most
-constexpr double pi = 3.14159265358979323846;
 
 // What gas_check finds: refused or not, and the command line's two warnings (parameters.hpp)
 // with their numbers: the packing fraction and its limit, the distance a typical sphere moves in
