@@ -180,7 +180,7 @@ void* largepages(std::size_t bytes, std::size_t align) {
         // (a sphere, its plan and its list read together): 7 to 19 % of the rate lost at 2 x 10^4
         // spheres on neighbour lists
         static std::atomic<unsigned> arrays{0};
-        const std::size_t skew = 64 * (1 + 67 * (arrays++ % 16));
+        const std::size_t skew = 64 * (1 + 67 * std::size_t{arrays++ % 16});
         const std::size_t whole = (bytes + skew + largepage - 1) / largepage * largepage;
         char* const p = static_cast<char*>(::operator new (whole, std::align_val_t{largepage}));
         madvise(p, whole, MADV_HUGEPAGE);
