@@ -220,7 +220,7 @@ eventdriven::eventdriven(int n, double lx, double ly, double lz, double radius, 
     : n(n), out(state), length{lx, ly, lz}, sigma(2 * radius), sigma2(4 * radius * radius),
       radius(radius), mass(mass), bodies(n), s{bodies.data()}, plans{bodies.data()}, ident(n),
       pistonz(lz) {
-    sortevery = n >= cached ? 16.0 : never;
+    sortevery = n >= cached ? 4.0 : never;
     farahead = n >= cached;
     const double eta = n * pi / 6 * sigma * sigma * sigma / (lx * ly * lz);
     uselists(eta >= listsfrom(n) ? listskin : 0.0);

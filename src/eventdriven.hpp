@@ -228,11 +228,9 @@ class eventdriven {
     double energy = 0; // kinetic energy at the present
 
     // Events per sphere between two sortings of the spheres by cell, at the end of an
-    // interval: by then a sphere of a thin gas has flown far from the neighbours it had in
-    // memory, but with pages of 2 MB a neighbour far in memory costs a line and no walk of the
-    // page tables, and a sorting every 16 paid more than every 4. A gas whose engine fits the
-    // caches (under 50 000 spheres) is sorted only when planned: there a sorting costs more
-    // than it saves.
+    // interval: by then a sphere of a thin gas has flown several diameters from the neighbours
+    // it had in memory. A gas whose engine fits the caches (under 50 000 spheres) is sorted
+    // only when planned: there a sorting costs more than it saves.
     double sortevery = 0;
 
     // Predictions from neighbour lists with this skin (in diameters), or from the cells for
