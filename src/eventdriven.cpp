@@ -5,11 +5,16 @@
 #include "walls.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -53,14 +58,14 @@ void fetch(const void* p) {
 
 // Element k of a moved to place to[k], in place: each cycle of the permutation followed once,
 // so that a sorting needs no second copy of the arrays.
-template <class T>
-void permute(std::vector<T>& a, const std::vector<int>& to, std::vector<char>& seen) {
+template <class V>
+void permute(V& a, const std::vector<int>& to, std::vector<char>& seen) {
     seen.assign(a.size(), 0);
     for (std::size_t k = 0; k < a.size(); ++k) {
         if (seen[k] != 0) {
             continue;
         }
-        T carried = a[k];
+        typename V::value_type carried = a[k];
         std::size_t at = k;
         do {
             seen[at] = 1;
@@ -70,13 +75,43 @@ void permute(std::vector<T>& a, const std::vector<int>& to, std::vector<char>& s
     }
 }
 
+// The place of each element in the order of its key, below `keys`, the elements of one key in
+// the order they had (as a counting sort over all keys would give them): sorted by digits of 11
+// bits from the lowest, each pass stable, so that no count per key is needed, where the keys (the
+// cells) outnumber the elements ten times.
+void stableplaces(const std::vector<int>& key, unsigned keys, std::vector<int>& to) {
+    constexpr int bits = 11;
+    constexpr unsigned digits = 1u << bits;
+    const std::size_t n = key.size();
+    std::vector<int> order(n), other(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        order[k] = static_cast<int>(k);
+    }
+    std::vector<std::size_t> start(digits + 1);
+    for (int shift = 0; shift == 0 || std::uint64_t{keys - 1} >> shift != 0; shift += bits) {
+        std::fill(start.begin(), start.end(), 0);
+        for (const int k : order) {
+            start[((static_cast<unsigned>(key[k]) >> shift) & (digits - 1)) + 1] += 1;
+        }
+        for (unsigned d = 1; d <= digits; ++d) {
+            start[d] += start[d - 1];
+        }
+        for (const int k : order) {
+            other[start[(static_cast<unsigned>(key[k]) >> shift) & (digits - 1)]++] = k;
+        }
+        order.swap(other);
+    }
+    for (std::size_t m = 0; m < n; ++m) {
+        to[order[m]] = static_cast<int>(m);
+    }
+}
+
 // Rows of `width` elements of a moved as permute() moves single ones: row k to row to[k].
-template <class T>
-void permuterows(std::vector<T>& a, std::size_t width, const std::vector<int>& to,
-                 std::vector<char>& seen) {
+template <class V>
+void permuterows(V& a, std::size_t width, const std::vector<int>& to, std::vector<char>& seen) {
     const std::size_t rows = a.size() / width;
     seen.assign(rows, 0);
-    std::vector<T> carried(width);
+    std::vector<typename V::value_type> carried(width);
     for (std::size_t k = 0; k < rows; ++k) {
         if (seen[k] != 0) {
             continue;
@@ -129,7 +164,53 @@ std::string unresolvedmessage(double closing, double fastest) {
     return text.str();
 }
 
+// Pages of 2 MB for an array of at least one such page: Linux is asked to back it with them;
+// smaller arrays, and every array elsewhere, as any other.
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+constexpr std::size_t largepage = std::size_t{1} << 21;
+#endif
+
 } // namespace
+
+void* largepages(std::size_t bytes, std::size_t align) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes >= largepage) {
+        // each array starts a different number of lines into its first page: arrays that all
+        // started on a page of 2 MB would have their k-th lines in the same sets of the caches
+        // (a sphere, its plan and its list read together): 7 to 19 % of the rate lost at 2 x 10^4
+        // spheres on neighbour lists
+        static std::atomic<unsigned> arrays{0};
+        const std::size_t skew = 64 * (1 + 67 * std::size_t{arrays++ % 16});
+        const std::size_t whole = (bytes + skew + largepage - 1) / largepage * largepage;
+        char* const p = static_cast<char*>(::operator new (whole, std::align_val_t{largepage}));
+        madvise(p, whole, MADV_HUGEPAGE);
+        // where the memory starts, in the skew's last bytes, for unlargepages()
+        std::memcpy(p + skew - sizeof p, &p, sizeof p);
+        return p + skew;
+    }
+#endif
+    if (align > __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+        return ::operator new (bytes, std::align_val_t{align});
+    }
+    return ::operator new(bytes);
+}
+
+void unlargepages(void* p, std::size_t bytes, std::size_t align) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes >= largepage) {
+        void* first = nullptr;
+        std::memcpy(&first, static_cast<char*>(p) - sizeof first, sizeof first);
+        ::operator delete (first, std::align_val_t{largepage});
+        return;
+    }
+#endif
+    static_cast<void>(bytes);
+    if (align > __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+        ::operator delete (p, std::align_val_t{align});
+        return;
+    }
+    ::operator delete(p);
+}
 
 unresolved::unresolved(double closing, double fastest)
     : std::runtime_error(unresolvedmessage(closing, fastest)), closing(closing), fastest(fastest) {}
@@ -321,32 +402,71 @@ void eventdriven::relink() {
 // of their cells again, plans, counts and time stamps and all, so that nothing but the order
 // of places changes (and with it which of two plans at the same instant comes first).
 void eventdriven::sortcells() {
-    std::vector<int> first(head.size() + 1, 0);
+    std::vector<int> cells(n);
     for (int k = 0; k < n; ++k) {
-        first[plans[k].cell + 1] += 1;
-    }
-    for (std::size_t c = 1; c < first.size(); ++c) {
-        first[c] += first[c - 1];
+        cells[k] = plans[k].cell;
     }
     std::vector<int> to(n);
-    for (int k = 0; k < n; ++k) {
-        to[k] = first[plans[k].cell]++;
-    }
-    for (body& b : bodies) {
-        plan& e = b.p;
-        if (e.with >= 0) {
-            e.with = to[e.with];
-        }
-    }
+    stableplaces(cells, static_cast<unsigned>(head.size()), to);
     if (listed) {
+        for (body& b : bodies) {
+            plan& e = b.p;
+            e.with = e.with >= 0 ? to[e.with] : e.with;
+        }
         carrylists(to);
+        std::vector<char> seen;
+        permute(bodies, to, seen);
+        permute(ident, to, seen);
+    } else {
+        permutebodies(to);
     }
-    std::vector<char> seen;
-    permute(bodies, to, seen);
-    permute(ident, to, seen);
     relink();
     requeue();
     sincesort = 0;
+}
+
+// The bodies and their own numbers to their places `to`, each partner named by its new place:
+// the cycles of the permutation followed as permute() follows them, the bodies a cycle will
+// reach fetched some steps ahead, since each step would otherwise wait for a line from memory.
+void eventdriven::permutebodies(const std::vector<int>& to) {
+    constexpr int ahead = 16;
+    std::vector<char> seen(n, 0);
+    body* const a = bodies.data();
+    int* const own = ident.data();
+    const auto renamed = [&](body& b) { b.p.with = b.p.with >= 0 ? to[b.p.with] : b.p.with; };
+    for (int k = 0; k < n; ++k) {
+        if (seen[k] != 0) {
+            continue;
+        }
+        // the runner goes `ahead` steps before the cycle's walk, and stops where the cycle closes
+        int runner = k;
+        bool closed = false;
+        const auto run = [&] {
+            if (!closed) {
+                runner = to[runner];
+                fetch(&a[runner].s);
+                fetch(&a[runner].p);
+                closed = runner == k;
+            }
+        };
+        for (int m = 0; m < ahead; ++m) {
+            run();
+        }
+        body carried = a[k];
+        int carriedown = own[k];
+        renamed(carried);
+        int at = k;
+        do {
+            seen[at] = 1;
+            at = to[at];
+            std::swap(carried, a[at]);
+            std::swap(carriedown, own[at]);
+            if (at != k) {
+                renamed(carried);
+            }
+            run();
+        } while (at != k);
+    }
 }
 
 // Every sphere stands at `now` after an interval; the arrays must hold exactly that state.
@@ -754,7 +874,7 @@ void eventdriven::house(int i) {
     const int c = plans[i].cell;
     if (occupied[c] == cellroom) {
         const int wider = 2 * cellroom;
-        std::vector<int> more(static_cast<std::size_t>(wider) * occupied.size());
+        largevector<int> more(static_cast<std::size_t>(wider) * occupied.size());
         for (std::size_t k = 0; k < occupied.size(); ++k) {
             std::copy_n(occupant.data() + static_cast<std::size_t>(cellroom) * k, occupied[k],
                         more.data() + static_cast<std::size_t>(wider) * k);
@@ -796,7 +916,7 @@ void eventdriven::unlist(int i, int j) {
 // Twice the room for every list: a list outgrew its room.
 void eventdriven::widenlists() {
     const int wider = 2 * room;
-    std::vector<int> more(static_cast<std::size_t>(wider) * n);
+    largevector<int> more(static_cast<std::size_t>(wider) * n);
     for (int i = 0; i < n; ++i) {
         std::copy_n(near.data() + static_cast<std::size_t>(room) * i, nearcount[i],
                     more.data() + static_cast<std::size_t>(wider) * i);

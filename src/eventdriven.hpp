@@ -52,9 +52,13 @@
 //   there, the path being straight) has no wall to plan; likewise for its shell's edge.
 // - Memory in the order of the cells: the engine keeps its spheres in the order of their
 //   cells, sorted when it plans from the gas's arrays and, in a large gas, again every so
-//   many events (in place, by following the cycles of the permutation), with each sphere's
-//   own number beside it, so that neighbours in the box are near in memory. The arrays it
-//   reads and writes stay in the spheres' own numbers.
+//   many events (in place, by following the cycles of the permutation, the bodies a cycle
+//   reaches fetched ahead; the order found by digits of the cells' numbers, not by a count per
+//   cell), with each sphere's own number beside it, so that neighbours in the box are near in
+//   memory. The arrays it reads and writes stay in the spheres' own numbers.
+// - Pages of 2 MB for the large arrays (spheres and plans, cells' heads, lists and homes), asked
+//   of Linux: tens of megabytes read at random through pages of 4 kB would have the page
+//   tables walked for nearly every line.
 // - One plan per sphere: its earliest collision or wall contact, with the partner's
 //   collision count at the time of the prediction, and its next cell crossing. Later
 //   candidates are dropped: the earliest is carried out (or found stale) first anyway, and
@@ -108,7 +112,9 @@
 //   is not exactly sigma.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -129,6 +135,32 @@ struct statearrays {
     double* vy;
     double* vz;
 };
+
+// Memory for the engine's large arrays, in pages of 2 MB where the system lends them (a large
+// gas reads its spheres, plans and cells at random, and with pages of 4 kB nearly every read
+// would first walk the page tables): `bytes` aligned to `align` (a power of two) at least,
+// freed by unlargepages() with the same two.
+void* largepages(std::size_t bytes, std::size_t align);
+void unlargepages(void* p, std::size_t bytes, std::size_t align);
+template <class T>
+struct largealloc {
+    using value_type = T;
+    largealloc() = default;
+    template <class U>
+    largealloc(const largealloc<U>& /*unused*/) {}
+    T* allocate(std::size_t k) { return static_cast<T*>(largepages(k * sizeof(T), alignof(T))); }
+    void deallocate(T* p, std::size_t k) { unlargepages(p, k * sizeof(T), alignof(T)); }
+    template <class U>
+    bool operator==(const largealloc<U>& /*unused*/) const {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const largealloc<U>& /*unused*/) const {
+        return false;
+    }
+};
+template <class T>
+using largevector = std::vector<T, largealloc<T>>;
 
 class eventdriven {
   public:
@@ -304,6 +336,7 @@ class eventdriven {
     void requeue();
     void relink();
     void sortcells();
+    void permutebodies(const std::vector<int>& to);
     void restartclock();
     int cellof(double c, int axis) const;
 
@@ -322,12 +355,12 @@ class eventdriven {
     int face[6][9];  // offsets of the cells that come into reach on a crossing
     // first sphere of each cell, -1 for none; each sphere names the next in its line, read with
     // its position, so that a candidate costs one line of memory
-    std::vector<int> head;
+    largevector<int> head;
     // a bit for each cell, set while it holds a sphere: 1/32 of `head`, which stays in the
     // caches where `head` does not
     std::vector<std::uint64_t> filled;
 
-    std::vector<body> bodies;
+    largevector<body> bodies;
     spheres s;
     plancolumn plans;
     std::vector<int> ident; // the sphere's own number, of each place in s and plans
@@ -343,13 +376,13 @@ class eventdriven {
     double reach2 = 0;          // (sigma + shellskin)^2
     double stray = 0;           // a shell's radius: a hair under shellskin / 2
     int room = 0;               // entries of each place's list
-    std::vector<double> home;   // the shell's centre of each place, three per place
-    std::vector<int> near;      // the list of each place: `room` entries from room * place
+    largevector<double> home;   // the shell's centre of each place, three per place
+    largevector<int> near;      // the list of each place: `room` entries from room * place
     std::vector<int> nearcount; // how many of them are taken
     // the cells of the lists: each holds the places of the spheres whose homes lie in it,
     // `cellroom` entries from cellroom * cell, so that a making reads them in a row
     int cellroom = 0;
-    std::vector<int> occupant;
+    largevector<int> occupant;
     std::vector<int> occupied;  // how many of each cell's entries are taken
     std::vector<int> found;     // the spheres a making finds
     std::vector<int> scratch;   // the list a making replaces
