@@ -3,6 +3,8 @@
 // sweeps are shared among the ranks of an MPI job when a launcher started the program.
 #include "bistabil.hpp"
 #include "command.hpp"
+#include "eventdriven.hpp"
+#include "largepages.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -57,6 +59,7 @@ int fixedrun() {
 } // namespace
 
 int main(int argc, char** argv) {
+    largepageadvice = advisehugepages;
     if (argc <= 1) {
         return fixedrun();
     }

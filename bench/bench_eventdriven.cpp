@@ -12,6 +12,7 @@
 // - ExactSkin/n/eta/skin: the same gases on the cells or on neighbour lists of a given skin.
 #include "bistabil.hpp"
 #include "eventdriven.hpp"
+#include "largepages.hpp"
 #include "placement.hpp"
 
 #include <benchmark/benchmark.h>
@@ -21,6 +22,9 @@
 #include <random>
 
 namespace {
+
+// the engine's large arrays in pages of 2 MB, as the program asks for them
+[[maybe_unused]] const bool advised = (largepageadvice = advisehugepages, true);
 
 constexpr double R = 0.39;
 

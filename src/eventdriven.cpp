@@ -12,10 +12,6 @@
 #include <sstream>
 #include <string>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace {
 
 constexpr double never = std::numeric_limits<double>::infinity();
@@ -164,17 +160,15 @@ std::string unresolvedmessage(double closing, double fastest) {
     return text.str();
 }
 
-// Pages of 2 MB for an array of at least one such page: Linux is asked to back it with them;
-// smaller arrays, and every array elsewhere, as any other.
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
+// A page of 2 MB: an array of at least one is offered to `largepageadvice` whole.
 constexpr std::size_t largepage = std::size_t{1} << 21;
-#endif
 
 } // namespace
 
+void (*largepageadvice)(void* start, std::size_t bytes) = nullptr;
+
 void* largepages(std::size_t bytes, std::size_t align) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (bytes >= largepage) {
+    if (bytes >= largepage && largepageadvice != nullptr) {
         // each array starts a different number of lines into its first page: arrays that all
         // started on a page of 2 MB would have their k-th lines in the same sets of the caches
         // (a sphere, its plan and its list read together): 7 to 19 % of the rate lost at 2 x 10^4
@@ -183,12 +177,11 @@ void* largepages(std::size_t bytes, std::size_t align) {
         const std::size_t skew = 64 * (1 + 67 * std::size_t{arrays++ % 16});
         const std::size_t whole = (bytes + skew + largepage - 1) / largepage * largepage;
         char* const p = static_cast<char*>(::operator new (whole, std::align_val_t{largepage}));
-        madvise(p, whole, MADV_HUGEPAGE);
+        largepageadvice(p, whole);
         // where the memory starts, in the skew's last bytes, for unlargepages()
         std::memcpy(p + skew - sizeof p, &p, sizeof p);
         return p + skew;
     }
-#endif
     if (align > __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
         return ::operator new (bytes, std::align_val_t{align});
     }
@@ -196,15 +189,12 @@ void* largepages(std::size_t bytes, std::size_t align) {
 }
 
 void unlargepages(void* p, std::size_t bytes, std::size_t align) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (bytes >= largepage) {
+    if (bytes >= largepage && largepageadvice != nullptr) {
         void* first = nullptr;
         std::memcpy(&first, static_cast<char*>(p) - sizeof first, sizeof first);
         ::operator delete (first, std::align_val_t{largepage});
         return;
     }
-#endif
-    static_cast<void>(bytes);
     if (align > __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
         ::operator delete (p, std::align_val_t{align});
         return;

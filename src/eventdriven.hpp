@@ -140,6 +140,10 @@ struct statearrays {
 // gas reads its spheres, plans and cells at random, and with pages of 4 kB nearly every read
 // would first walk the page tables): `bytes` aligned to `align` (a power of two) at least,
 // freed by unlargepages() with the same two.
+// The program's way to ask its system for such pages, given each array of 2 MB or more, whole
+// and on a boundary of 2 MB; none is asked for while it is null. Set it before the first gas
+// and never change it while one lives: an array is freed as it was allocated.
+extern void (*largepageadvice)(void* start, std::size_t bytes);
 void* largepages(std::size_t bytes, std::size_t align);
 void unlargepages(void* p, std::size_t bytes, std::size_t align);
 template <class T>

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -537,6 +538,36 @@ TEST(ExactRun, SortingTheSpheresByCellChangesNothing) {
         }
         EXPECT_TRUE(samestate(sorted, unsorted));
     }
+}
+
+// Arrays in pages the program asked the system for hold what any other arrays do: a gas of
+// 2 x 10^4 spheres, whose spheres and plans fill pages of 2 MB, runs to the same bits.
+TEST(ExactRun, LargePagesChangeNothing) {
+    static int advised = 0, misplaced = 0;
+    settings s = exactgas(20000, 4);
+    s.xmax = s.ymax = 20.0;
+    s.zmax = 500.0;
+    bistabil plain(s);
+    std::vector<blockrow> rows;
+    for (int b = 0; b < 2; ++b) {
+        rows.push_back(runblock(plain, 20));
+    }
+    // set only while no gas allocates without it: an array is freed as it was allocated
+    largepageadvice = [](void* start, std::size_t bytes) {
+        ++advised;
+        const auto at = reinterpret_cast<std::uintptr_t>(start);
+        misplaced += (at % (std::size_t{1} << 21) != 0 || bytes % (std::size_t{1} << 21) != 0);
+    };
+    {
+        bistabil paged(s);
+        for (int b = 0; b < 2; ++b) {
+            EXPECT_TRUE(samerow(runblock(paged, 20), rows[b])) << "block " << b;
+        }
+        EXPECT_TRUE(samestate(paged, plain));
+    }
+    largepageadvice = nullptr;
+    EXPECT_GT(advised, 0);
+    EXPECT_EQ(misplaced, 0);
 }
 
 } // namespace
