@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -177,7 +176,11 @@ TEST(Experiment, AHaltNotSetChangesNoBitOfAnExactRun) {
     ASSERT_EQ(with.size(), 2u);
     ASSERT_EQ(without.size(), 2u);
     for (std::size_t b = 0; b < 2; ++b) {
-        EXPECT_EQ(std::memcmp(&with[b], &without[b], sizeof(blockrow)), 0);
+        for (double blockrow::*x :
+             {&blockrow::P1, &blockrow::P2, &blockrow::collisions, &blockrow::Ek, &blockrow::P1z,
+              &blockrow::Pvir, &blockrow::volume, &blockrow::work}) {
+            EXPECT_EQ(with[b].*x, without[b].*x);
+        }
         EXPECT_GT(with[b].collisions, 0);
     }
 }

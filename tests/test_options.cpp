@@ -250,6 +250,7 @@ TEST(Options, AStepNeitherModeResolvesIsWarnedAboutInBoth) {
             args.push_back(w);
         }
         std::vector<const char*> argv;
+        argv.reserve(args.size());
         for (const std::string& a : args) {
             argv.push_back(a.c_str());
         }
