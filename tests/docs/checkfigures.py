@@ -2,21 +2,25 @@
 """Checks the figures of the docs' validation tables against what the validation prints.
 
 A table is checked when an HTML comment that starts "<!-- figures of gas_validation" follows it
-(a blank line between them at most). Each further line of the comment stands for one row of
-the table, in order: the row's first words, then, after " : ", one place per figure of the row
-in the order the row writes them, separated by " ; ". A figure is a number of the row's text
-that no letter or digit comes right before ("P1" holds none, "0.065643" and "−0.7" are one
-each, "100 000" is one). A place is
+(blank lines between them at most). Each further line of the comment stands for one row of the
+table, in order: the row's first words, then, after " : ", one place per figure of the row in
+the order the row writes them, separated by " ; ". A figure is a number of the row's text that
+no letter, digit or point comes right before ("P1" holds none; "0.065643", "−0.7", "5.3e-15"
+and "100 000" are one each). A place is
 
-  [S: ]text #k [-> expression]
+  [S: ]text #k
 
-the k-th number after `text` on the one line of the output that holds `text` (of section S
-alone, the lines from "S. " to the next section, when given), worked out by the Python
-expression in x when given; or "-" for a figure of the row's own prose. The documented figure
+the k-th figure from `text` on (the figures of `text` itself counted) of the one line of the
+output that holds `text`, blanks taken as one space; with "S: ", of the lines of section S
+alone (from the line "S. ..." to the next section). Places joined by " & " and followed by
+" => expression" give a figure worked out from theirs, x, y and z in the expression (Python):
+a percentage, the other sign. "-" is a figure of the row's own prose. A documented figure
 must be the printed one to the digits it shows: at most half a unit of its last digit apart.
 
-Usage: checkfigures.py ROOT OUTPUT   (OUTPUT: what `gas_validation --full` printed;
-                                      exit status 0: all agree; 1: each difference, printed)
+OUTPUT is what gas_validation --full printed. Exit status 0: all agree; 1: each difference,
+printed.
+
+Usage: checkfigures.py ROOT OUTPUT
 """
 import glob
 import math
@@ -93,7 +97,7 @@ def agrees(documented, printed):
     return abs(p - d) <= half
 
 
-def tables(page, lines):
+def tables(lines):
     """(line number of the mark, the table's rows with their line numbers, the mark's lines)."""
     found = []
     for i, line in enumerate(lines):
@@ -160,7 +164,7 @@ def checktable(page, number, rows, marks, output, bysection, faults):
 
 def main():
     if len(sys.argv) != 3:
-        print(__doc__.strip().splitlines()[-2], file=sys.stderr)
+        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
     root, outputfile = sys.argv[1], sys.argv[2]
     output = open(outputfile, encoding="utf-8").read().split("\n")
@@ -177,7 +181,7 @@ def main():
         if not os.path.exists(path):
             continue
         lines = open(path, encoding="utf-8").read().split("\n")
-        for number, rows, marks in tables(page, lines):
+        for number, rows, marks in tables(lines):
             marked += 1
             checked += checktable(page, number, rows, marks, output, bysection, faults)
     for fault in faults:
