@@ -66,6 +66,8 @@ class Gas {
   block(b) { return Array.from(this.doubles(this.m._gas_block(b), ROW_SIZE)); }
   blockcsv(b) { return this.m.UTF8ToString(this.m._gas_blockcsv(b)); }
   csvheader() { return this.m.UTF8ToString(this.m._gas_csvheader()); }
+  // the walls have moved or given heat since the gas was made: the rows have their columns
+  driven() { return this.m._gas_driven() === 1; }
   speeds() { return Array.from(this.doubles(this.m._gas_speeds(), 2 * BINS + 1)); }
   expect(n, radius, length, kT) {
     const t = this.doubles(this.m._gas_expect(n, radius, length, kT), THEORY_SIZE);
@@ -88,10 +90,13 @@ class Gas {
   }
   // densest: the lid's height below which the spheres would fill more of the box than the
   // densest hard-sphere fluid (exact dynamics refuses to send the lid lower); moved: the last
-  // block (from 0) in which the lid moved, -1 if it has not
+  // block (from 0) in which the lid moved, -1 if it has not; densestcount: the most spheres
+  // that fill no more than the densest fluid below the lid, where it stands or is going
+  // (exact dynamics refuses to pump in more)
   walls() {
-    const [lid, lidspeed, kT, mask, volume, work, heat, pumped, densest, moved] = this.doubles(this.m._gas_walls(), 10);
-    return { lid, lidspeed, kT, mask, volume, work, heat, pumped, densest, moved };
+    const [lid, lidspeed, kT, mask, volume, work, heat, pumped, densest, moved, densestcount] =
+      this.doubles(this.m._gas_walls(), 11);
+    return { lid, lidspeed, kT, mask, volume, work, heat, pumped, densest, moved, densestcount };
   }
 
   // The pump: the gas goes on with `count` spheres (or towards them, in exact mode, as the floor

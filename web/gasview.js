@@ -8,7 +8,7 @@
 const GAUGE_STEPS = 500; // the gauges and the ratio show the average over about this many steps
 const SLOW_FRAMES = 4;   // slow motion: one step every this many frames
 const ALL_WALLS = 63, FLOOR = 16; // the binding's masks of thermal walls
-const PISTON_SPEED = 5;  // the piston's speed, at most half a radius per step
+const PISTON_CAP = 0.5;  // the piston's speed is at most this many radii per step
 const SHOWN_BLOCKS = 1000; // block rows shown below, the last ones
 const FRAME_BUDGET = 200; // ms a frame's steps may take: a gas whose steps grow slow (exact
                           // dynamics, dense and hot) takes fewer steps a frame, and the page answers
@@ -35,6 +35,8 @@ class Page {
     this.perframe = Number($("perframe").value);
     this.settle = Number($("settle").value);
     this.pumpby = Number($("pumpby").value);
+    this.pistonby = Number($("pistonspeed").value); // the piston's speed asked for
+    this.told = new Map(); // the messages shown: each element's words, said again in another language
     this.watch = null;     // the stopwatch: { from: [t, steps], to: [t, steps] | null }
     this.lastplot = 0;
     this.frameno = 0;
@@ -42,7 +44,19 @@ class Page {
 
   // ---- settings
 
-  // The value of a field, or an error in the page's language.
+  // A message in the page's language: `words` gives its text now and again after a switch of
+  // the language; none clears it.
+  tell(id, words) {
+    if (words) this.told.set(id, words);
+    else this.told.delete(id);
+    $(id).textContent = words ? words() : "";
+  }
+
+  retell() {
+    for (const [id, words] of this.told) $(id).textContent = words();
+  }
+
+  // The value of a field, or its error: the words of it in the page's language.
   field(id) {
     const input = $(id);
     const value = Number(input.value);
@@ -50,22 +64,23 @@ class Page {
     const integer = "integer" in input.dataset;
     if (input.value.trim() === "" || !Number.isFinite(value) || value < min || value > max ||
         (integer && !Number.isInteger(value))) {
-      const name = input.closest("label").querySelector("span").textContent;
-      return { error: say(integer ? "checkInteger" : "checkNumber", { name, min: input.min, max: input.max }) };
+      const name = () => input.closest("label").querySelector("span").textContent;
+      const lo = input.min, hi = input.max;
+      return { error: () => say(integer ? "checkInteger" : "checkNumber", { name: name(), min: lo, max: hi }) };
     }
     return { value };
   }
 
-  fieldMessage(id, text) {
-    $(`${id}-msg`).textContent = text;
-    $(id).setAttribute("aria-invalid", text ? "true" : "false");
+  fieldMessage(id, words) {
+    this.tell(`${id}-msg`, words);
+    $(id).setAttribute("aria-invalid", words ? "true" : "false");
   }
 
   settings() {
     const p = {};
     for (const id of FIELDS) {
       const f = this.field(id);
-      if (f.error) throw new Error(f.error);
+      if (f.error) throw Object.assign(new Error(f.error()), { words: f.error });
       p[id] = f.value;
     }
     p.exact = $("exact").checked;
@@ -75,24 +90,28 @@ class Page {
   // Checked as it changes: the field's own range, then the gas's own checks and warnings.
   oninput(id) {
     const f = this.field(id);
-    this.fieldMessage(id, f.error || "");
+    this.fieldMessage(id, f.error);
     if (f.error) return;
     if (id === "perframe") this.perframe = f.value;
     else if (id === "settle") this.settle = f.value;
-    else if (id !== "pumpby") this.warn();
+    else if (FIELDS.includes(id)) this.warn();
   }
 
   // A field that is left with a bad value takes back the running gas's value.
   onchange(id) {
     const f = this.field(id);
     if (f.error) {
-      const kept = id === "perframe" ? this.perframe : id === "settle" ? this.settle : id === "pumpby" ? this.pumpby : this.applied[id];
+      const own = { perframe: this.perframe, settle: this.settle, pumpby: this.pumpby, pistonspeed: this.pistonby };
+      const kept = id in own ? own[id] : this.applied[id];
       $(id).value = kept;
-      this.fieldMessage(id, say("refusedKept", { reason: f.error, value: kept }));
+      this.fieldMessage(id, () => say("refusedKept", { reason: f.error(), value: kept }));
       return;
     }
     if (id === "pumpby") this.pumpby = f.value;
-    else if (id !== "perframe" && id !== "settle") this.reset();
+    else if (id === "pistonspeed") {
+      this.pistonby = f.value;
+      this.newspeed();
+    } else if (FIELDS.includes(id)) this.reset();
   }
 
   warn() {
@@ -104,7 +123,7 @@ class Page {
     }
     const c = this.gas.check(p);
     const list = [];
-    if (c.refused) list.push(c.refused);
+    if (c.refused) list.push(reason(c.refused));
     // English in the gas's own words, the command line's; other languages from their numbers
     if (LANG === "en") list.push(...c.words);
     else {
@@ -123,7 +142,7 @@ class Page {
       p = this.settings();
       this.gas.make(p);
     } catch (e) {
-      $("message").textContent = e.message;
+      this.tell("message", e.words || (() => reason(e.message)));
       for (const [id, value] of Object.entries(this.applied)) {
         if (id === "exact") $(id).checked = value;
         else $(id).value = value;
@@ -131,8 +150,8 @@ class Page {
       this.warn();
       return false;
     }
-    $("message").textContent = "";
-    for (const id of FIELDS) this.fieldMessage(id, "");
+    this.tell("message");
+    for (const id of FIELDS) this.fieldMessage(id);
     this.applied = { ...p };
     this.dt = p.dt;
     this.blocksteps = p.blocksteps;
@@ -141,6 +160,7 @@ class Page {
     this.recentsteps = 0;
     this.blockrows = [];
     this.blocklines = [];
+    this.driven = false; // the rows have the walls' columns
     this.stepsdone = 0;
     this.steptime = 0; // ms a step of this gas takes, measured as it runs
     this.changedat = 0;
@@ -158,7 +178,8 @@ class Page {
     $("whyexact").hidden = p.exact;
     this.watch = null;
     this.count = this.gas.n;
-    $("pumpmsg").textContent = "";
+    this.tell("pumpmsg");
+    this.tell("recordmsg"); // it spoke of the old gas's blocks; its points stay
     this.now = { P1: NaN, P2: NaN, Pvir: NaN, collisions: NaN }; // no step taken yet
     this.warn();
     this.show(this.gas.run(0), true);
@@ -196,7 +217,7 @@ class Page {
       if (k > 0) this.steptime = (performance.now() - clock) / k;
     } catch (e) {
       this.pause();
-      $("message").textContent = e.message;
+      this.tell("message", () => reason(e.message));
       return false;
     }
     this.show(f, full);
@@ -293,6 +314,18 @@ class Page {
       }
       lines.push(this.gas.blockcsv(b));
     }
+    // walls that have moved or given heat add the columns gas prints for them: every row is
+    // written again with them, once
+    const driven = this.gas.driven();
+    if (driven !== this.driven) {
+      this.driven = driven;
+      this.blocklines = Array.from({ length: this.gas.blocks() }, (_, b) => this.gas.blockcsv(b));
+      if (this.blocklines.length) {
+        const shown = this.blocklines.slice(-SHOWN_BLOCKS).map((line) => line + "\n");
+        $("blocks").replaceChildren(this.gas.csvheader() + "\n", ...shown);
+      }
+      return;
+    }
     if (lines.length) {
       this.blocklines.push(...lines);
       const pre = $("blocks");
@@ -306,7 +339,14 @@ class Page {
 
   // ---- the piston and the heater
 
-  pistonspeed() { return Math.min(PISTON_SPEED, (0.5 * this.gas.R) / this.dt); }
+  // As asked, but at most half a radius a step: a sphere the lid meets then stays ahead of it.
+  pistonspeed() { return Math.min(this.pistonby, (PISTON_CAP * this.gas.R) / this.dt); }
+
+  // A new speed for the lid: one on its way goes on at it, from where it stands.
+  newspeed() {
+    this.wordwalls();
+    if (this.gas.hasWalls() && this.gas.walls().lidspeed !== 0) this.movepiston();
+  }
 
   // A new gas has its piston at the top and reflecting walls: the controls say so, and the
   // heater and what is held constant are applied to it again.
@@ -320,7 +360,7 @@ class Page {
     slider.max = this.gas.length();
     this.pistonmin();
     slider.value = this.gas.length();
-    $("wallsmsg").textContent = "";
+    this.tell("wallsmsg");
     this.applywalls();
   }
 
@@ -336,9 +376,9 @@ class Page {
   // A lid sent below the densest fluid's height makes a time-stepped gas overlap: said, as the
   // command line warns of it (a gas made too dense for its box is warned of with the settings).
   pistonwarning() {
-    const slider = $("piston"), z = Number(slider.value), densest = this.gas.walls().densest;
+    const slider = $("piston"), z = Number(slider.value), densest = this.gas.walls().densest, n = this.gas.n;
     const low = z < densest && z < Number(slider.max);
-    return low ? say("warnPiston", { z: g6(z), n: this.gas.n, densest: g6(densest) }) : "";
+    return low ? () => say("warnPiston", { z: g6(z), n, densest: g6(densest) }) : null;
   }
 
   hold() { return document.querySelector("input[name=hold]:checked").value; }
@@ -355,9 +395,9 @@ class Page {
         this.gas.piston(this.gas.length(), this.pistonspeed());
         $("piston").value = this.gas.length();
       }
-      $("wallsmsg").textContent = this.pistonwarning();
+      this.tell("wallsmsg", this.pistonwarning());
     } catch (e) {
-      $("wallsmsg").textContent = e.message;
+      this.tell("wallsmsg", () => reason(e.message));
     }
     this.changed();
   }
@@ -365,9 +405,9 @@ class Page {
   movepiston() {
     try {
       this.gas.piston(Number($("piston").value), this.pistonspeed());
-      $("wallsmsg").textContent = this.pistonwarning();
+      this.tell("wallsmsg", this.pistonwarning());
     } catch (e) {
-      $("wallsmsg").textContent = e.message;
+      this.tell("wallsmsg", () => reason(e.message));
     }
     this.changed();
   }
@@ -421,19 +461,36 @@ class Page {
 
   // ---- the pump
 
-  // Another press adds to (or takes from) the count the pump works towards.
+  // Another press adds to (or takes from) the count the pump works towards. In exact dynamics
+  // it stops where the spheres would fill the densest hard-sphere fluid below the lid, as the
+  // lid stops above it: more would jam. A time-stepped gas takes more, and is warned of the
+  // overlaps, as for the lid.
   pump(sign) {
     const f = this.field("pumpby");
-    this.fieldMessage("pumpby", f.error || "");
+    this.fieldMessage("pumpby", f.error);
     if (f.error) return;
-    const max = Number($("particles").max);
-    const wanted = this.gas.pumping() + sign * f.value, target = Math.min(max, Math.max(1, wanted));
+    const most = Number($("particles").max), now = this.gas.pumping();
+    const densest = this.gas.hasWalls() ? this.gas.walls().densestcount : most;
+    const jams = this.applied.exact && densest < most;
+    const wanted = now + sign * f.value, top = jams ? densest : most;
+    const target = sign > 0 ? Math.max(now, Math.min(top, wanted)) : Math.max(1, wanted);
+    let words = null;
+    if (target !== wanted) {
+      words = sign < 0 ? () => say("pumpLeast", { n: target }) : jams
+        ? () => say("pumpDensest", { n: target }) : () => say("pumpMost", { n: target });
+    }
     try {
       this.gas.pump(target);
-      $("pumpmsg").textContent = target === wanted ? "" : say(sign > 0 ? "pumpMost" : "pumpLeast", { n: target });
+      if (!this.applied.exact && target > densest) {
+        const z = g6(Math.min(this.gas.length(), Number($("piston").value))), stopped = words; // where the lid goes
+        const overlap = () => say("warnPump", { n: target, z, most: densest });
+        words = stopped ? () => `${stopped()}; ${overlap()}` : overlap;
+      }
+      if (this.gas.hasWalls()) this.tell("wallsmsg", this.pistonwarning());
     } catch (e) {
-      $("pumpmsg").textContent = e.message;
+      words = () => reason(e.message);
     }
+    this.tell("pumpmsg", words);
     this.advance(0, true);
   }
 
@@ -492,20 +549,21 @@ class Page {
     const s = this.gas.sample(first);
     if (!(s.blocks >= 2)) {
       const left = first + 2 - this.gas.blocks();
-      $("recordmsg").textContent = say("recordWait", { left });
+      this.tell("recordmsg", () => say("recordWait", { left }));
       return null;
     }
     const p = { ...s, radius: this.gas.R, dt: this.dt, exact: this.applied.exact, seed: this.applied.seed,
       first: first + 1, last: this.gas.blocks() };
     this.points.push(p);
-    $("recordmsg").textContent = say("recorded", { k: this.points.length, blocks: s.blocks });
+    const k = this.points.length;
+    this.tell("recordmsg", () => say("recorded", { k, blocks: s.blocks }));
     this.showpoints();
     return p;
   }
 
   clearpoints() {
     this.points = [];
-    $("recordmsg").textContent = "";
+    this.tell("recordmsg");
     this.showpoints();
   }
 
@@ -674,6 +732,7 @@ class Page {
     $("unitnote").textContent = say(this.units.sim ? "simNote" : "argonNote");
     this.wordwalls();
     $("box").setAttribute("aria-label", say("boxLabel", { n: this.gas.n }));
+    this.retell();
     this.makePlots();
     this.showpoints();
     this.warn();
@@ -693,7 +752,7 @@ createGas().then((module) => {
   LANG = preferred;
   $("lang").value = LANG;
   wordPage();
-  for (const id of [...FIELDS, "perframe", "settle", "pumpby"]) {
+  for (const id of [...FIELDS, "perframe", "settle", "pumpby", "pistonspeed"]) {
     $(id).addEventListener("input", () => page.oninput(id));
     $(id).addEventListener("change", () => page.onchange(id));
   }

@@ -18,8 +18,9 @@
 //                                    where it stands to height z and stops there; z within
 //                                    (2R, the box's height at gas_make], speed above 0 and at
 //                                    most a radius per step; in exact mode z no lower than
-//                                    where the spheres fill the densest hard-sphere fluid
-//                                    (gas_walls' densestfluid), as the command line refuses:
+//                                    where the spheres (those waiting to be pumped in too)
+//                                    fill the densest hard-sphere fluid (gas_walls'
+//                                    densestfluid), as the command line refuses:
 //                                    lower, the spheres jam and the collisions between two
 //                                    steps grow without end. Compressing heats the gas,
 //                                    pulling the lid out cools it. Returns 1, or 0 with the
@@ -37,7 +38,9 @@
 //   find room side by side at the floor; those that do not wait behind it, and enter as room
 //   is made, at the start of later gas_run calls. The run goes on with the blocks closed so
 //   far and starts a fresh block; gas_pumping() is the count the pump is working towards.
-//   Returns the count the gas has now, or 0 with the reason in gas_error() and the gas kept.
+//   In exact mode `count` is at most gas_walls' densestcount, as the lid stops at
+//   densestfluid: more spheres would jam. Returns the count the gas has now, or 0 with the
+//   reason in gas_error() and the gas kept.
 #include "experiment.hpp"
 #include "hardspheres.hpp"
 #include "parameters.hpp"
@@ -47,6 +50,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -81,8 +85,10 @@ enum row {
 // The walls now: the lid's height and speed, the thermal walls' temperature and mask, the box's
 // volume, the work and heat the walls have given the gas since gas_make, the kinetic energy
 // the pump has brought in less what it took out, and the lid's height below which the spheres
-// would fill more of the box than the densest hard-sphere fluid, and the last block (from 0) in
-// which the lid moved, -1 if it has not: a block a frame closed after the lid stopped in it.
+// would fill more of the box than the densest hard-sphere fluid, the last block (from 0) in
+// which the lid moved, -1 if it has not (a block a frame closed after the lid stopped in it),
+// and the most spheres that fill no more than the densest fluid below the lid where it stands or
+// is going, whichever is lower.
 enum walls {
     lid,
     lidspeed,
@@ -94,6 +100,7 @@ enum walls {
     pumpedin,
     densestfluid,
     lastmoved,
+    densestcount,
     wallssize
 };
 
@@ -141,6 +148,7 @@ struct session {
     double work = 0, heat = 0;      // given by the walls since gas_make
     double pumped = 0;              // kinetic energy the pump brought in less what it took out
     int target = 0;                 // the count the pump works towards
+    int batch = 0;                  // new spheres tried next at the floor (exact mode), 0: a layer
     int moved = -1;                 // the last block (from 0) a step of the lid fell in
     std::string error;              // why the last call that can fail failed
     std::string ended;              // why the gas stopped within an event and cannot go on
@@ -150,6 +158,7 @@ struct session {
     double theory[theorysize] = {}; // see enum theory
     double sample[samplesize] = {}; // see enum sample
     bool counting = false;          // count the hits on the walls
+    bool driven = false;            // walls moved or gave heat: the CSV has their four columns
     double hits[6] = {};            // hits on the walls x = 0, xmax, y = 0, ymax, z = 0, zmax
 };
 
@@ -184,10 +193,24 @@ bool checked(const settings& c) {
     return true;
 }
 
+// The spheres the gas has, or is being pumped up to.
+int spheres(const bistabil& g) {
+    return std::max(g.n, s.target);
+}
+
 // The lid's height below which the gas's spheres would fill more of the box than the densest
 // hard-sphere fluid.
 double densestlid(const bistabil& g) {
-    return packing(g.n, 2 * g.R) / (fluidlimit * g.xmax * g.ymax);
+    return packing(spheres(g), 2 * g.R) / (fluidlimit * g.xmax * g.ymax);
+}
+
+// The most spheres that fill no more of the box than the densest hard-sphere fluid, with the
+// lid where it stands or where it is going, whichever is lower: more would jam exact dynamics
+// as the lid would below densestlid.
+int densestspheres(const bistabil& g) {
+    const double lid = g.piston.empty() ? g.zmax : std::min(g.zmax, g.piston.lowest());
+    const double most = std::floor(fluidlimit * g.xmax * g.ymax * lid / packing(1, 2 * g.R));
+    return most < mostparticles ? static_cast<int>(most) : mostparticles;
 }
 
 bool keepblock(const blockrow& r, bool) {
@@ -242,7 +265,9 @@ int make(const settings& c) {
     s.heat = 0;
     s.pumped = 0;
     s.target = c.particles;
+    s.batch = 0;
     s.moved = -1;
+    s.driven = false;
     return 1;
 }
 
@@ -255,10 +280,15 @@ bool pumptowards() {
     if (g.events) {
         // one layer at the floor holds at most its area over a sphere's cross-section (the
         // centres 2R apart): trying more would build, and throw away, a gas of the full count
-        // every frame while the rest wait
-        const double layer = std::floor(g.xmax * g.ymax / (pi * g.R * g.R));
-        if (count - g.n > layer) {
-            count = g.n + static_cast<int>(layer);
+        // every frame while the rest wait; and a dense gas leaves room for few more than found
+        // it the frame before, so that many are tried first, twice as many, not a whole layer
+        // halved again every frame, each half a gas built and thrown away
+        int most = static_cast<int>(std::floor(g.xmax * g.ymax / (pi * g.R * g.R)));
+        if (s.batch > 0 && s.batch < most) {
+            most = s.batch;
+        }
+        if (count - g.n > most) {
+            count = g.n + most;
         }
     }
     std::optional<pumped> p;
@@ -267,11 +297,13 @@ bool pumptowards() {
             p = pump(g, count, s.top);
         } catch (const overcrowded& e) {
             if (count <= g.n + 1) {
+                s.batch = 1;
                 return fail(e.what());
             }
             count = g.n + (count - g.n) / 2;
         }
     }
+    s.batch = count > g.n ? 2 * (count - g.n) : 0;
     const runlength length = s.run->length();
     const int done = s.run->blocksdone();
     const std::vector<blockrow> rows = s.run->rows();
@@ -355,6 +387,7 @@ EMSCRIPTEN_KEEPALIVE const double* gas_run(int k) {
         pumptowards(); // no room yet: they wait
     }
     const bistabil& g = *s.gas;
+    s.driven = s.driven || (k > 0 && g.driven());
     double p1 = 0, p2 = 0, pvir = 0;
     const double bum = g.bum;
     try {
@@ -407,7 +440,7 @@ EMSCRIPTEN_KEEPALIVE int gas_setpiston(double z, double speed) {
     if (g.events && z < densestlid(g)) {
         std::ostringstream text;
         text << "in exact dynamics the lid must stay at or above " << densestlid(g) << ": lower, "
-             << g.n << " spheres would fill more than " << 100 * fluidlimit
+             << spheres(g) << " spheres would fill more than " << 100 * fluidlimit
              << " % of the box, the densest hard-sphere fluid, and jam";
         return fail(text.str());
     }
@@ -443,6 +476,7 @@ EMSCRIPTEN_KEEPALIVE const double* gas_walls() {
     s.walls[walls::pumpedin] = s.pumped;
     s.walls[walls::densestfluid] = densestlid(g);
     s.walls[walls::lastmoved] = s.moved;
+    s.walls[walls::densestcount] = densestspheres(g);
     return s.walls;
 }
 
@@ -453,8 +487,16 @@ EMSCRIPTEN_KEEPALIVE int gas_pump(int count) {
     if (!(count >= 1 && count <= mostparticles)) {
         return fail("the spheres must be 1 ... " + std::to_string(mostparticles));
     }
+    if (s.gas->events && count > densestspheres(*s.gas)) {
+        std::ostringstream text;
+        text << "in exact dynamics the spheres must be at most " << densestspheres(*s.gas)
+             << ": more would fill more than " << 100 * fluidlimit
+             << " % of the box below the lid, the densest hard-sphere fluid, and jam";
+        return fail(text.str());
+    }
     const int before = s.target;
     s.target = count;
+    s.batch = 0;
     if (count == s.gas->n) {
         return count;
     }
@@ -476,10 +518,16 @@ EMSCRIPTEN_KEEPALIVE const double* gas_block(int b) {
     return s.flat.data() + b * rowsize;
 }
 
+// Whether the walls have moved or exchanged heat since gas_make: the CSV then has the columns
+// the console program prints for such a run, the blocks' volume, kT, work and heat.
+EMSCRIPTEN_KEEPALIVE int gas_driven() {
+    return s.driven ? 1 : 0;
+}
+
 // The console program's CSV header, without the line end.
 EMSCRIPTEN_KEEPALIVE const char* gas_csvheader() {
     std::ostringstream line;
-    csvheader(line);
+    csvheader(line, s.driven);
     s.csv = line.str();
     s.csv.pop_back();
     return s.csv.c_str();
@@ -488,7 +536,7 @@ EMSCRIPTEN_KEEPALIVE const char* gas_csvheader() {
 // Block b (from 0) as the console program's CSV writes it, without the line end.
 EMSCRIPTEN_KEEPALIVE const char* gas_blockcsv(int b) {
     std::ostringstream line;
-    csvrow(line, b + 1, s.run->rows()[b]);
+    csvrow(line, b + 1, s.run->rows()[b], s.driven);
     s.csv = line.str();
     s.csv.pop_back();
     return s.csv.c_str();

@@ -44,7 +44,11 @@ const STRINGS = {
     swStart: "start",
     swStop: "stop",
     swReset: "zero",
-    swShows: "{t} ({steps} steps)",
+    swShows: "Δt = {t} ({steps} steps)",
+    swStartName: "start the stopwatch",
+    swStopName: "stop the stopwatch",
+    swResetName: "zero the stopwatch",
+    swLabel: "the stopwatch: the time and the steps from its start to its stop",
     gas: "The gas",
     particles: "spheres",
     radius: "radius",
@@ -57,6 +61,7 @@ const STRINGS = {
     settle: "blocks left out after a change",
     walls: "Piston, heater and pump",
     piston: "piston at z =",
+    pistonSpeed: "piston speed",
     wallT: "wall temperature",
     hold: "hold constant",
     holdNone: "nothing",
@@ -116,7 +121,7 @@ const STRINGS = {
     pistonNow: "the piston now at",
     wallTNow: "the walls' temperature",
     heatFloor: "heat or cool through the floor (the wall z = 0 at the walls' temperature)",
-    wallsNote: "The piston moves at {speed} units of length per unit of time (half a radius per step at most). Holding the temperature makes every wall a thermal wall: a sphere leaves it with a velocity drawn at the walls' temperature. Holding nothing, the walls reflect: compressing heats the gas, expanding cools it.",
+    wallsNote: "The piston moves at {speed} units of length per unit of time (its speed above, at most half a radius per step). Far slower than the spheres (about 6 along z at the start), it takes the gas along an adiabat where they collide often enough to share its push among the three directions (radius 0.1 and more); as fast as they are, it heats the gas more. Holding the temperature makes every wall a thermal wall: a sphere leaves it with a velocity drawn at the walls' temperature. Holding nothing, the walls reflect: compressing heats the gas, expanding cools it.",
     wallsOff: "reflecting",
     work: "work done on the gas W",
     heat: "heat into the gas Q",
@@ -131,6 +136,8 @@ const STRINGS = {
     pumpedE: "energy pumped in",
     pumpMost: "the pump stops at {n} spheres, the most the page draws every frame",
     pumpLeast: "the pump leaves at least {n} sphere in the box",
+    pumpDensest: "the pump stops at {n} spheres: more would fill more of the box below the piston than the densest hard-sphere fluid (49.4 %) and jam the exact dynamics",
+    warnPump: "{n} spheres fill more of the box below z = {z} than the densest hard-sphere fluid (more than {most}): they overlap, and theory has no value to give",
     warnPiston: "piston at z = {z}: {n} spheres would fill more of the box than the densest hard-sphere fluid (below z = {densest}): they overlap, and theory has no value to give",
   },
   ru: {
@@ -175,7 +182,11 @@ const STRINGS = {
     swStart: "пуск",
     swStop: "стоп",
     swReset: "сброс",
-    swShows: "{t} ({steps} шагов)",
+    swShows: "Δt = {t} ({steps} шагов)",
+    swStartName: "запустить секундомер",
+    swStopName: "остановить секундомер",
+    swResetName: "сбросить секундомер",
+    swLabel: "секундомер: время и шаги от его пуска до остановки",
     gas: "Газ",
     particles: "шаров",
     radius: "радиус",
@@ -188,6 +199,7 @@ const STRINGS = {
     settle: "блоков пропустить после изменения",
     walls: "Поршень, нагреватель и насос",
     piston: "поршень при z =",
+    pistonSpeed: "скорость поршня",
     wallT: "температура стенок",
     hold: "держать постоянным",
     holdNone: "ничего",
@@ -249,7 +261,7 @@ const STRINGS = {
     pistonNow: "поршень сейчас при",
     wallTNow: "температура стенок",
     heatFloor: "нагревать или охлаждать через дно (стенка z = 0 при температуре стенок)",
-    wallsNote: "Поршень движется со скоростью {speed} единиц длины за единицу времени (не больше половины радиуса за шаг). Если держать постоянной температуру, все стенки становятся тепловыми: шар уходит от стенки со скоростью, разыгранной при её температуре. Если ничего не держать, стенки отражают: сжатие нагревает газ, расширение охлаждает.",
+    wallsNote: "Поршень движется со скоростью {speed} единиц длины за единицу времени (его скорость выше, не больше половины радиуса за шаг). Намного медленнее шаров (вначале около 6 вдоль z) он ведёт газ по адиабате, если шары сталкиваются достаточно часто, чтобы разделить его толчок на три направления (радиус от 0,1); так же быстро, как они, — нагревает газ сильнее. Если держать постоянной температуру, все стенки становятся тепловыми: шар уходит от стенки со скоростью, разыгранной при её температуре. Если ничего не держать, стенки отражают: сжатие нагревает газ, расширение охлаждает.",
     wallsOff: "отражают",
     work: "работа над газом W",
     heat: "теплота, полученная газом Q",
@@ -264,6 +276,14 @@ const STRINGS = {
     pumpedE: "энергия, внесённая насосом",
     pumpMost: "насос останавливается на {n} шарах: больше страница не рисует в каждом кадре",
     pumpLeast: "насос оставляет в ящике хотя бы {n} шар",
+    pumpDensest: "насос останавливается на {n} шарах: больше заняли бы под поршнем больше ящика, чем самая плотная жидкость твёрдых шаров (49,4 %), и точная динамика заклинилась бы",
+    warnPump: "{n} шаров занимают ниже z = {z} больше ящика, чем самая плотная жидкость твёрдых шаров (больше {most}): они перекрываются, и теории нечего сказать",
+    reasonFloor: "точная динамика: лишь {placed} из {wanted} новых шаров радиуса {r} нашли место у дна z = 0 в стороне от шаров там, в ящике {x} × {y} × {z}",
+    reasonPlace: "точная динамика: лишь {placed} из {wanted} шаров радиуса {r} удалось за разумное время расставить в ящике {x} × {y} × {z} в стороне друг от друга и от стенок; газ слишком плотен, чтобы начать без перекрытий",
+    reasonEdge: "радиус должен быть меньше половины ребра ящика {edge}",
+    reasonUnresolved: "два шара сблизились со скоростью {closing}, меньше той, что различима при скорости {fastest}: точная динамика не может продолжаться (тепловая стенка, намного холоднее газа, возвращает шары так медленно); создайте новый газ",
+    reasonDensest: "в точной динамике шаров может быть не больше {n}: больше заняли бы больше {fluid} % ящика под поршнем, больше самой плотной жидкости твёрдых шаров, и заклинились бы",
+    reasonLid: "в точной динамике поршень должен стоять не ниже {z}: ниже {n} шаров заняли бы больше {fluid} % ящика, больше самой плотной жидкости твёрдых шаров, и заклинились бы",
     warnPiston: "поршень при z = {z}: {n} шаров заняли бы больше ящика, чем самая плотная жидкость твёрдых шаров (ниже z = {densest}): они перекрываются, и теории нечего сказать",
   },
 };
@@ -281,4 +301,27 @@ function wordPage() {
   document.documentElement.lang = LANG;
   document.title = say("title");
   for (const el of document.querySelectorAll("[data-t]")) el.textContent = say(el.dataset.t);
+  // names for those who hear the page, where the words seen lean on their place (a "start"
+  // under "Stopwatch")
+  for (const el of document.querySelectorAll("[data-name]")) el.setAttribute("aria-label", say(el.dataset.name));
+}
+
+// The gas's reasons for refusing, in the English of the command line: in another language
+// worded again from their numbers, where the page knows the reason.
+const REASONS = [
+  [/^exact mode: only (?<placed>\d+) of (?<wanted>\d+) new spheres found room at the floor z = 0 apart from the spheres there, of radius (?<r>\S+) in the box (?<x>\S+) x (?<y>\S+) x (?<z>\S+)$/, "reasonFloor"],
+  [/^exact mode: only (?<placed>\d+) of (?<wanted>\d+) spheres of radius (?<r>\S+) could be placed apart from each other and the walls of the box (?<x>\S+) x (?<y>\S+) x (?<z>\S+) in reasonable time; /, "reasonPlace"],
+  [/^radius must be below half the box's edge (?<edge>\S+)$/, "reasonEdge"],
+  [/^two spheres met closing in at (?<closing>\S+), below what the velocities resolve at a speed of (?<fastest>\S+):/, "reasonUnresolved"],
+  [/^in exact dynamics the spheres must be at most (?<n>\d+): more would fill more than (?<fluid>\S+) %/, "reasonDensest"],
+  [/^in exact dynamics the lid must stay at or above (?<z>\S+): lower, (?<n>\d+) spheres would fill more than (?<fluid>\S+) %/, "reasonLid"],
+];
+
+function reason(text) {
+  if (LANG === "en") return text;
+  for (const [pattern, key] of REASONS) {
+    const m = text.match(pattern);
+    if (m) return say(key, m.groups);
+  }
+  return text;
 }

@@ -5,6 +5,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { open, repo } from "./browser.mjs";
+import { DEFAULTS, hands } from "./lesson.mjs";
 
 const native = process.env.GAS_NATIVE || join(repo, "build", "gas");
 // The lessons' screenshots: build-web/shots, or the folder GAS_SHOTS names (docs/ for the
@@ -12,7 +13,7 @@ const native = process.env.GAS_NATIVE || join(repo, "build", "gas");
 const shots = process.env.GAS_SHOTS || join(repo, "build-web", "shots");
 mkdirSync(shots, { recursive: true });
 
-let session, page;
+let session, page, set, fresh, advanceuntil, slide;
 const problems = []; // console errors and uncaught exceptions of the page
 const elsewhere = []; // requests for anything but the page's own folder
 
@@ -26,6 +27,7 @@ before(async () => {
   session = await open();
   page = await session.browser.newPage({ viewport: { width: 1280, height: 900 }, locale: "en-GB" });
   watch(page);
+  ({ set, fresh, advanceuntil, slide } = hands(page));
   await page.goto(session.url);
   await page.waitForFunction(() => window.gasPage && window.gasPage.stepsdone > 0);
 });
@@ -36,20 +38,6 @@ after(async () => {
 
 const steps = () => page.evaluate(() => window.gasPage.stepsdone);
 
-// Pauses and sets the controls; each change of the gas's own builds a new gas.
-async function set(controls) {
-  await page.click("#pause");
-  for (const [id, value] of Object.entries(controls)) {
-    if (typeof value === "boolean") {
-      if ((await page.isChecked(`#${id}`)) !== value) await page.click(`#${id}`);
-      continue;
-    }
-    await page.fill(`#${id}`, String(value));
-    await page.dispatchEvent(`#${id}`, "change");
-  }
-  assert.equal(await page.textContent("#message"), "");
-}
-
 // Sets the controls and runs until `rows` blocks have closed.
 async function run(controls, rows) {
   await set(controls);
@@ -57,25 +45,6 @@ async function run(controls, rows) {
   await page.waitForFunction((n) => window.gasPage.blockrows.length >= n, rows, { timeout: 60000 });
   await page.click("#pause");
   return (await page.textContent("#blocks")).trim().split("\n");
-}
-
-const DEFAULTS = { particles: 2000, radius: 0.39, speed: 10, dt: 0.01, length: 100, blocksteps: 1000, seed: 1,
-  settle: 1, perframe: 10, exact: false };
-
-// A new gas from the controls, paused before its first step.
-async function fresh(controls) {
-  await set(controls);
-  await page.click("#reset");
-}
-
-// Steps on in the frames of `perframe` steps the running page takes, however fast the frames
-// come, until `done` holds after a frame: the gas and what the page makes of it are the same on
-// any machine. `done` is a function of the page, as source text.
-async function advanceuntil(done) {
-  await page.evaluate((done) => {
-    const p = window.gasPage, holds = new Function("p", `return ${done};`);
-    while (!holds(p)) p.advance(p.perframe, false);
-  }, done);
 }
 
 async function record() {
@@ -249,11 +218,6 @@ async function advance(n) {
 async function recordafter(blocks) {
   await advanceuntil(`p.gas.walls().lidspeed === 0 && p.gas.blocks() >= p.changedat + p.settle + ${blocks}`);
   return record();
-}
-
-async function slide(id, value) {
-  await page.fill(`#${id}`, String(value));
-  await page.dispatchEvent(`#${id}`, "change");
 }
 
 // A frame of more steps than a block closes several blocks: those the lid moved in stay out of

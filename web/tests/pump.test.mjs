@@ -5,13 +5,14 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { open, repo } from "./browser.mjs";
+import { hands } from "./lesson.mjs";
 
 // The lesson's screenshot, where page.test.mjs puts the others (GAS_SHOTS=$PWD/docs for the
 // classroom page).
 const shots = process.env.GAS_SHOTS || join(repo, "build-web", "shots");
 mkdirSync(shots, { recursive: true });
 
-let session, page;
+let session, page, advanceuntil;
 const problems = [];
 
 before(async () => {
@@ -19,6 +20,7 @@ before(async () => {
   page = await session.browser.newPage({ viewport: { width: 1280, height: 900 }, locale: "en-GB" });
   page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
   page.on("pageerror", (e) => problems.push(e.message));
+  ({ advanceuntil } = hands(page));
   await page.goto(`${session.url}?paused`);
   await page.waitForFunction(() => window.gasPage && window.gasPage.gas.n > 0);
 });
@@ -105,15 +107,11 @@ test("in exact mode new spheres wait for room at the floor, and a gas too dense 
   assert.deepEqual(problems, []);
 });
 
-// Sets a field as a user does, then runs until `blocks` blocks have closed since the last change
-// after the settling ones, and records a point.
+// Steps on in the page's frames until `blocks` blocks have closed since the last change after
+// the settling ones, and records a point: the same point on any machine.
 async function point(blocks) {
-  await page.click("#start");
-  await page.waitForFunction((b) => {
-    const p = window.gasPage;
-    return p.gas.blocks() >= p.changedat + p.settle + b;
-  }, blocks, { timeout: 120000 });
   await page.click("#pause");
+  await advanceuntil(`p.gas.blocks() >= p.changedat + p.settle + ${blocks}`);
   await page.click("#record");
   return page.evaluate(() => window.gasPage.points.at(-1));
 }
@@ -129,12 +127,12 @@ test("pumping spheres in at constant volume and temperature raises P1 in proport
     await set(id, value);
   }
   await page.check("input[name=hold][value=T]");
-  const low = await point(6);
+  const low = await point(12);
   await set("pumpby", 2000);
   await page.click("#pumpin");
   assert.equal(await page.evaluate(() => window.gasPage.gas.n), 4000);
   assert.match(await page.textContent("#pumpshow"), /^4000$/);
-  const high = await point(6);
+  const high = await point(12);
   assert.deepEqual([low.N, high.N], [2000, 4000]);
   for (const p of [low, high]) assert.ok(Math.abs(p.kT / 0.33 - 1) < 0.02, `kT ${p.kT} at walls of kT 0.33`);
   // P1 per sphere and per unit of kT is the same, up to the hard spheres' own volume (their
@@ -165,5 +163,38 @@ test("a press beyond the most spheres, or the last one, is said and stops there"
   await set("pumpby", 200);
   await page.click("#pumpin");
   assert.equal(await page.textContent("#pumpmsg"), "");
+  assert.deepEqual(problems, []);
+});
+
+// Exact dynamics jams beyond the densest hard-sphere fluid (49.4 % of the box filled): the pump
+// stops there, below the lid where it stands or where it is going, as the lid stops above it.
+// A time-stepped gas takes the spheres and is warned of their overlaps, and the lid's warning
+// counts them.
+test("the pump stops an exact gas at the densest fluid; a time-stepped one is told of the overlaps", async () => {
+  await page.click("#pause");
+  for (const [id, value] of [["particles", 2000], ["radius", 0.39], ["pumpby", 20000]]) await set(id, value);
+  const cases = [
+    { exact: true, lid: 100, n: 19881, said: /^the pump stops at 19881 spheres: more would fill more of the box below the piston than the densest hard-sphere fluid \(49\.4 %\)/ },
+    { exact: true, lid: 50, n: 9940, said: /^the pump stops at 9940 spheres: more would fill/ },
+    { exact: false, lid: 100, n: 20000, said: /; 20000 spheres fill more of the box below z = 100 than the densest hard-sphere fluid \(more than 19881\): they overlap/ },
+  ];
+  for (const c of cases) {
+    await page.setChecked("#exact", c.exact);
+    await page.click("#reset");
+    await set("piston", c.lid); // sent there: the pump stops below where the lid is going
+    for (let press = 0; press < 2; ++press) {
+      await page.click("#pumpin");
+      assert.equal(await page.evaluate(() => window.gasPage.gas.pumping()), c.n, `press ${press + 1}`);
+      assert.match(await page.textContent("#pumpmsg"), c.said);
+    }
+  }
+  await set("pumpby", 200);
+  await page.click("#reset");
+  await set("piston", 4);
+  assert.match(await page.textContent("#wallsmsg"), /^piston at z = 4: 2000 spheres would fill/);
+  await page.click("#pumpin");
+  assert.match(await page.textContent("#wallsmsg"), /^piston at z = 4: 2200 spheres would fill/);
+  assert.match(await page.textContent("#pumpmsg"), /^2200 spheres fill more of the box below z = 4 than the densest/);
+  await page.setChecked("#exact", false);
   assert.deepEqual(problems, []);
 });

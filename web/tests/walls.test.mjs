@@ -1,13 +1,20 @@
 // The binding's moving lid and thermal walls, called as the page calls them, in a real browser.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { open } from "./browser.mjs";
+import { execFile } from "node:child_process";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { open, repo } from "./browser.mjs";
+import { DEFAULTS, hands } from "./lesson.mjs";
 
-let session, page;
+const native = process.env.GAS_NATIVE || join(repo, "build", "gas");
+
+let session, page, slide, fresh, advanceuntil;
 
 before(async () => {
   session = await open();
   page = await session.browser.newPage();
+  ({ slide, fresh, advanceuntil } = hands(page));
   await page.goto(session.url);
   await page.waitForFunction(() => window.gasPage && window.gasPage.stepsdone > 0);
   await page.click("#pause");
@@ -147,4 +154,35 @@ test("a new gas reports its kinetic energy and temperature before its first step
     assert.ok(c.Ek > 0 && Math.abs(c.Ek / c.expected - 1) < 1e-12, JSON.stringify(c));
     assert.ok(Math.abs(c.kT / ((2 * c.expected) / (3 * c.n)) - 1) < 1e-12, JSON.stringify(c));
   }
+});
+
+// Small spheres that still collide often (a free path of about 14 in the box's 100): the energy
+// the lid gives along z is shared among the three directions as it moves. Slow, some twenty
+// times slower than the spheres move along z, it takes the gas along the adiabat, T V^(2/3)
+// constant; at their own speed it heats the gas far more. The blocks shown and those of the
+// blocks' CSV are those gas prints for the same lid, with the walls' columns.
+test("the adiabat: a slow piston keeps T V^(2/3) within a few per cent, one as fast as the spheres heats far more", async () => {
+  await page.check("input[name=hold][value=none]");
+  const heated = [];
+  for (const speed of [0.25, 5]) {
+    await fresh({ ...DEFAULTS, radius: 0.1, perframe: 1000 });
+    await slide("pistonspeed", speed);
+    await slide("piston", 50);
+    const time = 50 / speed, blocks = time / 10 + 1; // the lid's time, and a block more
+    const args = ["--seed", 1, "--radius", 0.1, "--piston", `50:${time}`, "--blocks", blocks, "--format", "csv"].map(String);
+    const running = promisify(execFile)(native, args, { encoding: "utf8" }); // beside the page's steps
+    await advanceuntil(`p.gas.blocks() >= ${blocks}`);
+    // every column, the lid's volume, kT, work and heat too
+    const expected = (await running).stdout.trim().split("\n");
+    const shown = (await page.textContent("#blocks")).trim().split("\n").slice(0, blocks + 1);
+    assert.deepEqual(shown, expected, `gas ${args.join(" ")}`);
+    assert.deepEqual((await page.evaluate(() => window.gasPage.blockscsv())).trim().split("\n").slice(0, blocks + 1), expected);
+    assert.match(await page.textContent("[data-t=wallsNote]"), new RegExp(`^The piston moves at ${speed} units`));
+    const Ek = Number(expected.at(-1).split(",")[5]), work = await page.evaluate(() => window.gasPage.gas.walls().work);
+    heated.push(Ek / (Ek - work)); // reflecting walls: the gas gained the work alone
+  }
+  const [slow, fast] = heated, adiabat = 2 ** (2 / 3);
+  assert.ok(slow > adiabat && slow < 1.05 * adiabat, `slow: T rose ${slow} times, the adiabat ${adiabat}`);
+  assert.ok(fast > 1.5 * adiabat, `fast: T rose ${fast} times`);
+  await slide("pistonspeed", 5);
 });
