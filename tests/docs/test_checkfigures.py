@@ -43,7 +43,7 @@ def page(*lines):
 
 
 def table(rows, marks):
-    return page("Text.", "", *HEAD, *rows, OPEN, *marks, "-->", "", "More text.")
+    return page("Text.", "", *HEAD, *rows, "", OPEN, *marks, "-->", "", "More text.")
 
 
 AGREES = table([ROW, ROW4], [MARK, MARK4])
