@@ -32,7 +32,8 @@ from decimal import Decimal
 MARK = "<!-- figures of gas_validation"
 # A documented figure: not right after a letter, digit or point; a minus sign of either kind,
 # thousands kept apart by spaces, decimals, an exponent. A printed one has no thousands.
-FIGURE = re.compile(r"(?<![\w.])[−+-]?(?:\d{1,3}(?: \d{3})+(?![\d.])|\d+(?:\.\d+)?(?:e[−+-]?\d+)?)")
+FIGURE = re.compile(r"(?<![\w.])[−+-]?(?:\d{1,3}(?: \d{3})+(?![\d.])"
+                    r"|\d+(?:\.\d+)?(?:e[−+-]?\d+)?)")
 PRINTED = re.compile(r"(?<![\w.])[+-]?\d+(?:\.\d+)?(?:e[+-]?\d+)?")
 PLACE = re.compile(r"^(?:(\d+): )?(.+?) #(\d+)$")
 SECTION = re.compile(r"^(\d+)\. ")
@@ -86,8 +87,11 @@ def locate(place, output, bysection):
         return figures[0]
     # a figure the row works out from printed ones: a percentage, the other sign, a ratio
     names = dict(zip("xyz", (float(f) for f in figures)))
-    value = eval(expression, {"__builtins__": {}, "math": math}, names)  # the docs' own text
-    return repr(float(value))
+    try:
+        value = eval(expression, {"__builtins__": {}, "math": math}, names)  # the docs' own text
+        return repr(float(value))
+    except Exception as e:  # a mark's mistake, reported as one
+        raise ValueError(f'"{expression}": {e}') from e
 
 
 def agrees(documented, printed):

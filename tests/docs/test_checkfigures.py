@@ -63,6 +63,8 @@ CASES = [
      ["documented 0.7, gas_validation --full prints -0.7"]),
     ("a worked-out figure that disagrees", AGREES.replace("4.3 % below", "4.9 % below"), OUTPUT,
      1, ["documented 4.9, gas_validation --full prints 4.30"]),
+    ("an expression that cannot be worked out", AGREES.replace("=> -x", "=> -q"), OUTPUT, 1,
+     ['row "4. At dt = 0.01": 4.58: "-q": name \'q\' is not defined']),
     ("a place on two lines", table([ROW], [MARK.replace("1: experiment pressure #1",
                                                         "experiment pressure #1")]),
      OUTPUT, 1, ['"experiment pressure" is on 2 lines of the output, not on one']),
