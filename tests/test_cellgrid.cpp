@@ -130,7 +130,8 @@ void acrossmargin(bistabil& gas) {
     int k = 0;
     for (int copy = 0; copy < 3; ++copy) {
         for (const double part : parts) {
-            const double y = 1.0 + 2.0 * (k % 4), z = 75.0 + 2.0 * (k / 4);
+            const int row = k / 4; // four spheres to a row along y
+            const double y = 1.0 + 2.0 * (k % 4), z = 75.0 + 2.0 * row;
             const double x = 1.1 + 2.9 * copy; // other roundings to float
             place(gas, 2 * k, {x, y, z}, {1, 0, 0});
             place(gas, 2 * k + 1, {x + 0.78 + part * margin, y, z}, {-1, 0, 0});
