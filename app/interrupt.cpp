@@ -54,6 +54,10 @@ int interrupted() {
     return received.load();
 }
 
+const std::atomic<int>& interruption() {
+    return received;
+}
+
 std::string signalname(int signal) {
     switch (signal) {
     case SIGINT:

@@ -183,11 +183,14 @@ int follow(const options& o, const std::string& unread) {
         } else if (!fitsinmemory(bytesfor(sweepsettings(o, index).particles, o.gas.exact))) {
             outcome.what = runoutcome::end::outofmemory;
         } else {
-            outcome = runsweepone(o, index, task[1] != 0, [](long long) {
-                int stop = 0;
-                MPI_Iprobe(0, stoptag, MPI_COMM_WORLD, &stop, MPI_STATUS_IGNORE);
-                return stop == 0 && interrupted() == 0;
-            });
+            outcome = runsweepone(
+                o, index, task[1] != 0,
+                [](long long) {
+                    int stop = 0;
+                    MPI_Iprobe(0, stoptag, MPI_COMM_WORLD, &stop, MPI_STATUS_IGNORE);
+                    return stop == 0 && interrupted() == 0;
+                },
+                &interruption());
         }
         const std::vector<char> bytes = pack(index, outcome);
         MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, 0, outcometag,

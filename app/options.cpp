@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -602,10 +603,14 @@ void checkshape(const settings& s, warninglist& warnings) {
                          " % of the box, beyond the densest hard-sphere fluid (" +
                          str(100 * fluidlimit) + " %)");
         }
-        if (!s.exact && s.piston.fastest() * s.dt > s.radius) {
+        if (s.piston.fastest() * s.dt > steplimit(s)) {
             warnings.add("--piston: the piston moves " + str(s.piston.fastest() * s.dt) +
-                         " in one step, more than a sphere's radius " + str(s.radius) +
-                         "; it passes over spheres before it turns them back");
+                         " in one step, more than " +
+                         (s.exact ? "2^52 times a sphere's radius " + str(s.radius) +
+                                        ", which the rounding of the step's time cannot "
+                                        "resolve; the step may never end"
+                                  : "a sphere's radius " + str(s.radius) +
+                                        "; it passes over spheres before it turns them back"));
         }
     }
     add(false);
@@ -862,6 +867,30 @@ static std::vector<std::string> emptyvaluessplit(int argc, const char* const arg
     return split;
 }
 
+// The checks of the options CLI11 has read, in their order; `sweep` if they are a sweep's.
+static void checkall(const given& g, options& o, int argc, const char* const argv[], bool sweep) {
+    checkgas(g, o);
+    checkformat(g, o, sweep);
+    o.args.assign(argv + 1, argv + argc);
+    if (o.clockseed) {
+        o.args.emplace_back("--seed");
+        o.args.push_back(std::to_string(o.gas.seed));
+    }
+    if (sweep) {
+        o.what = options::action::sweep;
+        checksweep(g, o);
+        checksweepruns(o);
+    } else {
+        warninglist warnings{o.warnings, {}};
+        checkshape(o.gas, warnings);
+        // the fixed run, without any option, stays on one thread
+        o.gas.threads = g.count("--threads") > 0
+                            ? static_cast<int>(whole("--threads", one(g, "--threads"), 1, 1024))
+                        : argc > 1 ? defaultthreads(o.gas)
+                                   : 1;
+    }
+}
+
 options parseoptions(int argc, const char* const argv[]) {
     if (argc >= 2 && std::string(argv[1]) == "resume") {
         return parseresume(argc, argv);
@@ -897,32 +926,23 @@ options parseoptions(int argc, const char* const argv[]) {
         for (char& c : message) {
             c = c == '\n' ? ' ' : c;
         }
-        throw usageerror(message + runhint);
+        throw usageerror(message + (sweep->parsed() ? sweephint : runhint));
     }
     if (g.count("--version") > 0) {
         o.what = options::action::version;
         o.text = std::string("gas ") + version() + "\n";
         return o;
     }
-    checkgas(g, o);
-    checkformat(g, o, sweep->parsed());
-    o.args.assign(argv + 1, argv + argc);
-    if (o.clockseed) {
-        o.args.emplace_back("--seed");
-        o.args.push_back(std::to_string(o.gas.seed));
-    }
-    if (sweep->parsed()) {
-        o.what = options::action::sweep;
-        checksweep(g, o);
-        checksweepruns(o);
-    } else {
-        warninglist warnings{o.warnings, {}};
-        checkshape(o.gas, warnings);
-        // the fixed run, without any option, stays on one thread
-        o.gas.threads = g.count("--threads") > 0
-                            ? static_cast<int>(whole("--threads", one(g, "--threads"), 1, 1024))
-                        : argc > 1 ? defaultthreads(o.gas)
-                                   : 1;
+    try {
+        checkall(g, o, argc, argv, sweep->parsed());
+    } catch (const usageerror& e) {
+        // the sweep's help holds the options of a run as well: a sweep's refusal points there
+        const std::string why = e.what();
+        const std::size_t cut = why.size() - std::min(why.size(), std::strlen(runhint));
+        if (!sweep->parsed() || why.compare(cut, std::string::npos, runhint) != 0) {
+            throw;
+        }
+        throw usageerror(why.substr(0, cut) + sweephint);
     }
     return o;
 }

@@ -91,8 +91,8 @@ std::string stopped(int signal, const options& o, const experiment& run, runfile
 
 // The run through the core's loop: a progress line and the trajectory after every step, a
 // report row and the checkpoint after every measured block, the report's end and the final
-// speeds after the last. Stops at the step after an interrupt, and at the block whose output
-// cannot be written.
+// speeds after the last. Stops at the step after an interrupt (an exact gas inside its step,
+// which is then left undone with its block), and at the block whose output cannot be written.
 int simulate(const options& o, runfiles& f, bistabil& gas, experiment& run,
              const checkpoint* from) {
     std::ostream& out = *f.out;
@@ -237,7 +237,8 @@ int execute(const options& o, const checkpoint* from) {
         if (from == nullptr && o.clockseed) {
             std::cerr << "gas: seed " << o.gas.seed << " (from the clock)\n";
         }
-        gas->lazy = true; // the frames and the blocks' ends ask for the state
+        gas->lazy = true;            // the frames and the blocks' ends ask for the state
+        gas->halt = &interruption(); // an exact step may hold more events than a run can wait for
         experiment run(*gas, lengthof(o.gas));
         return simulate(o, *f, *gas, run, from);
     } catch (const std::bad_alloc&) {

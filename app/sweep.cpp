@@ -148,7 +148,7 @@ std::string saverun(const options& o, int index, const experiment& run, const bi
 // run goes through the same steps with none left to take: its row comes from its rows and the
 // gas it ended with.
 runoutcome runone(const options& o, int index, bool fromcheckpoint,
-                  const std::function<bool(long long work)>& goon) {
+                  const std::function<bool(long long work)>& goon, const std::atomic<int>* halt) {
     runoutcome outcome;
     const settings s = sweepsettings(o, index);
     const double value = o.sweep.values[index];
@@ -169,6 +169,7 @@ runoutcome runone(const options& o, int index, bool fromcheckpoint,
     stepped.threads = o.sweep.gasthreads > 0 ? o.sweep.gasthreads : defaultthreads(s);
     bistabil gas(stepped);
     gas.lazy = true; // only the blocks' averages and ends are read
+    gas.halt = halt;
     if (from != nullptr) {
         restore(from->particles, gas);
     }
@@ -202,10 +203,14 @@ runoutcome runone(const options& o, int index, bool fromcheckpoint,
 
 void worker(const options& o, board& b) {
     for (int i; (i = b.take()) >= 0;) {
-        b.record(i, runsweepone(o, i, b.saved[i], [&](long long work) {
-                     b.work += work;
-                     return !b.stop && !(b.hurry && interrupted() != 0);
-                 }));
+        // under ranks the runs under way are given up at an interrupt, inside a step as well
+        b.record(i, runsweepone(
+                        o, i, b.saved[i],
+                        [&](long long work) {
+                            b.work += work;
+                            return !b.stop && !(b.hurry && interrupted() != 0);
+                        },
+                        b.hurry ? &interruption() : nullptr));
     }
     const std::lock_guard<std::mutex> hold(b.lock);
     b.changed.notify_all();
@@ -386,9 +391,10 @@ int sweep(const options& o, bool resumed, std::vector<bool> saved, int threads,
 } // namespace
 
 runoutcome runsweepone(const options& o, int index, bool fromcheckpoint,
-                       const std::function<bool(long long work)>& goon) {
+                       const std::function<bool(long long work)>& goon,
+                       const std::atomic<int>* halt) {
     try {
-        return runone(o, index, fromcheckpoint, goon);
+        return runone(o, index, fromcheckpoint, goon, halt);
     } catch (const std::bad_alloc&) {
         runoutcome outcome;
         outcome.what = runoutcome::end::outofmemory;

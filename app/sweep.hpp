@@ -14,6 +14,7 @@
 
 #include "blockstats.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -45,9 +46,12 @@ struct runoutcome {
 // Run `index` of the sweep in this process, from its checkpoint in o.checkpoint if
 // `fromcheckpoint`, its state saved there as the sweep's options say. `goon` is told the
 // particle-steps of every block done and stops the run there when it returns false. A gas
-// that cannot be had is an outcome, not an exception.
+// that cannot be had is an outcome, not an exception. An exact gas stops inside its step once
+// `halt`, if given, is other than 0 (bistabil::halt): for a run that is given up at an
+// interrupt, and need not wait for its step's end.
 runoutcome runsweepone(const options& o, int index, bool fromcheckpoint,
-                       const std::function<bool(long long work)>& goon);
+                       const std::function<bool(long long work)>& goon,
+                       const std::atomic<int>* halt = nullptr);
 
 // The runs of a sweep as a process that hands them on (to other ranks) sees them. Its calls
 // come from one thread.

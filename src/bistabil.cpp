@@ -1004,6 +1004,7 @@ void bistabil::endwalls() {
 void bistabil::fly() {
     eventdriven& e = *events;
     e.tally = {};
+    e.halt = halt;
     if (!lazy && !e.holds()) {
         e.replan();
     }
@@ -1015,11 +1016,13 @@ void bistabil::fly() {
         const bool last = !(next < end);
         e.drivewalls(piston.empty() ? zmax : piston.value(t), piston.rate(t, last ? end : next),
                      thermal, kTwall, &random);
+        if (last ? !e.advance(left) : !e.advance(next - t)) {
+            halted = true;
+            return;
+        }
         if (last) {
-            e.advance(left);
             break;
         }
-        e.advance(next - t);
         left = end - next;
         t = next;
     }

@@ -13,6 +13,7 @@
 #include "walls.hpp"
 #include "workers.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -106,6 +107,11 @@ class bistabil {
     // Exact mode: r and v are brought to the present only by publish(), not after every step;
     // for a run that reads them only now and then (a trajectory frame, a block's end).
     bool lazy = false;
+    // Exact mode: an interval stops within a few thousand events once *halt is other than 0
+    // (eventdriven::halt), for an interrupt that cannot wait for its end; `halted` then says
+    // that the last step was cut short: the gas stands inside it, of use only to be thrown away.
+    const std::atomic<int>* halt = nullptr;
+    bool halted = false;
 
     // threads
     workers crew{1}; // the threads that step the gas: settings.threads

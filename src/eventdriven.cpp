@@ -1548,16 +1548,24 @@ void eventdriven::crossover(int i) {
 // The clock is set back to zero only once it has run a while: shifting every plan costs a
 // pass over the spheres, and a clock kept below `restart` keeps the event times' rounding far
 // below any length that matters.
-void eventdriven::advance(double interval) {
+bool eventdriven::advance(double interval) {
     constexpr double restart = 1.0;
+    // events between two looks at `halt`: some microseconds, and a load in thousands of events
+    constexpr int look = 4096;
     if (!loaded) {
         replan();
     }
     const double end = now + interval;
-    for (;;) {
+    for (int untillook = look;;) {
         const entry* const top = first();
         if (top == nullptr || !(top->key <= end)) {
             break;
+        }
+        if (--untillook == 0) {
+            untillook = look;
+            if (halt != nullptr && halt->load(std::memory_order_relaxed) != 0) {
+                return false;
+            }
         }
         const int i = top->place;
         now = top->key;
@@ -1589,6 +1597,7 @@ void eventdriven::advance(double interval) {
     if (sincesort >= sortevery * n) {
         sortcells();
     }
+    return true;
 }
 
 // The clock's zero moves to now: every time stamp and plan moves back by the same amount, and

@@ -112,6 +112,7 @@
 //   is not exactly sigma.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -184,8 +185,14 @@ class eventdriven {
 
     // Carries out every event of the next `interval` of time and adds to the tallies; `energy`
     // follows the collisions and the walls. Plans from the arrays first if it never has. The arrays
-    // are left as they are.
-    void advance(double interval);
+    // are left as they are. False if `halt` stopped it first: the engine then stands at an event
+    // inside the interval, and is of use only to be thrown away.
+    bool advance(double interval);
+
+    // While it is set to other than 0, advance() stops within a few thousand events: an interval
+    // may hold more events than a run can wait for (a step of 10^100 time units), and an
+    // interrupt must not wait for its end. None: every interval runs to its end.
+    const std::atomic<int>* halt = nullptr;
 
     // Writes positions and velocities at the present into the state arrays. The engine's own
     // state is untouched: the run goes on the same bits whether or not it is written out.

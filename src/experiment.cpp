@@ -83,6 +83,10 @@ bool experiment::step() {
         return false;
     }
     open->step();
+    if (g.halted) {
+        stopped = true; // the step and its block are not done
+        return false;
+    }
     if (afterstep) {
         afterstep();
     }

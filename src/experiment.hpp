@@ -79,7 +79,8 @@ class experiment {
     std::function<bool(const blockrow& row, bool measured)> afterblock;
 
     // One step of the gas, closing its block when it was the block's last; false once the run
-    // is over or stopped (and then no step is taken).
+    // is over or stopped (and then no step is taken), and false for a step the gas's `halt` cut
+    // short: the run then stops there, the step and its block left undone.
     bool step();
     // Steps to the end of the run, or until afterblock stops it: true if it ran to the end.
     bool run();

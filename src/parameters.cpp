@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -102,13 +103,14 @@ double tooshortedge(const settings& s) {
     return 0;
 }
 
+double steplimit(const settings& s) {
+    return s.exact ? s.radius / std::numeric_limits<double>::epsilon() : s.radius;
+}
+
 std::vector<caution> cautions(const settings& s) {
     std::vector<caution> list;
-    if (s.exact) {
-        return list;
-    }
     const double eta = boxpacking(s.particles, 2 * s.radius, s.xmax, s.ymax, s.zmax);
-    if (eta > fluidlimit) {
+    if (!s.exact && eta > fluidlimit) {
         list.push_back({parameternamed("radius"), eta, fluidlimit,
                         number(s.particles) + " spheres would fill " + number(100 * eta) +
                             " % of the box, beyond the densest hard-sphere fluid (" +
@@ -117,11 +119,14 @@ std::vector<caution> cautions(const settings& s) {
     }
     // a sphere with components uniform in [0, V] has an rms speed of V
     const double travel = s.speed * s.dt;
-    if (travel > s.radius) {
-        list.push_back({parameternamed("dt"), travel, s.radius,
-                        "a typical sphere moves " + number(travel) +
-                            " in one step, more than its radius " + number(s.radius) +
-                            "; the result is then an artefact of the step"});
+    if (travel > steplimit(s)) {
+        list.push_back({parameternamed("dt"), travel, steplimit(s),
+                        "a typical sphere moves " + number(travel) + " in one step, more than " +
+                            (s.exact ? "2^52 times its radius " + number(s.radius) +
+                                           ", which the rounding of the step's time cannot "
+                                           "resolve; the step may never end"
+                                     : "its radius " + number(s.radius) +
+                                           "; the result is then an artefact of the step")});
     }
     return list;
 }

@@ -50,10 +50,16 @@ struct caution {
     std::string text;
 };
 
+// How far a sphere, or the piston, may move in one step for the result to mean something: in
+// time steps its radius, past which a step passes over spheres it should have met; in exact
+// mode, which has no such step, 2^52 radii, past which the rounding of the step's own time moves
+// it farther than its radius (and the step holds more events than a run can wait for).
+double steplimit(const settings& s);
+
 // The cautions of s, in the order of the table:
-// - radius: the spheres would fill more of the box than the densest hard-sphere fluid does;
-// - dt: a typical sphere moves more than its radius in one step.
-// Exact mode has neither: it refuses a gas it cannot place apart, and has no step.
+// - radius: the spheres would fill more of the box than the densest hard-sphere fluid does
+//   (exact mode refuses a gas it cannot place apart instead);
+// - dt: a typical sphere moves more than steplimit() in one step.
 std::vector<caution> cautions(const settings& s);
 
 // A caution as the command line words it: "--radius 0.39: ...".

@@ -177,6 +177,72 @@ def full_pipe_stops(gas):
     return "" if doc.get("complete") is False and doc["blocks"] else "the JSON kept no rows"
 
 
+# Exact runs whose step holds more events than any run can wait for: a step of 10^100 time
+# units, warned about, and walls that turn hotter than any sphere could be resolved at after the
+# first block. An interrupt stops them inside the step (before, the run waited for its end, which
+# never came, and only a second signal ended it).
+ENDLESS = [
+    # name, arguments, signal, the rows finished before the endless step
+    ("exact, a step of 1e100, SIGINT",
+     "--seed 5 --particles 10 --blocks 1 --steps 3 --exact --dt 1e100", signal.SIGINT, 0),
+    ("exact, walls at kT 1e100 after the first block, checkpoint, SIGTERM",
+     "--seed 5 --particles 200 --blocks 3 --steps 10 --exact --thermal-walls all "
+     "--wall-temperature 0.3,0.3:0.1,1e100:0.1000001 --checkpoint c.ckpt", signal.SIGTERM, 1),
+]
+
+
+def stop_inside(gas, folder, args, sig, rows):
+    """Starts gas, waits for the rows finished before the endless step and a little more, sends
+    the signal: what is wrong, or "" once it stopped as any interrupted run does."""
+    part = os.path.join(folder, "r.csv.part")
+    proc = subprocess.Popen([gas] + args, cwd=folder, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    try:
+        end = time.monotonic() + 60
+        while finished_rows(part, False) < rows and time.monotonic() < end and \
+                proc.poll() is None:
+            time.sleep(0.001)
+        time.sleep(0.3)  # inside the endless step
+        if proc.poll() is not None:
+            return "ended before the signal: " + proc.communicate()[1].decode()
+        proc.send_signal(sig)
+        try:
+            err = proc.communicate(timeout=60)[1].decode()
+        except subprocess.TimeoutExpired:
+            return "not stopped by the signal inside the step"
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.communicate()
+    line = err.splitlines()[-1] if err else ""
+    said = "stopped by %s after %d of " % (signal.Signals(sig).name, rows)
+    if proc.returncode != 128 + sig or said not in line:
+        return "exit status %d: %s" % (proc.returncode, err)
+    if "checkpoint" in " ".join(args) and "go on from block %d " % (rows + 1) not in line:
+        return "the block to go on from: " + line
+    if finished_rows(part, False) != rows:
+        return "the step cut short was reported: %d rows" % finished_rows(part, False)
+    return ""
+
+
+def endless_step_stops(gas, args, sig, rows):
+    folder = tempfile.mkdtemp(prefix="gas_endless_")
+    try:
+        args = args.split() + ["--format", "csv", "-o", "r.csv"]
+        wrong = stop_inside(gas, folder, args, sig, rows)
+        if wrong or "--checkpoint" not in args:
+            return wrong
+        with open(os.path.join(folder, "r.csv.part"), "rb") as f:
+            kept = f.read()
+        # the checkpoint is the last block's: resumed, it writes the same row and meets the
+        # same step
+        wrong = stop_inside(gas, folder, ["resume", "c.ckpt"], sig, rows)
+        with open(os.path.join(folder, "r.csv.part"), "rb") as f:
+            return wrong or ("" if f.read() == kept else "resumed, another row")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     gas = os.path.abspath(sys.argv[1])
     failed = 0
@@ -186,6 +252,10 @@ def main():
     wrong = full_pipe_stops(gas)
     print(("FAIL full pipe: %s" % wrong) if wrong else "ok   full pipe: the waiting write goes on")
     failed += bool(wrong)
+    for name, args, sig, rows in ENDLESS:
+        wrong = endless_step_stops(gas, args, sig, rows)
+        print(("FAIL %s: %s" % (name, wrong)) if wrong else ("ok   " + name))
+        failed += bool(wrong)
     for name, args, report, sig in CASES:
         wrong = check(gas, name, args, report, sig)
         print(("FAIL %s: %s" % (name, wrong)) if wrong else ("ok   " + name))

@@ -548,15 +548,14 @@ TEST(ExactRun, LargePagesChangeNothing) {
     s.xmax = s.ymax = 20.0;
     s.zmax = 500.0;
     bistabil plain(s);
-    std::vector<blockrow> rows;
-    for (int b = 0; b < 2; ++b) {
-        rows.push_back(runblock(plain, 20));
-    }
+    const blockrow rows[] = {runblock(plain, 20), runblock(plain, 20)};
     // set only while no gas allocates without it: an array is freed as it was allocated
     largepageadvice = [](void* start, std::size_t bytes) {
         ++advised;
         const auto at = reinterpret_cast<std::uintptr_t>(start);
-        misplaced += (at % (std::size_t{1} << 21) != 0 || bytes % (std::size_t{1} << 21) != 0);
+        if (at % (std::size_t{1} << 21) != 0 || bytes % (std::size_t{1} << 21) != 0) {
+            ++misplaced;
+        }
     };
     {
         bistabil paged(s);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -129,6 +130,59 @@ TEST(Experiment, ABlockRowAddsUpItsSteps) {
     const double V = gas.xmax * gas.ymax * gas.zmax;
     EXPECT_NEAR(row.P2, (2.0 / 3.0) * gas.Ek / V, 1e-12 * row.P2);
     EXPECT_GT(row.Pvir, row.P2); // hard spheres push each other apart
+}
+
+// A step of 10^100 time units holds more events than any run can wait for: the gas's halt,
+// once set, stops it inside the step (before, an interrupt waited for the step's end, which
+// never came), and the run stops there with the step and its block undone.
+TEST(Experiment, AHaltStopsAnExactStepInsideItAndLeavesItsBlockUndone) {
+    settings s;
+    s.particles = 10;
+    s.exact = true;
+    s.dt = 1e100;
+    s.seed = 1;
+    bistabil gas(s);
+    const std::atomic<int> halt{2};
+    gas.halt = &halt;
+    experiment run(gas, runlength{0, 2, 3});
+    int steps = 0;
+    run.afterstep = [&] { ++steps; };
+    EXPECT_FALSE(run.step());
+    EXPECT_TRUE(gas.halted);
+    EXPECT_EQ(steps, 0);
+    EXPECT_EQ(run.blocksdone(), 0);
+    EXPECT_TRUE(run.rows().empty());
+    EXPECT_FALSE(run.run()); // stopped: no further step is taken
+    EXPECT_EQ(steps, 0);
+}
+
+// A halt that is not set changes no bit, the piston's speed changing inside a step included.
+TEST(Experiment, AHaltNotSetChangesNoBitOfAnExactRun) {
+    settings s;
+    s.particles = 300;
+    s.exact = true;
+    s.seed = 4;
+    s.piston = schedule({{0, 100}, {0.255, 90}});
+    const auto rows = [&](const std::atomic<int>* halt) {
+        bistabil gas(s);
+        gas.halt = halt;
+        experiment run(gas, runlength{0, 2, 40});
+        EXPECT_TRUE(run.run());
+        EXPECT_FALSE(gas.halted);
+        return run.rows();
+    };
+    const std::atomic<int> never{0};
+    const std::vector<blockrow> with = rows(&never), without = rows(nullptr);
+    ASSERT_EQ(with.size(), 2u);
+    ASSERT_EQ(without.size(), 2u);
+    for (std::size_t b = 0; b < 2; ++b) {
+        for (double blockrow::*x :
+             {&blockrow::P1, &blockrow::P2, &blockrow::collisions, &blockrow::Ek, &blockrow::P1z,
+              &blockrow::Pvir, &blockrow::volume, &blockrow::work}) {
+            EXPECT_EQ(with[b].*x, without[b].*x);
+        }
+        EXPECT_GT(with[b].collisions, 0);
+    }
 }
 
 TEST(Theory, TheBulkDensityHoldsEverySphereAndThinsAtTheWalls) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,14 @@ TEST(Options, EveryRefusalNamesTheOptionWhatIsAllowedAndTheHelp) {
         {{"--values", "0.1,"}, "--values 0.1,: must be values separated by single commas"},
         {{"--values", ",0.1"}, "--values ,0.1: must be values separated by single commas"},
         {{"--values", "1", "--values", "2"}, "--values: must be given once"},
+        // the checks after the shape: a sweep's options are those of a run as well
+        {{"--values", "0.1", "--checkpoint-every", "2"},
+         "--checkpoint-every 2: must be given with --checkpoint FILE"},
+        {{"--values", "0.1", "--particles", "0"}, "--particles 0: must be a whole number"},
+        {{"--values", "0.1", "--format", "xml"}, "--format xml: must be text, csv or json"},
+        {{"--values", "0.1", "-o", "a", "--checkpoint", "a"},
+         "--checkpoint a: must be another file than that of -o"},
+        {{"--values", "9"}, "--values 9: --box 10: must be larger than a sphere diameter"},
     };
     const auto check = [](std::vector<const char*> argv, const std::string& message,
                           const std::string& help) {
@@ -227,6 +236,52 @@ TEST(Options, TheFuzzDictionaryHoldsTheOptionsOfTheTable) {
         if (word.size() > 2 && word.front() == '-' && word != "--") {
             EXPECT_EQ(known.count(word), 1u) << word << " is in the dictionary but no option";
         }
+    }
+}
+
+// Exact mode has no step to pass over spheres, but a step it cannot resolve: where a sphere or
+// the piston moves 2^52 radii in one, the rounding of the step's time moves it farther than a
+// radius, and the step holds more events than a run can wait for. Such a step is warned about
+// in both modes, with the words of each (before, exact mode said nothing and ran on forever); a
+// step that is only long for the time step is no warning in exact mode.
+TEST(Options, AStepNeitherModeResolvesIsWarnedAboutInBoth) {
+    const struct {
+        const char* args;
+        const char* warning; // how it begins, or "" for none
+    } cases[] = {
+        {"--dt 1e100",
+         "--dt 1e+100: a typical sphere moves 1e+101 in one step, more than its radius"},
+        {"--exact --dt 1e100",
+         "--dt 1e+100: a typical sphere moves 1e+101 in one step, more than 2^52 times its radius"},
+        {"--exact --speed 1e100",
+         "--dt 0.01: a typical sphere moves 1e+98 in one step, more than 2^52 times its radius"},
+        {"--piston 50:1e-90", "--piston: the piston moves 5e+89 in one step, more than a sphere's"},
+        {"--exact --piston 50:1e-90",
+         "--piston: the piston moves 5e+89 in one step, more than 2^52 times a sphere's radius"},
+        {"--exact --dt 0.1 --piston 50:100", ""},
+        {"--exact --dt 1e14", ""},
+        {"--exact --dt 1e15",
+         "--dt 1e+15: a typical sphere moves 1e+16 in one step, more than 2^52"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::istringstream words(c.args);
+        std::vector<std::string> args{"gas"};
+        for (std::string w; words >> w;) {
+            args.push_back(w);
+        }
+        std::vector<const char*> argv;
+        argv.reserve(args.size());
+        for (const std::string& a : args) {
+            argv.push_back(a.c_str());
+        }
+        const options o = parseoptions(static_cast<int>(argv.size()), argv.data());
+        if (*c.warning == '\0') {
+            EXPECT_TRUE(o.warnings.empty()) << o.warnings.front();
+            continue;
+        }
+        ASSERT_EQ(o.warnings.size(), 1u);
+        EXPECT_EQ(o.warnings[0].rfind(c.warning, 0), 0u) << o.warnings[0];
     }
 }
 
