@@ -731,9 +731,13 @@ void checksweep(const given& g, options& o) {
         const double from = number("--range", range[0], *p, sweephint);
         const double to = number("--range", range[1], *p, sweephint);
         const int count = static_cast<int>(whole("--range", range[2], 1, 100000, sweephint));
+        // TO - FROM rounds away a TO far smaller than FROM, and the steps would then end
+        // short of TO, at 0 or below it: every value is held between the two ends
+        const double lo = std::min(from, to), hi = std::max(from, to);
         for (int i = 0; i < count; ++i) {
             const double x = count == 1 ? from : from + (to - from) * i / (count - 1);
-            w.values.push_back(p->whole ? std::round(x) : x);
+            const double held = std::min(std::max(x, lo), hi);
+            w.values.push_back(p->whole ? std::round(held) : held);
         }
     }
     if (g.count("--threads") > 0) {

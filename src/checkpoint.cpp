@@ -337,6 +337,11 @@ runprogress readprogress(bytesection& sec, const settings& s) {
         throw damaged(std::to_string(rows) + " block rows after " + std::to_string(measured) +
                       " measured blocks");
     }
+    // a row is twelve doubles: the count must fit the bytes before anything is allocated for it
+    if (rows > in.remaining() / (12 * 8)) {
+        throw damaged(std::to_string(rows) + " block rows in " + std::to_string(in.remaining()) +
+                      " bytes");
+    }
     p.rows.resize(static_cast<std::size_t>(rows));
     for (blockrow& r : p.rows) {
         for (double* x : {&r.P1, &r.P2, &r.collisions, &r.Ek, &r.P1x, &r.P1y, &r.P1z, &r.Pvir,

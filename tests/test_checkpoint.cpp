@@ -1,5 +1,6 @@
 // Checkpoint files: what is written reads back to the same state, and every damaged file is
 // refused with what is wrong.
+#include "atomicfile.hpp"
 #include "checkpointfile.hpp"
 
 #include <gtest/gtest.h>
@@ -160,6 +161,27 @@ TEST(Checkpoint, RefusesWhatNoRunCouldHaveWrittenEvenWithAValidChecksum) {
         const std::string why = refusal(encode(c));
         EXPECT_NE(why.find(m.says), std::string::npos) << why;
     }
+}
+
+// A count of rows the file cannot hold, behind a valid checksum, is refused before anything is
+// allocated for it rather than running the reader out of memory.
+TEST(Checkpoint, RefusesMoreBlockRowsThanItsBytesHold) {
+    checkpoint c = sample();
+    c.gas.blocks = 2147483647;
+    c.progress.blocksdone = 2000000001;
+    c.progress.stepsdone = c.particles.stepsdone = 20000000010;
+    std::string bytes = encode(c);
+    // the count of rows follows the section's head and three numbers of 8 bytes
+    const std::size_t count = bytes.find("PROG") + 16 + 24;
+    const std::uint64_t rows = 2000000000;
+    for (int k = 0; k < 8; ++k) {
+        bytes[count + k] = static_cast<char>(rows >> (8 * k) & 0xff);
+    }
+    bytes.resize(bytes.size() - 4);
+    bytewriter crc;
+    crc.u32(crc32of(0, bytes.data(), bytes.size()));
+    bytes += crc.bytes();
+    EXPECT_EQ(refusal(bytes), "2000000000 block rows in 192 bytes");
 }
 
 TEST(Checkpoint, NamesAnotherVersionAndAnotherKindOfFile) {

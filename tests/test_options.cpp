@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +77,26 @@ TEST(Options, ARangeBeyondTheBoundsIsRefused) {
     const char* argv[] = {"gas", "sweep", "--over", "dt", "--range", "2147483647", "1e308", "10"};
     const std::string message = refusal(8, argv);
     EXPECT_EQ(message.rfind("--range 1e308: must be ", 0), 0u) << message;
+}
+
+// Found by the command-line fuzz target: from a FROM far larger than TO, TO - FROM rounds to
+// -FROM, and the last value of the range came out 0 (a sweep's last run with a step of 0).
+// Every value lies between the two ends, the last one TO.
+TEST(Options, ARangeEndsAtItsEndsHoweverFarApart) {
+    const char* ranges[][3] = {
+        {"dt", "8e30", "1024"}, {"speed", "1e100", "1e-100"}, {"dt", "1e-100", "1e100"}};
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(std::string(r[0]) + " " + r[1] + " " + r[2]);
+        const char* argv[] = {"gas", "sweep", "--over", r[0], "--range", r[1], r[2], "8"};
+        const options o = parseoptions(8, argv);
+        const double from = std::stod(r[1]), to = std::stod(r[2]);
+        ASSERT_EQ(o.sweep.values.size(), 8u);
+        EXPECT_EQ(o.sweep.values.front(), from);
+        EXPECT_EQ(o.sweep.values.back(), to);
+        for (const double x : o.sweep.values) {
+            EXPECT_TRUE(x >= std::min(from, to) && x <= std::max(from, to)) << x;
+        }
+    }
 }
 
 // Every refusal of the shape of a command line in the program's one style: the option, its
