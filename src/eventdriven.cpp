@@ -621,6 +621,36 @@ eventdriven::meetheld(int i, int cell, const int (&offsets)[many], std::uint32_t
     settle();
 }
 
+// The earliest of the contacts whose bits are set in `meets` (b, c and the discriminant at
+// the bit's place in bs, cs and ds, the partner in who), if earlier than `best`, without a
+// branch on which is earlier: that is as good as random. Two partners at the same instant: the
+// lower own number. `screened`: a partner whose own plan comes first is passed over, since it
+// meets i from its side once that plan is carried out (the neighbour lists' rule).
+template <bool screened>
+inline void eventdriven::earliestof(std::uint64_t meets, const double* bs, const double* cs,
+                                    const double* ds, const int* who, candidate& best) const {
+    double bw = best.when;
+    int bwith = best.with;
+    for (; meets != 0; meets &= meets - 1) {
+        const int k = __builtin_ctzll(meets);
+        const double c = cs[k];
+        const double at = now + (c > 0.0 ? c / (simd::root(ds[k]) - bs[k]) : 0.0);
+        const int j = who[k];
+        bool take = at < bw;
+        if (at == bw) {
+            take = bwith >= 0 && ident[j] < ident[bwith];
+        }
+        if constexpr (screened) {
+            take = take && at <= plans[j].when;
+        }
+        bw = take ? at : bw;
+        bwith = take ? j : bwith;
+    }
+    if (bwith != best.with || bw != best.when) {
+        best = {bw, bwith, s[bwith].hits};
+    }
+}
+
 // The earliest contact of i (flown to now) with the `found` candidates of `who` (at most a
 // batch), if earlier than `best`: b, c and the discriminant of every pair first, two at a time
 // in the lanes of a vector and without a branch, with a bit for each pair that closes in on a
@@ -659,24 +689,7 @@ void eventdriven::earliest(int i, const int* who, int found, candidate& best) co
     if (found % 2 != 0) { // the lane beside the last repeats it
         meets &= ~(std::uint64_t{1} << found);
     }
-    double bw = best.when;
-    int bwith = best.with;
-    // the earliest, without a branch on which is earlier: that is as good as random
-    for (; meets != 0; meets &= meets - 1) {
-        const int k = __builtin_ctzll(meets);
-        const double c = cs[k];
-        const double at = now + (c > 0.0 ? c / (simd::root(ds[k]) - bs[k]) : 0.0);
-        const int j = who[k];
-        bool take = at < bw;
-        if (at == bw) { // two partners at the same instant: the lower own number
-            take = bwith >= 0 && ident[j] < ident[bwith];
-        }
-        bw = take ? at : bw;
-        bwith = take ? j : bwith;
-    }
-    if (bwith != best.with || bw != best.when) {
-        best = {bw, bwith, s[bwith].hits};
-    }
+    earliestof<false>(meets, bs, cs, ds, who, best);
 }
 
 // Contacts of i (flown to now) with the spheres of its list, a batch at a time: first b, c and
@@ -708,26 +721,7 @@ void eventdriven::meetlisted(int i, const int* list, int many, candidate& best) 
         if (count % 2 != 0) { // the lane beside the last repeats it
             meets &= ~(std::uint64_t{1} << count);
         }
-        double bw = best.when;
-        int bwith = best.with;
-        // the earliest, without a branch on which is earlier: that is as good as random
-        for (; meets != 0; meets &= meets - 1) {
-            const int k = __builtin_ctzll(meets);
-            const double c = cs[k];
-            const double at = now + (c > 0.0 ? c / (simd::root(ds[k]) - bs[k]) : 0.0);
-            const int j = w[k];
-            bool take = at < bw;
-            if (at == bw) { // two partners at the same instant: the lower own number
-                take = bwith >= 0 && ident[j] < ident[bwith];
-            }
-            // a partner whose own plan comes first meets i from its side once it is carried out
-            take = take && at <= plans[j].when;
-            bw = take ? at : bw;
-            bwith = take ? j : bwith;
-        }
-        if (bwith != best.with || bw != best.when) {
-            best = {bw, bwith, s[bwith].hits};
-        }
+        earliestof<true>(meets, bs, cs, ds, w, best);
     }
 }
 

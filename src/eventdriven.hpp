@@ -314,6 +314,9 @@ class eventdriven {
                   candidate& best) const;
     void meetlisted(int i, const int* list, int many, candidate& best) const;
     void earliest(int i, const int* who, int found, candidate& best) const;
+    template <bool screened>
+    void earliestof(std::uint64_t meets, const double* bs, const double* cs, const double* ds,
+                    const int* who, candidate& best) const;
     double leaving(int i) const;
     bool clearofwalls(int i, double t) const;
     bool inshell(int i, double t) const;

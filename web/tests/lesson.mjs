@@ -5,6 +5,17 @@ import assert from "node:assert/strict";
 export const DEFAULTS = { particles: 2000, radius: 0.39, speed: 10, dt: 0.01, length: 100, blocksteps: 1000, seed: 1,
   settle: 1, perframe: 10, exact: false };
 
+// A page of the gas opened paused in the browser of `session`, 1280 by 900 in British English,
+// its console's errors and uncaught exceptions put in `problems`.
+export async function pausedpage(session, problems) {
+  const page = await session.browser.newPage({ viewport: { width: 1280, height: 900 }, locale: "en-GB" });
+  page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
+  page.on("pageerror", (e) => problems.push(e.message));
+  await page.goto(`${session.url}?paused`);
+  await page.waitForFunction(() => window.gasPage && window.gasPage.gas.n > 0);
+  return page;
+}
+
 export function hands(page) {
   // A field or slider set, and left (its change event).
   async function slide(id, value) {

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { open, repo } from "./browser.mjs";
-import { hands } from "./lesson.mjs";
+import { hands, pausedpage } from "./lesson.mjs";
 
 // The lesson's screenshot, where page.test.mjs puts the others (GAS_SHOTS=$PWD/docs for the
 // classroom page).
@@ -17,12 +17,8 @@ const problems = [];
 
 before(async () => {
   session = await open();
-  page = await session.browser.newPage({ viewport: { width: 1280, height: 900 }, locale: "en-GB" });
-  page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
-  page.on("pageerror", (e) => problems.push(e.message));
+  page = await pausedpage(session, problems);
   ({ advanceuntil } = hands(page));
-  await page.goto(`${session.url}?paused`);
-  await page.waitForFunction(() => window.gasPage && window.gasPage.gas.n > 0);
 });
 
 after(async () => {

@@ -3,19 +3,15 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { open } from "./browser.mjs";
-import { DEFAULTS, hands } from "./lesson.mjs";
+import { DEFAULTS, hands, pausedpage } from "./lesson.mjs";
 
 let session, page, slide, set, fresh;
 const problems = [];
 
 before(async () => {
   session = await open();
-  page = await session.browser.newPage({ viewport: { width: 1280, height: 900 }, locale: "en-GB" });
-  page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
-  page.on("pageerror", (e) => problems.push(e.message));
+  page = await pausedpage(session, problems);
   ({ slide, set, fresh } = hands(page));
-  await page.goto(`${session.url}?paused`);
-  await page.waitForFunction(() => window.gasPage && window.gasPage.gas.n > 0);
 });
 
 after(async () => {
