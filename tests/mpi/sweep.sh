@@ -125,7 +125,14 @@ long="--over particles --range 4000 500 8 --blocks 6 --steps 800 --seed 2 --form
 # its session is (setsid). Nothing of it may be left when the resumed job starts.
 setsid "$mpiexec" --oversubscribe -q -n 3 "$gas" sweep $long --checkpoint saved -o resumed.csv &
 job=$!
-sleep 1
+# Killed once rank 0 has written the sweep's command line: on a loaded machine the launcher can
+# take more than a second to start its ranks, and a job killed before that leaves nothing to
+# resume.
+for wait in $(seq 600); do
+    [ -e saved/sweep ] && break
+    sleep 0.1
+done
+sleep 0.5
 alive() { ps -o pid= -o stat= -s "$job" | awk '$2 !~ /^Z/ { print $1 }'; }
 for attempt in 1 2 3 4 5 6 7 8 9 10; do
     left=$(alive)
