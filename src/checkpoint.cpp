@@ -338,7 +338,7 @@ runprogress readprogress(bytesection& sec, const settings& s) {
                       " measured blocks");
     }
     // a row is twelve doubles: the count must fit the bytes before anything is allocated for it
-    if (rows > in.remaining() / (12 * 8)) {
+    if (rows > in.remaining() / (std::size_t{12} * 8)) {
         throw damaged(std::to_string(rows) + " block rows in " + std::to_string(in.remaining()) +
                       " bytes");
     }
