@@ -3,7 +3,9 @@
 // one succeeds.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -34,10 +36,24 @@ void* allocatealigned(std::size_t size, std::align_val_t align) {
     if (size >= 4096 && large++ == failing()) {
         throw std::bad_alloc();
     }
-    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) {
-        return p;
+    // over malloc, as every C library has it (MinGW's lacks aligned_alloc): the block's own
+    // start kept just before the aligned address, for the aligned delete
+    void* const block = std::malloc(size + a + sizeof(void*));
+    if (block == nullptr) {
+        throw std::bad_alloc();
     }
-    throw std::bad_alloc();
+    char* const first = static_cast<char*>(block) + sizeof(void*);
+    void* const p = first + (a - reinterpret_cast<std::uintptr_t>(first) % a) % a;
+    std::memcpy(static_cast<char*>(p) - sizeof(void*), &block, sizeof(void*));
+    return p;
+}
+
+void freealigned(void* p) noexcept {
+    if (p != nullptr) {
+        void* block = nullptr;
+        std::memcpy(&block, static_cast<char*>(p) - sizeof(void*), sizeof(void*));
+        std::free(block);
+    }
 }
 
 } // namespace
@@ -46,10 +62,10 @@ void* operator new(std::size_t size, std::align_val_t align) {
     return allocatealigned(size, align);
 }
 void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
+    freealigned(p);
 }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
+    freealigned(p);
 }
 void* operator new(std::size_t size) {
     return allocate(size);
