@@ -1,5 +1,6 @@
 // The parser itself, on argument vectors no shell test can pass everywhere or that would
 // flood a terminal.
+#include "commandline.hpp"
 #include "options.hpp"
 #include "parameters.hpp"
 #include "scratch.hpp"
@@ -265,17 +266,7 @@ TEST(Options, AStepNeitherModeResolvesIsWarnedAboutInBoth) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        std::istringstream words(c.args);
-        std::vector<std::string> args{"gas"};
-        for (std::string w; words >> w;) {
-            args.push_back(w);
-        }
-        std::vector<const char*> argv;
-        argv.reserve(args.size());
-        for (const std::string& a : args) {
-            argv.push_back(a.c_str());
-        }
-        const options o = parseoptions(static_cast<int>(argv.size()), argv.data());
+        const options o = parsedwords(c.args);
         if (*c.warning == '\0') {
             EXPECT_TRUE(o.warnings.empty()) << o.warnings.front();
             continue;

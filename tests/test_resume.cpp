@@ -2,6 +2,7 @@
 // on standard error, checkpoints that change nothing and resume to the same outputs, damaged
 // checkpoints refused before anything is written.
 #include "checkpointfile.hpp"
+#include "commandline.hpp"
 #include "options.hpp"
 #include "program.hpp"
 #include "run.hpp"
@@ -356,17 +357,7 @@ TEST(Checkpoints, AGasKeptInCellOrderWritesTheBytesOfOwnOrder) {
                                              "--histogram $h --threads ") +
                                  threads;
         const folder plain, cells;
-        std::istringstream words(infolder(plain, args));
-        std::vector<std::string> list{"gas"};
-        for (std::string w; words >> w;) {
-            list.push_back(w);
-        }
-        std::vector<const char*> argv;
-        argv.reserve(list.size());
-        for (const std::string& w : list) {
-            argv.push_back(w.c_str());
-        }
-        options o = parseoptions(static_cast<int>(argv.size()), argv.data());
+        options o = parsedwords(infolder(plain, args));
         o.gas.resortevery = 0;
         ASSERT_EQ(runexperiment(o), 0);
         const result r = cells.gas(infolder(cells, args) + " --checkpoint " + cells.arg("c.ckpt"));
